@@ -1,0 +1,70 @@
+// CLanguageTable: language file reader.
+#include "client/core/LanguageTable.h"
+
+#include "client/core/AppFolders.h"
+#include "client/core/TextHelpers.h"
+
+#include <fstream>
+
+namespace {
+
+std::wstring TrimBlanks(const std::wstring& s)
+{
+    const wchar_t* blanks = L" \t\r\n\v\f";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::wstring::npos)
+        return {};
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+CLanguageTable::CLanguageTable(std::wstring folder) : m_folder(std::move(folder))
+{
+    Load();
+}
+
+std::wstring CLanguageTable::DefaultFolder()
+{
+    return GetExeFolder() + L"Language/";
+}
+
+const wchar_t* CLanguageTable::FileNameOfType(int type)
+{
+    switch (type) {
+    case 1: return L"English";
+    case 2: return L"Japanese";
+    case 3: return L"Korean";
+    case 4: return L"German";
+    case 5: return L"French";
+    default: return L"SimpleChinese";
+    }
+}
+
+void CLanguageTable::Load()
+{
+    std::ifstream in(WideToUtf8String(m_folder + FileNameOfType(m_type)), std::ios::binary);
+    if (!in)
+        return;
+    m_texts.clear();
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) { // whole lines, however long
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        first = false;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::wstring id = TrimBlanks(Utf8ToWideString(line.substr(0, eq)));
+        std::wstring text = TrimBlanks(Utf8ToWideString(line.substr(eq + 1)));
+        m_texts[WToI(id)] = std::move(text);
+    }
+}
+
+std::wstring CLanguageTable::GetText(int id) const
+{
+    auto it = m_texts.find(id);
+    return it == m_texts.end() ? std::wstring() : it->second;
+}
