@@ -7,6 +7,8 @@ cd "$KIRAVO_ROOT"
 kiravo_install_packages
 
 start=$(date +%s)
+# Each test program makes its own data folder.
+unset KIRAVO_DATA_ROOT
 status=0
 
 echo "== build (RelWithDebInfo)"

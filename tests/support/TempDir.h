@@ -1,0 +1,44 @@
+// A temporary folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace testsupport {
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-test-XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        m_path = made ? made : pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder, ending in '/'.
+    std::string Path() const { return m_path + "/"; }
+    std::wstring WPath() const { return std::wstring(m_path.begin(), m_path.end()) + L"/"; }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::string full = Path() + name;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::ofstream(full, std::ios::binary) << bytes;
+        return full;
+    }
+
+private:
+    std::string m_path;
+};
+
+} // namespace testsupport
