@@ -5,6 +5,7 @@
 #include "client/core/SessionContext.h"
 #include "client/core/SingleInstance.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -28,7 +29,9 @@ int main(int argc, char** argv)
     }
     if (strcmp(argv[1], "crash") == 0) {
         InstallCrashDumpFilter();
-        volatile int* volatile nowhere = nullptr;
+        // A store to an unmapped page near address 0: a real fault that the
+        // undefined-behaviour checker does not stop first.
+        volatile int* volatile nowhere = reinterpret_cast<int*>(uintptr_t {16});
         *nowhere = 1;
         return 0;
     }

@@ -133,7 +133,7 @@ TEST(CrashDump, ForcedCrashWritesADumpUnderDump)
     ss << in.rdbuf();
     std::string report = ss.str();
     EXPECT_NE(std::string::npos, report.find("signal: 11 (SIGSEGV)"));
-    EXPECT_NE(std::string::npos, report.find("address: 0x0000000000000000"));
+    EXPECT_NE(std::string::npos, report.find("address: 0x0000000000000010"));
     EXPECT_NE(std::string::npos, report.find("version: 1.0.0.1"));
     EXPECT_NE(std::string::npos, report.find("backtrace of the faulting thread:"));
     EXPECT_NE(std::string::npos, report.find("memory map:"));
