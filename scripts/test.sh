@@ -22,6 +22,12 @@ echo "== tests under ASan+UBSan"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$KIRAVO_JOBS" -LE no-sanitize) || status=1
 
+echo "== build (ThreadSanitizer: the chat-records writer test only)"
+cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
+  && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests
+echo "== writer test under ThreadSanitizer"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^WriterTest\.') || status=1
+
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"
   CC=clang CXX=clang++ kiravo_build build-fuzz -DKIRAVO_FUZZ=ON -DKIRAVO_TESTS=OFF -DKIRAVO_BENCH=OFF

@@ -1,0 +1,589 @@
+// The protocol manager's run: gateway, server list, choice, login.
+#include "client/protocol/ProtocolMgr.h"
+
+#include "client/core/LogFile.h"
+#include "client/core/SessionContext.h"
+#include "client/core/TextHelpers.h"
+#include "client/protocol/ByteReader.h"
+#include "client/protocol/CommandPayloads.h"
+#include "client/protocol/ProtocolMessages.h"
+#include "client/protocol/WireString.h"
+#include "platform/MessagePost.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint16_t kGatewayRunOld = 1;
+constexpr uint16_t kGatewayRun = 0xF830;
+constexpr uint16_t kGatewayUpdate = 0xF831;
+constexpr int kReResolveFromTry = 5;
+constexpr size_t kDatagramBuffer = 1400;
+constexpr uint32_t kPollSliceMs = 50;
+
+std::wstring Dotted(uint32_t ip)
+{
+    in_addr a{};
+    a.s_addr = ip;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof(text));
+    return Utf8ToWideString(text);
+}
+
+bool HasAddress(const ServerNodeRecord& n)
+{
+    return n.m_ip != 0 && n.m_port != 0;
+}
+
+} // namespace
+
+CProtocolMgr* CProtocolMgr::GetInstance()
+{
+    static CProtocolMgr manager;
+    return &manager;
+}
+
+CProtocolMgr::CProtocolMgr(CSessionContext* context)
+    : m_context(context), m_channel(std::make_unique<CCmdProtocol>(context)), m_clock([] { return GetTickCount(); })
+{
+}
+
+CProtocolMgr::~CProtocolMgr()
+{
+    Stop();
+    if (IsRunning())
+        WaitForEnd(platform::Event::kInfinite); // every wait of the run looks at the stop flag
+    m_channel.reset();
+}
+
+void CProtocolMgr::SetTiming(const Timing& timing)
+{
+    m_timing = timing;
+    m_prober.SetWaitMs(timing.probeWaitMs);
+    CCmdProtocol::Timing channel;
+    channel.stopWaitMs = timing.stopWaitMs;
+    m_channel->SetTiming(channel);
+}
+
+void CProtocolMgr::SetClock(std::function<uint32_t()> clock)
+{
+    m_clock = clock;
+    m_prober.SetClock(clock);
+    m_channel->SetClock(clock);
+}
+
+CSessionContext* CProtocolMgr::Context() const
+{
+    return m_context ? m_context : CSessionContext::GetInstance();
+}
+
+void CProtocolMgr::PostToMain(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CSessionContext* ctx = Context();
+    if (ctx)
+        PostMessageW(ctx->m_mainWnd, msg, wParam, lParam);
+}
+
+std::vector<ServerNodeRecord> CProtocolMgr::GetServerList() const
+{
+    std::lock_guard guard(m_paramLock);
+    return m_serverList;
+}
+
+uint32_t CProtocolMgr::Resolve(const std::wstring& host) const
+{
+    std::string name = WideToUtf8String(host);
+    in_addr a{};
+    if (inet_pton(AF_INET, name.c_str(), &a) == 1)
+        return a.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return 0;
+    uint32_t ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return ip;
+}
+
+void CProtocolMgr::ConnectServer(const std::wstring& host, const std::wstring& version, int port)
+{
+    uint32_t ip = Resolve(host);
+    {
+        std::lock_guard guard(m_paramLock);
+        m_version = version;
+        m_host = host;
+        m_gatewayIp = ip;
+        m_gatewayPort = static_cast<uint16_t>(port);
+    }
+    if (IsRunning())
+        return; // the run reads the new values
+    m_mode = m_channel->IsConnected() ? 2 : 0;
+    m_stop = false;
+    m_channel->ClearStopFlags();
+    Start();
+}
+
+void CProtocolMgr::Stop()
+{
+    m_channel->Stop();
+    m_stop = true;
+    if (IsRunning() && !IsCurrentThread())
+        WaitForEnd(m_timing.stopWaitMs);
+}
+
+void CProtocolMgr::ReResolve()
+{
+    CSessionContext* ctx = Context();
+    std::wstring ip2 = ctx ? ctx->m_gatewayIp2 : std::wstring();
+    std::lock_guard guard(m_paramLock);
+    if (!ip2.empty())
+        m_usingIp2 = true;
+    m_gatewayIp = Resolve(m_usingIp2 ? ip2 : m_host);
+}
+
+CProtocolMgr::Exchange CProtocolMgr::ExchangeDatagram(const std::vector<uint8_t>& request, uint16_t type,
+                                                      size_t minLength, std::vector<uint8_t>& reply)
+{
+    if (m_udp < 0)
+        m_udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    {
+        std::lock_guard guard(m_paramLock);
+        to.sin_addr.s_addr = m_gatewayIp;
+        to.sin_port = htons(m_gatewayPort);
+    }
+    if (m_udp < 0 || to.sin_addr.s_addr == 0 ||
+        sendto(m_udp, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) !=
+            static_cast<ssize_t>(request.size()))
+        return Exchange::kSendFailed;
+
+    const uint32_t start = m_clock();
+    uint8_t buffer[kDatagramBuffer];
+    for (;;) {
+        uint32_t spent = m_clock() - start;
+        if (spent >= m_timing.replyWaitMs || m_stop)
+            return Exchange::kNoReply;
+        // Short slices: the stop flag and the clock are looked at between them.
+        pollfd p{m_udp, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<uint32_t>(m_timing.replyWaitMs - spent, kPollSliceMs)));
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        if (ready < 0)
+            return Exchange::kNoReply;
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof(from);
+        ssize_t got = recvfrom(m_udp, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (got < 0)
+            continue; // e.g. an ICMP refusal of the last send
+        if (got < static_cast<ssize_t>(CmdFrameHeader::kSize)) {
+            CLogFile::GetInstance().Write(L"Err: recv from = %s, port = %d, ecode = %d", Dotted(to.sin_addr.s_addr).c_str(),
+                                          ntohs(to.sin_port), errno);
+            continue;
+        }
+        // Only the address the request went to answers, with the request's type.
+        CmdFrameHeader header;
+        CmdFrameHeader::Decode(buffer, static_cast<size_t>(got), header);
+        if (from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port || header.m_type != type ||
+            static_cast<size_t>(got) != CmdFrameHeader::kSize + header.m_length || static_cast<size_t>(got) < minLength)
+            continue;
+        reply.assign(buffer, buffer + got);
+        return Exchange::kReply;
+    }
+}
+
+CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
+{
+    const uint32_t start = m_clock();
+    int unanswered = 0;
+    std::vector<uint8_t> reply;
+    while (!m_stop) {
+        std::wstring version;
+        {
+            std::lock_guard guard(m_paramLock);
+            version = m_version;
+        }
+        Exchange got = ExchangeDatagram(BuildGatewayRequest(version), eType_Gateway_Request, 33, reply);
+        if (got == Exchange::kSendFailed) {
+            ReResolve();
+            // An address that never resolves must not spin: the try waits and the limit holds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(m_timing.replyWaitMs, 100)));
+        } else if (got == Exchange::kReply) {
+            CmdFrameHeader header;
+            CmdFrameHeader::Decode(reply.data(), reply.size(), header);
+            if (header.m_result == kGatewayRunOld || header.m_result == kGatewayRun)
+                return Outcome::kOk;
+            if (header.m_result == kGatewayUpdate) {
+                auto notice = std::make_unique<UpdateNoticeRecord>();
+                if (ReadWireString(reply.data() + CmdFrameHeader::kSize, reply.size() - CmdFrameHeader::kSize,
+                                   notice->m_url) != 0) {
+                    CSessionContext* ctx = Context();
+                    if (ctx && PostMessageW(ctx->m_mainWnd, WM_CLASSROOM_UPDATE_APP, 0,
+                                            reinterpret_cast<LPARAM>(notice.get())))
+                        (void)notice.release();
+                    return Outcome::kUpdate;
+                }
+                CLogFile::GetInstance().Write(L"Error : gateway update reply without a readable URL");
+            } else {
+                CLogFile::GetInstance().Write(L"Error : gateway answered with result %d", header.m_result);
+            }
+        } else {
+            std::lock_guard guard(m_paramLock);
+            CLogFile::GetInstance().Write(L"Err: cannot recv from gateway, ip = %s, port = %d, ecode = %d",
+                                          Dotted(m_gatewayIp).c_str(), m_gatewayPort, errno);
+        }
+        if (got != Exchange::kSendFailed && ++unanswered >= kReResolveFromTry)
+            ReResolve();
+        if (m_clock() - start > m_timing.gatewayLimitMs)
+            return Outcome::kFailed;
+    }
+    return Outcome::kFailed;
+}
+
+bool CProtocolMgr::QueryServerList()
+{
+    CSessionContext* ctx = Context();
+    const uint32_t roomId = ctx ? ctx->m_room.m_roomId : 0;
+    const uint16_t maxAud = ctx ? ctx->m_room.m_maxAud : 0;
+    const uint32_t start = m_clock();
+    int unanswered = 0;
+    std::vector<uint8_t> reply;
+    while (!m_stop) {
+        Exchange got = ExchangeDatagram(BuildServerListRequest(roomId, maxAud), eType_ServerList_Request, 0, reply);
+        if (got == Exchange::kReply) {
+            CmdFrameHeader header;
+            CmdFrameHeader::Decode(reply.data(), reply.size(), header);
+            std::lock_guard guard(m_paramLock);
+            m_serverList.clear();
+            if (header.m_result != 1) {
+                m_resultCode = kListRefused;
+                return false;
+            }
+            ByteReader r(reply.data() + CmdFrameHeader::kSize, header.m_length);
+            while (r.Remaining() >= ServerNodeRecord::kWireSize) {
+                ServerNodeRecord n;
+                n.m_id = r.U16();
+                n.m_kind = r.U8();
+                r.Bytes(&n.m_ip, 4); // network order as it travels
+                n.m_port = r.U16();
+                n.m_group = r.U16();
+                n.m_rank = r.U16();
+                n.m_netClass = r.U16();
+                n.m_reserved = r.U16();
+                m_serverList.push_back(n);
+            }
+            return true;
+        }
+        if (got == Exchange::kSendFailed) {
+            ReResolve();
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(m_timing.replyWaitMs, 100)));
+        } else if (++unanswered >= kReResolveFromTry) {
+            ReResolve();
+        }
+        if (m_clock() - start > m_timing.serverListLimitMs)
+            break;
+    }
+    m_resultCode = kNoGateway;
+    return false;
+}
+
+int CProtocolMgr::Validate() const
+{
+    bool reg = false, stream = false, other = false;
+    std::lock_guard guard(m_paramLock);
+    for (const auto& n : m_serverList) {
+        if (n.m_kind == ServerNodeRecord::kRegistration)
+            reg = true;
+        else if (n.m_kind == ServerNodeRecord::kStream)
+            stream = true;
+        else
+            other = true;
+    }
+    if (m_serverList.empty())
+        return -1;
+    if (reg && stream && other)
+        return 0;
+    if (reg && stream)
+        return -2;
+    if (reg && other)
+        return -3;
+    if (stream && other)
+        return -4;
+    if (other)
+        return -5;
+    return stream ? -6 : -7;
+}
+
+bool CProtocolMgr::Assign()
+{
+    CSessionContext* ctx = Context();
+    if (!ctx) {
+        m_resultCode = -4;
+        return false;
+    }
+    std::vector<ServerNodeRecord> list = GetServerList();
+    auto firstOf = [&](uint8_t kind) {
+        for (const auto& n : list)
+            if (n.m_kind == kind)
+                return n;
+        return ServerNodeRecord();
+    };
+    ServerNodeRecord reg = ctx->m_regNode;
+    // A registration node that the fresh list no longer names is chosen again.
+    bool regListed = false;
+    for (const auto& n : list)
+        regListed = regListed || (n.m_kind == ServerNodeRecord::kRegistration && n.m_id == reg.m_id &&
+                                  n.m_ip == reg.m_ip && n.m_port == reg.m_port);
+    if (!HasAddress(reg) || !regListed)
+        reg = firstOf(ServerNodeRecord::kRegistration);
+    ServerNodeRecord stream = ctx->GetStreamServerNode();
+    if (!HasAddress(stream)) {
+        stream = firstOf(ServerNodeRecord::kStream);
+        CLogFile::GetInstance().Write(L"connect stream server id=%u, ip=%u, port =%d", stream.m_id, stream.m_ip,
+                                      stream.m_port);
+    }
+    ServerNodeRecord file = ctx->m_fileNode;
+    if (!HasAddress(file))
+        file = firstOf(ServerNodeRecord::kFile);
+    ctx->m_regNode = reg;
+    ctx->m_streamNode = stream;
+    ctx->m_fileNode = file;
+    if (!HasAddress(reg)) {
+        m_resultCode = -4;
+        return false;
+    }
+    if (!HasAddress(stream)) {
+        m_resultCode = -3;
+        return false;
+    }
+    if (!HasAddress(file)) {
+        m_resultCode = -2;
+        return false;
+    }
+    CLogFile::GetInstance().Write(L"Infor : Result\r\n{\r\nstreamserver id=%u, ip=%s, port =%d, regserver id=%u port = "
+                                  L"%d,ip = %s, fileserver id=%u, ip=%s, port =%d\r\n}\r\n",
+                                  stream.m_id, Dotted(stream.m_ip).c_str(), stream.m_port, reg.m_id, reg.m_port,
+                                  Dotted(reg.m_ip).c_str(), file.m_id, Dotted(file.m_ip).c_str(), file.m_port);
+    return true;
+}
+
+void CProtocolMgr::ProbeNodes(const std::vector<ServerNodeRecord>& nodes, uint8_t n,
+                              std::vector<ServerNodeRecord>& rankedNodes, std::vector<ProbeStats>& rankedStats)
+{
+    struct Measured
+    {
+        ServerNodeRecord node;
+        ProbeStats stats;
+    };
+    std::vector<Measured> measured;
+    for (const auto& node : nodes) {
+        if (m_stop)
+            break;
+        Measured m{node, {}};
+        m_prober.StartProbe(node.m_ip, node.m_port, n);
+        m_prober.WaitResult(m.stats);
+        measured.push_back(m);
+    }
+    StableMergeSort(measured, [](const Measured& x, const Measured& y) { return ProbeRanksBefore(x.stats, y.stats); });
+    for (const auto& m : measured) {
+        CLogFile::GetInstance().Write(L"ServerNode[%dx%d], mean = %d, packlost = %d, minxmax = %dx%d,jitter = %d\r\n",
+                                      m.node.m_id, m.node.m_group, m.stats.m_mean, m.stats.m_lost, m.stats.m_min,
+                                      m.stats.m_max, m.stats.m_jitter);
+        rankedNodes.push_back(m.node);
+        rankedStats.push_back(m.stats);
+    }
+}
+
+bool CProtocolMgr::SelectStreamServer()
+{
+    int code = Validate();
+    m_resultCode = code;
+    if (code != 0)
+        return false;
+    CSessionContext* ctx = Context();
+    if (!ctx)
+        return false;
+    std::vector<ServerNodeRecord> list = GetServerList();
+
+    // One candidate per group: the highest rank, the later node on a tie; ascending groups.
+    std::vector<ServerNodeRecord> candidates;
+    for (const auto& n : list) {
+        if (n.m_kind != ServerNodeRecord::kStream)
+            continue;
+        auto it = std::find_if(candidates.begin(), candidates.end(),
+                               [&](const ServerNodeRecord& c) { return c.m_group == n.m_group; });
+        if (it == candidates.end())
+            candidates.push_back(n);
+        else if (n.m_rank >= it->m_rank)
+            *it = n;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const ServerNodeRecord& a, const ServerNodeRecord& b) { return a.m_group < b.m_group; });
+
+    ServerNodeRecord chosen;
+    if (candidates.size() == 1) {
+        chosen = candidates[0];
+    } else {
+        std::vector<ServerNodeRecord> ranked;
+        std::vector<ProbeStats> stats;
+        ProbeNodes(candidates, 8, ranked, stats);
+        // A node that never echoed cannot carry the session.
+        int g0 = -1, g1 = -1;
+        for (size_t i = 0; i < ranked.size(); ++i) {
+            if (stats[i].m_received == 0)
+                continue;
+            if (ranked[i].m_netClass == 0 && g0 < 0)
+                g0 = static_cast<int>(i);
+            if (ranked[i].m_netClass != 0 && g1 < 0)
+                g1 = static_cast<int>(i);
+        }
+        int groupOf = -1;
+        if (g1 >= 0) {
+            const ProbeStats& s1 = stats[g1];
+            bool preferG0 = g0 >= 0 && s1.m_mean > 5 * stats[g0].m_mean && s1.m_mean > 150 && s1.m_lost >= 2;
+            groupOf = preferG0 ? g0 : g1;
+        } else {
+            groupOf = g0;
+        }
+        if (groupOf < 0) {
+            CLogFile::GetInstance().Write(L"Error : no stream server answered the probes");
+            ctx->m_streamNode = ServerNodeRecord();
+            m_resultCode = -3;
+            return false;
+        }
+        const uint16_t group = ranked[groupOf].m_group;
+        std::vector<ServerNodeRecord> members;
+        for (const auto& n : list)
+            if (n.m_kind == ServerNodeRecord::kStream && n.m_group == group)
+                members.push_back(n);
+        std::vector<ServerNodeRecord> rankedMembers;
+        std::vector<ProbeStats> memberStats;
+        ProbeNodes(members, 5, rankedMembers, memberStats);
+        bool found = false;
+        for (size_t i = 0; i < rankedMembers.size() && !found; ++i)
+            if (memberStats[i].m_received > 0) {
+                chosen = rankedMembers[i];
+                found = true;
+            }
+        if (!found) {
+            CLogFile::GetInstance().Write(L"Error : no stream server of group %d answered the probes", group);
+            ctx->m_streamNode = ServerNodeRecord();
+            m_resultCode = -3;
+            return false;
+        }
+    }
+    ctx->m_streamNode = chosen;
+    return Assign();
+}
+
+int CProtocolMgr::GetOtherStreamServer(ServerNodeRecord& out)
+{
+    CSessionContext* ctx = Context();
+    if (!ctx)
+        return 0;
+    const ServerNodeRecord current = ctx->GetStreamServerNode();
+    std::vector<ServerNodeRecord> list = GetServerList();
+    uint16_t group = current.m_group;
+    for (const auto& n : list)
+        if (n.m_kind == ServerNodeRecord::kStream && n.m_netClass != 0 && n.m_group != current.m_group) {
+            group = n.m_group;
+            break;
+        }
+    for (const auto& n : list)
+        if (n.m_kind == ServerNodeRecord::kStream && n.m_group == group && n.m_id != current.m_id) {
+            out = n;
+            break;
+        }
+    return HasAddress(out) && out.m_id != current.m_id ? 1 : 0;
+}
+
+void CProtocolMgr::Run()
+{
+    m_resultCode = 0;
+    if (m_mode == 0) {
+        Outcome gateway = QueryGateway();
+        if (gateway == Outcome::kFailed) {
+            m_resultCode = kNoGateway;
+            PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, kNoGateway);
+        } else if (gateway == Outcome::kOk) {
+            if (!QueryServerList() || !SelectStreamServer()) {
+                PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, m_resultCode);
+            } else if (m_stop) {
+                PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, kNoGateway);
+            } else {
+                CSessionContext* ctx = Context();
+                m_channel->SetRegNode(ctx ? ctx->m_regNode : ServerNodeRecord());
+                if (!m_channel->ConnectRegServer()) {
+                    m_resultCode = m_stop ? kNoGateway : -4;
+                    PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, m_resultCode);
+                } else {
+                    m_channel->Start();
+                    if (!m_channel->SendJoinRoom())
+                        PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, m_resultCode);
+                    else
+                        PostToMain(WM_CLASSROOM_CONNECT_RESULT, 1, 0);
+                }
+            }
+        }
+    } else {
+        bool ok = QueryServerList() && SelectStreamServer();
+        PostToMain(WM_CLASSROOM_SERVER_REFRESH, ok ? 1 : 0, 2);
+    }
+    if (m_udp >= 0)
+        close(m_udp);
+    m_udp = -1;
+}
+
+bool CProtocolMgr::SendChangeRole(uint32_t userId, uint8_t role)
+{
+    CSessionContext* ctx = Context();
+    std::vector<uint8_t> payload = BuildRoleChange(ctx ? ctx->m_room.m_roomId : 0, role);
+    return m_channel->SendCommand(eType_ChangeRole_Notify, payload.data(), payload.size(), userId);
+}
+
+bool CProtocolMgr::SendKickOff(uint32_t userId)
+{
+    CSessionContext* ctx = Context();
+    uint8_t payload[4];
+    PutU32(payload, ctx ? ctx->m_room.m_roomId : 0);
+    return m_channel->SendCommand(eType_KickOff_Notify, payload, sizeof(payload), userId);
+}
+
+bool CProtocolMgr::SendLiveWB(const LiveWBRecord& record)
+{
+    CSessionContext* ctx = Context();
+    return m_channel->SendCommand(eType_LiveWB_Notify, &record, sizeof(record), ctx ? ctx->m_room.m_roomId : 0);
+}
+
+bool CProtocolMgr::SendLiveCamera(const LiveCameraRecord& record)
+{
+    CSessionContext* ctx = Context();
+    return m_channel->SendCommand(eType_LiveCamera_Notify, &record, sizeof(record), ctx ? ctx->m_room.m_roomId : 0);
+}
+
+bool CProtocolMgr::SendLiveScreenShare(uint8_t on)
+{
+    CSessionContext* ctx = Context();
+    uint8_t flag = on ? 1 : 0;
+    return m_channel->SendCommand(eType_LiveScreenShare_Notify, &flag, 1, ctx ? ctx->m_room.m_roomId : 0);
+}
+
+bool CProtocolMgr::SendPaintObject(const uint8_t* head24, const std::vector<PaintPoint>& points)
+{
+    return m_channel->SendPaintObject(head24, points);
+}
+
+bool CProtocolMgr::SendPaintCommand(const uint8_t* command19)
+{
+    return m_channel->SendPaintCommand(command19);
+}

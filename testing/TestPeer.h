@@ -1,0 +1,140 @@
+// The loopback test peer: plays the operator's servers on one host address
+// with ports chosen at start-up. The gateway answers 800 (run, update with a
+// URL, errors or silence) and 801 (scripted node lists); echo nodes answer
+// 802 probes with scripted delay and loss; the registration server (TCP)
+// accepts joins, answers 803/804/819/826, relays commands within a room, sends
+// presence 805/806, and can be told to mute, kick, drop a client or send it
+// malformed bytes. Every script call is safe from any thread.
+#pragma once
+
+#include "client/core/ServerNodeRecord.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testpeer {
+
+class CTestPeer
+{
+public:
+    struct Options
+    {
+        std::string host = "127.0.0.1";
+        uint16_t gatewayPort = 0; // 0: any free port
+        uint16_t regPort = 0;
+        uint16_t filePort = 0;    // advertised for the file node; 0: gateway port + 1
+        uint32_t roomMaxAud = 500;
+    };
+
+    struct EchoScript
+    {
+        uint32_t delayMs = 0;
+        uint32_t dropFirst = 0;  // this many datagrams of every burst get no echo
+        uint32_t counterA = 100; // echoed at offset 28
+        uint32_t counterB = 50;  // echoed at offset 32
+        uint16_t echoValue = 7;  // echoed at offset 36
+    };
+
+    CTestPeer();
+    explicit CTestPeer(const Options& options);
+    ~CTestPeer();
+    CTestPeer(const CTestPeer&) = delete;
+    CTestPeer& operator=(const CTestPeer&) = delete;
+
+    // Binds every socket and starts the serving thread; false when a port is taken.
+    bool Start();
+    void Stop();
+
+    uint32_t Ip() const { return m_ip; } // network order
+    uint16_t GatewayPort() const { return m_gatewayPort; }
+    uint16_t RegPort() const { return m_regPort; }
+
+    // Gateway.
+    void SetGatewayReply(uint16_t result, const std::string& url = std::string());
+    void SetGatewaySilent(bool silent);
+    int GatewayRequests() const { return m_gatewayRequests; }
+    std::vector<uint8_t> LastGatewayRequest() const;
+
+    // Server list; by default the three nodes of DefaultNodes().
+    void SetServerList(uint16_t result, const std::vector<ServerNodeRecord>& nodes);
+    void SetServerListSilent(bool silent);
+    int ServerListRequests() const { return m_listRequests; }
+    std::vector<ServerNodeRecord> DefaultNodes() const;
+    ServerNodeRecord RegNode() const;
+    ServerNodeRecord StreamNode(uint16_t id, uint16_t port, uint16_t group, uint16_t rank, uint16_t netClass) const;
+
+    // Echo nodes; returns the node's port (0 on failure).
+    uint16_t AddEchoNode(const EchoScript& script);
+    uint16_t DefaultEchoPort() const { return m_defaultEchoPort; }
+    int EchoesReceived(uint16_t port) const;
+
+    // Registration server.
+    size_t UsersInRoom(uint32_t roomId) const;
+    bool WaitForUsers(uint32_t roomId, size_t count, uint32_t timeoutMs) const;
+    bool SendToUser(uint32_t userId, uint16_t type, const std::vector<uint8_t>& payload, uint16_t result = 1,
+                    uint32_t sender = 0, uint32_t destination = 0);
+    bool SendRawToUser(uint32_t userId, const std::vector<uint8_t>& bytes);
+    bool CloseUser(uint32_t userId);
+    bool Mute(uint32_t roomId, uint32_t userId, int16_t seconds);
+    bool Kick(uint32_t userId);
+    // Types of the commands received from clients, in order.
+    std::vector<uint16_t> ReceivedTypes() const;
+    uint64_t CommandsRelayed() const { return m_relayed; }
+
+private:
+    struct Client;
+    struct EchoNode;
+    struct Room;
+    struct PendingEcho;
+
+    void Serve();
+    void OnGatewayDatagram();
+    void OnEchoDatagram(EchoNode& node);
+    void OnAccept();
+    bool OnClientReadable(Client& c); // false: drop the client
+    void OnCommand(Client& c, uint16_t type, uint16_t result, uint32_t destination, const std::vector<uint8_t>& payload);
+    void DropClient(int fd);
+    bool SendCommandTo(Client& c, uint16_t type, const uint8_t* payload, size_t length, uint16_t result,
+                       uint32_t sender, uint16_t senderNode, uint32_t destination);
+    void Relay(Client& from, uint16_t type, uint32_t destination, const std::vector<uint8_t>& payload,
+               bool includeSender);
+    Client* FindUser(uint32_t userId);
+
+    Options m_options;
+    uint32_t m_ip = 0;
+    int m_gatewaySock = -1;
+    int m_listenSock = -1;
+    int m_wakeFds[2] = {-1, -1};
+    uint16_t m_gatewayPort = 0;
+    uint16_t m_regPort = 0;
+    uint16_t m_defaultEchoPort = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+
+    mutable std::mutex m_lock; // everything below
+    uint16_t m_gatewayResult = 0xF830;
+    std::string m_updateUrl;
+    bool m_gatewaySilent = false;
+    std::vector<uint8_t> m_lastGatewayRequest;
+    uint16_t m_listResult = 1;
+    bool m_listSilent = false;
+    bool m_listScripted = false;
+    std::vector<ServerNodeRecord> m_list;
+    std::vector<std::unique_ptr<EchoNode>> m_echoNodes;
+    std::vector<PendingEcho> m_pending;
+    std::map<int, std::unique_ptr<Client>> m_clients;
+    std::map<uint32_t, Room> m_rooms;
+    std::vector<uint16_t> m_receivedTypes;
+    uint16_t m_nextMessageId = 1;
+    std::atomic<int> m_gatewayRequests{0};
+    std::atomic<int> m_listRequests{0};
+    std::atomic<uint64_t> m_relayed{0};
+};
+
+} // namespace testpeer

@@ -1,0 +1,72 @@
+// kiravo_testpeer: runs the loopback test peer until it is interrupted.
+//   --config FILE      take the gateway address and port from [gateway] ip/port of a KiravoM.ini
+//   --host IP          address to serve on (default 127.0.0.1)
+//   --gateway-port N   gateway UDP port (default 6789)
+//   --file-port N      port advertised for the file server (default gateway port + 1)
+#include "testing/TestPeer.h"
+
+#include "platform/ProfileIni.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_quit = 0;
+
+void OnSignal(int)
+{
+    g_quit = 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: kiravo_testpeer [--config KiravoM.ini] [--host IP] [--gateway-port N] [--file-port N]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testpeer::CTestPeer::Options options;
+    options.gatewayPort = 6789;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        std::string value = argv[++i];
+        if (arg == "--config") {
+            if (auto ip = platform::ReadProfileString(value, "gateway", "ip"); ip && !ip->empty())
+                options.host = *ip;
+            if (auto port = platform::ReadProfileString(value, "gateway", "port"); port && std::atoi(port->c_str()) > 0)
+                options.gatewayPort = static_cast<uint16_t>(std::atoi(port->c_str()));
+        } else if (arg == "--host") {
+            options.host = value;
+        } else if (arg == "--gateway-port") {
+            options.gatewayPort = static_cast<uint16_t>(std::atoi(value.c_str()));
+        } else if (arg == "--file-port") {
+            options.filePort = static_cast<uint16_t>(std::atoi(value.c_str()));
+        } else {
+            return Usage();
+        }
+    }
+    testpeer::CTestPeer peer(options);
+    if (!peer.Start()) {
+        std::fprintf(stderr, "kiravo_testpeer: cannot serve on %s:%u\n", options.host.c_str(), options.gatewayPort);
+        return 1;
+    }
+    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u\n",
+                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort());
+    std::fflush(stdout);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (!g_quit)
+        pause();
+    peer.Stop();
+    return 0;
+}
