@@ -10,28 +10,50 @@ start=$(date +%s)
 # Each test program makes its own data folder.
 unset KIRAVO_DATA_ROOT
 status=0
+passed=0
+failed=0
+
+# run_ctest DIR [ctest options...]: runs CTest in DIR and adds its counts to the totals.
+run_ctest() {
+  local dir=$1; shift
+  local out
+  out=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure "$@") 2>&1 | tee "$out" || true
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    status=1
+  else
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    [ "$bad" -eq 0 ] || status=1
+  fi
+  rm -f "$out"
+}
 
 echo "== build (RelWithDebInfo)"
 kiravo_build build
 echo "== tests"
-(cd build && ctest --output-on-failure -j "$KIRAVO_JOBS") || status=1
+run_ctest build -j "$KIRAVO_JOBS"
 
 echo "== build (ASan+UBSan: libraries and tests)"
 kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_BENCH=OFF
 echo "== tests under ASan+UBSan"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$KIRAVO_JOBS" -LE no-sanitize) || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build-asan -j "$KIRAVO_JOBS" -LE no-sanitize
 
 echo "== build (ThreadSanitizer: the chat-records writer test only)"
 cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
   && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests
 echo "== writer test under ThreadSanitizer"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^WriterTest\.') || status=1
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^WriterTest\.'
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"
   CC=clang CXX=clang++ kiravo_build build-fuzz -DKIRAVO_FUZZ=ON -DKIRAVO_TESTS=OFF -DKIRAVO_BENCH=OFF
-  (cd build-fuzz && ctest --output-on-failure -L fuzz) || status=1
+  run_ctest build-fuzz -L fuzz -j "$KIRAVO_JOBS"
 fi
 
 if ls build/bin/bench_* >/dev/null 2>&1; then
@@ -42,4 +64,5 @@ if ls build/bin/bench_* >/dev/null 2>&1; then
 fi
 
 echo "== total time $(( $(date +%s) - start )) s"
+echo "tests: $passed passed, $failed failed"
 exit $status
