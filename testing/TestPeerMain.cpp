@@ -2,11 +2,13 @@
 //   --config FILE      take the gateway address and port from [gateway] ip/port of a KiravoM.ini
 //   --host IP          address to serve on (default 127.0.0.1)
 //   --gateway-port N   gateway UDP port (default 6789)
-//   --file-port N      port advertised for the file server (default gateway port + 1)
+//   --file-port N      port of the file server (default gateway port + 1)
 #include "testing/TestPeer.h"
+#include "testing/fileserver/TestFileServer.h"
 
 #include "platform/ProfileIni.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,13 +62,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kiravo_testpeer: cannot serve on %s:%u\n", options.host.c_str(), options.gatewayPort);
         return 1;
     }
-    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u\n",
-                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort());
+    CTestFileServer files;
+    const uint16_t filePort = options.filePort ? options.filePort : static_cast<uint16_t>(peer.GatewayPort() + 1);
+    if (!files.Start(filePort, inet_addr(options.host.c_str()))) {
+        std::fprintf(stderr, "kiravo_testpeer: cannot serve files on %s:%u\n", options.host.c_str(), filePort);
+        peer.Stop();
+        return 1;
+    }
+    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u, "
+                "file tcp port %u\n",
+                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort(), files.GetPort());
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!g_quit)
         pause();
+    files.Stop();
     peer.Stop();
     return 0;
 }

@@ -1,0 +1,347 @@
+// The TCP download engine: one thread requests the file from the resume
+// offset, writes the blocks and keeps the resume count.
+#include "client/filetrans/CxTCPFileRcver.h"
+
+#include "client/filetrans/FileTransPaths.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CxTCPFileRcver::CxTCPFileRcver() = default;
+
+CxTCPFileRcver::~CxTCPFileRcver()
+{
+    Stop();
+}
+
+int CxTCPFileRcver::InitRecv(int, uint32_t ip, uint16_t port, const std::wstring& folder)
+{
+    m_ip = ip;
+    m_port = port;
+    m_folder = folder;
+    mkdir(PathToUtf8(folder).c_str(), 0755);
+    return 1;
+}
+
+int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
+{
+    if (!desc || m_thread.joinable())
+        return kErrNoConnection;
+    m_desc = *desc;
+    m_bytesReceived = 0;
+    m_runs.Clear();
+    if (m_desc.m_size <= 0)
+        return kErrEmptyFile;
+    int sock = ConnectTimed(m_ip, m_port, m_timings.m_connectMs);
+    if (sock < 0)
+        return kErrNoConnection;
+    m_socket = sock;
+    if (PrepareFiles(m_desc) < 0)
+        return kErrFiles;
+    m_buffer.assign(kDownloadBuffer, 0);
+    m_result = 0;
+    m_cancelled = false;
+    m_running = true;
+    m_threadEnded.Reset();
+    m_thread = std::thread(&CxTCPFileRcver::ReceiveThread, this);
+    return 1;
+}
+
+int64_t CxTCPFileRcver::ReadResumeCount()
+{
+    if (!IsRegularFileW(m_dataPath) || !IsRegularFileW(m_resumePath))
+        return 0;
+    int fd = open(PathToUtf8(m_resumePath).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    uint8_t raw[8];
+    ssize_t n = pread(fd, raw, sizeof(raw), 0);
+    close(fd);
+    if (n != static_cast<ssize_t>(sizeof(raw)))
+        return 0;
+    int64_t count = 0;
+    for (int i = 7; i >= 0; --i)
+        count = static_cast<int64_t>((static_cast<uint64_t>(count) << 8) | raw[i]);
+    // A count that cannot belong to this file is not trusted.
+    if (count < 0 || count > m_desc.m_size)
+        return 0;
+    return count;
+}
+
+int64_t CxTCPFileRcver::PrepareFiles(const FileTransDescriptor& desc)
+{
+    m_desc = desc;
+    m_runs.Clear();
+    CloseFiles();
+    std::wstring id = FileIdText(m_desc.m_fileId);
+    m_dataPath = JoinPath(m_folder, id + L"_tf");
+    m_resumePath = JoinPath(m_folder, id + L"_pf");
+
+    int64_t offset = ReadResumeCount() - kResumeBack;
+    if (offset < 0)
+        offset = 0;
+    m_resumeCount = offset;
+    std::string dataPath = PathToUtf8(m_dataPath);
+    std::string resumePath = PathToUtf8(m_resumePath);
+    if (offset > 0) {
+        m_resumeFile = open(resumePath.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_resumeFile < 0)
+            return kErrFiles;
+        m_dataFile = open(dataPath.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        m_dataFile = open(dataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_dataFile >= 0 && ftruncate(m_dataFile, m_desc.m_size) != 0) {
+            close(m_dataFile);
+            m_dataFile = -1;
+        }
+        m_resumeFile = open(resumePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_resumeFile < 0)
+            return kErrFiles;
+        SaveResumeCount();
+    }
+    m_bytesReceived = offset;
+    if (offset > 0)
+        m_runs.Add(0, offset);
+    m_resumeOffset = offset;
+    return offset;
+}
+
+FileTransStatus CxTCPFileRcver::BaseRecord() const
+{
+    FileTransStatus rec;
+    rec.m_fileId = m_desc.m_fileId;
+    rec.m_taskId = m_desc.m_taskId;
+    rec.m_taskId2 = m_desc.m_taskId2;
+    return rec;
+}
+
+void CxTCPFileRcver::SendRequest()
+{
+    uint8_t frame[FileTransHeader::kSize + FileTransRange::kSize];
+    FileTransHeader h;
+    h.m_fileId = m_desc.m_fileId;
+    h.m_type = FILE_FRAME_REQUEST;
+    h.m_payloadLen = FileTransRange::kSize;
+    EncodeHeader(h, frame);
+    EncodeRange(FileTransRange{m_resumeOffset, -1}, frame + FileTransHeader::kSize);
+    SendTimed(m_socket, frame, sizeof(frame), 2000);
+}
+
+void CxTCPFileRcver::ReceiveThread()
+{
+    if (m_dataFile < 0) {
+        m_result = kErrFiles;
+    } else {
+        SendRequest();
+        ResetProgressClock();
+        uint32_t silence = 0;
+        while (m_running) {
+            int r = ReadFrame(m_socket, m_buffer.data(), m_buffer.size(), 30, m_timings.m_rcverFrameBudgetMs);
+            if (r == kFrameNone || r == kFrameWaitFailed) {
+                silence += 30;
+                if (silence > m_timings.m_silenceLimitMs) {
+                    m_result = kErrSilence;
+                    m_running = false;
+                }
+                continue;
+            }
+            silence = 0;
+            if (r < 0) {
+                // Short, or longer than the buffer: the stream can no longer
+                // be cut into frames.
+                m_result = kErrShortFrame;
+                m_running = false;
+                break;
+            }
+            OnFrame(m_buffer.data(), static_cast<size_t>(r));
+        }
+    }
+    if (m_dataFile >= 0) {
+        close(m_dataFile);
+        m_dataFile = -1;
+    }
+    if (m_cancelled) {
+        // The cancel record was the final one.
+    } else if (IsComplete()) {
+        if (Finish()) {
+            ReportDone();
+        } else {
+            m_error = kErrWrite;
+            ReportFailed();
+        }
+    } else {
+        m_error = m_result;
+        ReportFailed();
+    }
+    ShutdownSocket(m_socket);
+    m_threadEnded.Set();
+}
+
+void CxTCPFileRcver::OnFrame(const uint8_t* frame, size_t size)
+{
+    FileFrameReader reader(frame, size);
+    std::optional<FileTransHeader> h = reader.TakeHeader();
+    if (!h)
+        return;
+    switch (h->m_type) {
+    case FILE_FRAME_DATA: {
+        std::optional<FileDataBlock> block = TakeDataBlock(reader);
+        if (!block)
+            return;
+        if (!WriteBlock(block->m_range, block->m_bytes)) {
+            m_result = kErrWrite;
+            m_running = false;
+            return;
+        }
+        if (IsComplete())
+            m_running = false;
+        else
+            ReportProgress(m_bytesReceived, m_desc.m_size, true, true, BaseRecord());
+        break;
+    }
+    case FILE_FRAME_END:
+        // An end before every byte arrived is left to the silence limit.
+        if (IsComplete())
+            m_running = false;
+        break;
+    case FILE_FRAME_CANCEL: {
+        FileTransStatus rec = BaseRecord();
+        rec.m_state = FT_STATE_CANCELLED;
+        PostRecord(rec);
+        m_cancelled = true;
+        m_running = false;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool CxTCPFileRcver::WriteBlock(const FileTransRange& range, const uint8_t* bytes)
+{
+    // Only blocks inside the file count; anything else is dropped.
+    if (range.m_offset < 0 || range.m_length <= 0 || range.m_offset > m_desc.m_size
+        || range.m_length > m_desc.m_size - range.m_offset || m_dataFile < 0)
+        return true;
+    if (!WriteAllAt(m_dataFile, bytes, static_cast<size_t>(range.m_length), range.m_offset))
+        return false;
+
+    m_runs.Add(range.m_offset, range.m_offset + range.m_length);
+    m_bytesReceived = m_runs.Total();
+    m_resumeCount = m_runs.ContiguousPrefix();
+    return SaveResumeCount();
+}
+
+bool CxTCPFileRcver::SaveResumeCount()
+{
+    if (m_resumeFile < 0)
+        return true;
+    uint8_t raw[8];
+    for (int i = 0; i < 8; ++i)
+        raw[i] = static_cast<uint8_t>(static_cast<uint64_t>(m_resumeCount) >> (8 * i));
+    return WriteAllAt(m_resumeFile, raw, sizeof(raw), 0);
+}
+
+bool CxTCPFileRcver::IsComplete() const
+{
+    return m_bytesReceived == m_desc.m_size && m_desc.m_fileId != 0;
+}
+
+bool CxTCPFileRcver::Finish()
+{
+    if (m_desc.m_fileId == 0 || m_desc.m_size == 0 || m_bytesReceived != m_desc.m_size)
+        return false;
+    if (m_dataFile >= 0) {
+        close(m_dataFile);
+        m_dataFile = -1;
+    }
+    std::wstring target = JoinPath(m_folder, FileIdText(m_desc.m_fileId));
+    if (IsRegularFileW(m_dataPath)) {
+        // rename replaces an older target in one step.
+        if (rename(PathToUtf8(m_dataPath).c_str(), PathToUtf8(target).c_str()) != 0)
+            return false;
+    } else if (!IsRegularFileW(target)) {
+        return false;
+    }
+    if (m_resumeFile >= 0) {
+        close(m_resumeFile);
+        m_resumeFile = -1;
+    }
+    unlink(PathToUtf8(m_resumePath).c_str());
+    return true;
+}
+
+void CxTCPFileRcver::ReportDone()
+{
+    if (m_desc.m_fileId == 0)
+        return;
+    FileTransStatus rec = BaseRecord();
+    rec.m_percent = 100;
+    rec.m_state = FT_STATE_RECV_DONE;
+    uint32_t elapsed = Now() - m_startTime;
+    rec.m_speed = Speed(m_bytesReceived, elapsed == 0 ? 5 : elapsed);
+    PostRecord(rec);
+}
+
+void CxTCPFileRcver::ReportFailed()
+{
+    FileTransStatus rec = BaseRecord();
+    rec.m_percent = 100;
+    rec.m_state = FT_STATE_RECV_FAILED;
+    uint32_t elapsed = Now() - m_startTime;
+    rec.m_speed = Speed(m_bytesReceived, static_cast<int32_t>(elapsed) < 1 ? 5 : elapsed);
+    PostRecord(rec);
+}
+
+void CxTCPFileRcver::CloseFiles()
+{
+    if (m_dataFile >= 0) {
+        close(m_dataFile);
+        m_dataFile = -1;
+    }
+    if (m_resumeFile >= 0) {
+        close(m_resumeFile);
+        m_resumeFile = -1;
+    }
+}
+
+void CxTCPFileRcver::Stop()
+{
+    m_running = false;
+    int sock = m_socket;
+    ShutdownSocket(sock);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (sock >= 0) {
+        close(sock);
+        m_socket = -1;
+    }
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    if (m_dataFile >= 0) {
+        close(m_dataFile);
+        m_dataFile = -1;
+    }
+    if (IsComplete())
+        Finish();
+    CloseFiles();
+    Reset();
+}
+
+void CxTCPFileRcver::Reset()
+{
+    m_running = false;
+    m_bytesReceived = 0;
+    m_runs.Clear();
+    m_desc = FileTransDescriptor();
+    m_dataPath.clear();
+    m_resumePath.clear();
+    m_startTime = 1;
+    m_lastReport = 1;
+    m_resumeCount = 0;
+    m_resumeOffset = 0;
+    m_result = 0;
+    m_cancelled = false;
+}

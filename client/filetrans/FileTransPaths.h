@@ -1,0 +1,32 @@
+// Paths and file access shared by the engines and the transfer session.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// folder + '/' + name, without doubling a '/' that the folder already ends in.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+// "%I64d" of a file id.
+std::wstring FileIdText(int64_t fileId);
+// The UTF-8 text of path, for the file system calls.
+std::string PathToUtf8(const std::wstring& path);
+
+// At most maxBytes of UTF-8, cut before a character that would not fit.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
+// The descriptor name taken from a path: the part after the last '/', at
+// most 63 UTF-8 bytes; a name that must be cut keeps its extension (from the
+// last dot) at the end.
+std::string FileNameForDescriptor(const std::wstring& path);
+
+bool IsRegularFileW(const std::wstring& path);
+bool IsDirectoryW(const std::wstring& path);
+
+// The writes of the engines go through this seam so that tests can make
+// them fail (a full disk). Same contract as pwrite.
+using FileTransWriteFn = ssize_t (*)(int fd, const void* buf, size_t len, off_t offset);
+extern FileTransWriteFn g_fileTransWrite;
+
+// Writes all of len at offset through the seam; false on any failure.
+bool WriteAllAt(int fd, const void* buf, size_t len, int64_t offset);
