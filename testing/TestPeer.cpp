@@ -6,6 +6,7 @@
 #include "client/protocol/FrameReassembler.h"
 #include "client/protocol/WireString.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "platform/SocketIo.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -49,20 +50,6 @@ int BindSocket(int type, uint32_t ip, uint16_t port, uint16_t* boundPort)
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     *boundPort = ntohs(addr.sin_port);
     return fd;
-}
-
-bool SendAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
 }
 
 } // namespace
@@ -296,7 +283,7 @@ bool CTestPeer::SendRawToUser(uint32_t userId, const std::vector<uint8_t>& bytes
 {
     std::lock_guard guard(m_lock);
     Client* c = FindUser(userId);
-    return c && SendAll(c->fd, bytes.data(), bytes.size());
+    return c && platform::SendAll(c->fd, bytes.data(), bytes.size());
 }
 
 bool CTestPeer::CloseUser(uint32_t userId)
@@ -353,7 +340,7 @@ bool CTestPeer::SendCommandTo(Client& c, uint16_t type, const uint8_t* payload, 
         h.Encode(block);
         if (n)
             std::memcpy(block + CmdFrameHeader::kSize, payload + i * kMaxFramePayload, n);
-        if (!SendAll(c.fd, block, CmdFrameHeader::kSize + n))
+        if (!platform::SendAll(c.fd, block, CmdFrameHeader::kSize + n))
             return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ServerEventDecoder.h"
 #include "platform/MessagePost.h"
+#include "platform/SocketIo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr uint32_t kConnectSliceMs = 50;
-
-bool SendAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -194,7 +181,7 @@ bool CCmdProtocol::SendCommand(uint16_t type, const void* payload, size_t length
         header.Encode(block);
         if (n)
             std::memcpy(block + CmdFrameHeader::kSize, bytes + offset, n);
-        if (!SendAll(fd, block, CmdFrameHeader::kSize + n)) {
+        if (!platform::SendAll(fd, block, CmdFrameHeader::kSize + n)) {
             OnSocketFailure();
             CLogFile::GetInstance().Write(L"发送数据失败, type= %d", type);
             return false;
