@@ -1,12 +1,28 @@
 // CKiravoApp::InitInstance: start-up and shutdown of the client.
 #include "client/core/KiravoApp.h"
 
+#include "client/controls/KRMessageBox.h"
 #include "client/core/CrashDump.h"
 #include "client/core/LogFile.h"
 #include "client/core/SessionContext.h"
 #include "client/core/SingleInstance.h"
+#include "client/windows/MainWnd.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/WindowApi.h"
 
-#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr DWORD kMainWndStyle = 0x10CF0000;   // WS_VISIBLE | WS_OVERLAPPEDWINDOW
+constexpr DWORD kMainWndExStyle = 0x00060000; // WS_EX_APPWINDOW | WS_EX_STATICEDGE
+
+void LogUiError(const std::wstring& line)
+{
+    CLogFile::GetInstance().Write(L"%s", line.c_str());
+}
+
+} // namespace
 
 BOOL CKiravoApp::InitInstance()
 {
@@ -15,8 +31,13 @@ BOOL CKiravoApp::InitInstance()
     log.Write(L"--------------------KiravoM Running--------------------");
     log.Write(L"---------------------------------------------------------");
 
+    DuiLib::SetUiLogSink(LogUiError);
+    DuiLib::CPaintManagerUI::SetInstance(nullptr);
+    SetMessageBoxHook(ShowMessageBox);
+
     if (CheckSingleInstance()) {
         CSessionContext::DestroyInstance();
+        DuiLib::CPaintManagerUI::Term();
         return FALSE;
     }
 
@@ -24,18 +45,23 @@ BOOL CKiravoApp::InitInstance()
     log.Write(L"Infor : build time %S - %S", __DATE__, __TIME__);
 
     CSessionContext* context = CSessionContext::GetInstance();
-    if (!context)
-        return FALSE;
-    context->m_commandLine = m_commandLine;
+    if (context)
+        context->m_commandLine = m_commandLine;
 
-    // The main window and its message loop join here with the window layer;
-    // until then start-up ends once the launch URL has been read.
-    int parsed = context->ParseLaunchUrl();
-    log.Write(L"Infor : launch url result %d, room %u, user %u, role %d", parsed, context->m_room.m_roomId,
-              context->m_self.m_userId, context->m_self.m_role);
-    printf("KiravoM: launch URL result %d (room %u, user %u, role %d)\n", parsed, context->m_room.m_roomId,
-           context->m_self.m_userId, context->m_self.m_role);
-
-    CSessionContext::DestroyInstance();
+    CMainWnd* mainWnd = context ? new (std::nothrow) CMainWnd : nullptr;
+    if (mainWnd) {
+        std::wstring caption = context->GetLanguage() ? context->GetLanguage()->GetText(47) : L"KiravoV2";
+        // The window object deletes itself when its window is gone.
+        HWND hwnd = mainWnd->Create(nullptr, caption.c_str(), kMainWndStyle, kMainWndExStyle, 0, 0, 0, 0);
+        if (hwnd) {
+            mainWnd->CenterWindow();
+            context->m_mainWnd = hwnd;
+            mainWnd->StartLogin();
+            DuiLib::CPaintManagerUI::MessageLoop();
+        } else {
+            log.Write(L"Error : the main window cannot be created");
+        }
+    }
+    DuiLib::CPaintManagerUI::Term();
     return FALSE;
 }

@@ -1,0 +1,912 @@
+// CPaintManagerUI: control tree, layout, painting, input, notifications,
+// timers, fonts, images and default attributes of one window.
+#include "platform/ui/UIManager.h"
+
+#include "platform/Folders.h"
+#include "platform/Sync.h"
+#include "platform/ui/RenderContext.h"
+#include "platform/ui/UIControl.h"
+#include "platform/ui/WindowApi.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace DuiLib {
+namespace {
+
+// Private message that drains the queued notifications.
+constexpr UINT kMsgAsyncNotify = WM_APP + 0x3F0;
+// Window timer ids used for control timers start here.
+constexpr UINT_PTR kFirstControlTimer = 0x1000;
+
+std::wstring g_resourcePath;
+
+struct FontEntry
+{
+    int id;
+    TFontInfo info;
+    QFont font;
+};
+
+struct ControlTimer
+{
+    CControlUI* control;
+    UINT localId;
+    UINT_PTR windowId;
+};
+
+CControlUI* FindByName(CControlUI* control, void* data)
+{
+    auto* name = static_cast<const CDuiString*>(data);
+    return control->GetName() == *name ? control : nullptr;
+}
+
+CControlUI* FindHit(CControlUI* control, void*)
+{
+    return control;
+}
+
+struct ClassQuery
+{
+    LPCTSTR className;
+    int index;
+};
+
+CControlUI* FindByClass(CControlUI* control, void* data)
+{
+    auto* q = static_cast<ClassQuery*>(data);
+    if (wcscmp(control->GetClass(), q->className) != 0)
+        return nullptr;
+    return q->index-- == 0 ? control : nullptr;
+}
+
+QFont MakeFont(const TFontInfo& info)
+{
+    QFont font(QString::fromStdWString(info.sFontName));
+    font.setPixelSize(std::max(info.iSize, 1));
+    font.setBold(info.bBold);
+    font.setUnderline(info.bUnderline);
+    font.setItalic(info.bItalic);
+    return font;
+}
+
+void Measure(TFontInfo* info, const QFont& font)
+{
+    QFontMetrics fm(font);
+    info->tmHeight = fm.height();
+    info->tmAscent = fm.ascent();
+    info->tmExternalLeading = fm.leading();
+    info->tmAveCharWidth = fm.averageCharWidth();
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& file)
+{
+    if (!file.empty() && file[0] == L'/')
+        return file;
+    std::wstring out = folder;
+    if (!out.empty() && out.back() != L'/')
+        out += L'/';
+    return out + file;
+}
+
+} // namespace
+
+struct CPaintManagerUI::Impl
+{
+    HWND hwnd = nullptr;
+    std::wstring resourceFolder;
+    std::unique_ptr<CControlUI> root;
+    HDC__ measureDc;
+    SIZE initSize;
+    SIZE minInfo;
+    SIZE maxInfo;
+    RECT sizeBox;
+    RECT caption;
+    SIZE roundCorner;
+    DWORD defaultFontColor = 0xFF000000;
+    DWORD defaultDisabledColor = 0xFFA7A6AA;
+    std::vector<FontEntry> fonts;
+    int defaultFont = -1; // index into fonts, -1: the built-in default
+    FontEntry builtinFont{-1, TFontInfo{}, QFont()};
+    std::map<std::wstring, std::unique_ptr<QImage>> images;
+    std::set<std::wstring> missingImages;
+    std::map<std::wstring, std::wstring> defaultAttributes;
+    std::map<std::wstring, std::vector<CControlUI*>> optionGroups;
+    std::vector<INotifyUI*> notifiers;
+    std::vector<IMessageFilterUI*> filters;
+    std::deque<TNotifyUI> asyncNotify;
+    bool asyncPosted = false;
+    std::vector<ControlTimer> timers;
+    UINT_PTR nextTimer = kFirstControlTimer;
+    CControlUI* focus = nullptr;
+    CControlUI* hover = nullptr;
+    CControlUI* click = nullptr;
+    bool captured = false;
+    bool updateNeeded = true;
+    bool firstLayout = true;
+    POINT mouse;
+
+    const FontEntry& Font(int index) const
+    {
+        if (index >= 0) {
+            for (const FontEntry& f : fonts) {
+                if (f.id == index)
+                    return f;
+            }
+        }
+        if (defaultFont >= 0 && defaultFont < static_cast<int>(fonts.size()))
+            return fonts[defaultFont];
+        return builtinFont;
+    }
+};
+
+QFont PaintManagerAccess::FontOf(const CPaintManagerUI* manager, int index)
+{
+    if (!manager) {
+        QFont f;
+        f.setPixelSize(12);
+        return f;
+    }
+    return manager->m_impl->Font(index).font;
+}
+
+const QImage* PaintManagerAccess::ImageOf(CPaintManagerUI* manager, const std::wstring& file)
+{
+    if (!manager || file.empty())
+        return nullptr;
+    CPaintManagerUI::Impl& d = *manager->m_impl;
+    auto it = d.images.find(file);
+    if (it != d.images.end())
+        return it->second.get();
+    if (d.missingImages.count(file))
+        return nullptr;
+    std::wstring path = JoinPath(manager->GetResourceFolder(), file);
+    auto image = std::make_unique<QImage>();
+    if (!image->load(QString::fromStdWString(path))) {
+        UiLog(L"Error : skin image \"%ls\" cannot be loaded", path.c_str());
+        d.missingImages.insert(file);
+        return nullptr;
+    }
+    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage* result = image.get();
+    d.images[file] = std::move(image);
+    return result;
+}
+
+CPaintManagerUI::CPaintManagerUI() : m_impl(std::make_unique<Impl>())
+{
+    platform::ui::EnsureUiApplication();
+    m_impl->builtinFont.info.sFontName = QApplication::font().family().toStdWString();
+    m_impl->builtinFont.info.iSize = 12;
+    m_impl->builtinFont.font = MakeFont(m_impl->builtinFont.info);
+    Measure(&m_impl->builtinFont.info, m_impl->builtinFont.font);
+}
+
+CPaintManagerUI::~CPaintManagerUI()
+{
+    for (const ControlTimer& t : m_impl->timers)
+        ::KillTimer(m_impl->hwnd, t.windowId);
+    m_impl->timers.clear();
+    m_impl->asyncNotify.clear();
+    m_impl->notifiers.clear();
+    m_impl->focus = m_impl->hover = m_impl->click = nullptr;
+    std::unique_ptr<CControlUI> root = std::move(m_impl->root);
+    root.reset(); // controls reap themselves from this manager while it still exists
+}
+
+void CPaintManagerUI::SetInstance(HINSTANCE)
+{
+    platform::ui::EnsureUiApplication();
+}
+
+CDuiString CPaintManagerUI::GetInstancePath()
+{
+    std::string folder = platform::ProgramFolder();
+    return QString::fromStdString(folder).toStdWString();
+}
+
+CDuiString CPaintManagerUI::GetResourcePath()
+{
+    return g_resourcePath.empty() ? GetInstancePath() : g_resourcePath;
+}
+
+void CPaintManagerUI::SetResourcePath(const CDuiString& path)
+{
+    g_resourcePath = path;
+    if (!g_resourcePath.empty() && g_resourcePath.back() != L'/')
+        g_resourcePath += L'/';
+}
+
+int CPaintManagerUI::MessageLoop()
+{
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0)) {
+        if (!TranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+bool CPaintManagerUI::TranslateMessage(const MSG*)
+{
+    return false;
+}
+
+void CPaintManagerUI::Term()
+{
+    platform::ui::ShutdownUiApplication();
+}
+
+void CPaintManagerUI::Init(HWND hwnd)
+{
+    m_impl->hwnd = hwnd;
+}
+
+void CPaintManagerUI::SetResourceFolder(const CDuiString& folder)
+{
+    m_impl->resourceFolder = folder;
+    if (!folder.empty() && folder.back() != L'/')
+        m_impl->resourceFolder += L'/';
+}
+
+CDuiString CPaintManagerUI::GetResourceFolder() const
+{
+    return m_impl->resourceFolder.empty() ? GetResourcePath() : m_impl->resourceFolder;
+}
+
+HWND CPaintManagerUI::GetPaintWindow() const
+{
+    return m_impl->hwnd;
+}
+
+HDC CPaintManagerUI::GetPaintDC() const
+{
+    return &m_impl->measureDc;
+}
+
+POINT CPaintManagerUI::GetMousePos() const
+{
+    return m_impl->mouse;
+}
+
+SIZE CPaintManagerUI::GetClientSize() const
+{
+    RECT rc;
+    ::GetClientRect(m_impl->hwnd, &rc);
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
+SIZE CPaintManagerUI::GetInitSize() const
+{
+    return m_impl->initSize;
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy)
+{
+    m_impl->initSize = SIZE{cx, cy};
+    if (!m_impl->root && m_impl->hwnd)
+        ::SetWindowPos(m_impl->hwnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+SIZE CPaintManagerUI::GetMinInfo() const
+{
+    return m_impl->minInfo;
+}
+
+void CPaintManagerUI::SetMinInfo(int cx, int cy)
+{
+    m_impl->minInfo = SIZE{cx, cy};
+}
+
+SIZE CPaintManagerUI::GetMaxInfo() const
+{
+    return m_impl->maxInfo;
+}
+
+void CPaintManagerUI::SetMaxInfo(int cx, int cy)
+{
+    m_impl->maxInfo = SIZE{cx, cy};
+}
+
+RECT CPaintManagerUI::GetSizeBox() const
+{
+    return m_impl->sizeBox;
+}
+
+void CPaintManagerUI::SetSizeBox(const RECT& rc)
+{
+    m_impl->sizeBox = rc;
+}
+
+RECT CPaintManagerUI::GetCaptionRect() const
+{
+    return m_impl->caption;
+}
+
+void CPaintManagerUI::SetCaptionRect(const RECT& rc)
+{
+    m_impl->caption = rc;
+}
+
+SIZE CPaintManagerUI::GetRoundCorner() const
+{
+    return m_impl->roundCorner;
+}
+
+void CPaintManagerUI::SetRoundCorner(int cx, int cy)
+{
+    m_impl->roundCorner = SIZE{cx, cy};
+}
+
+void CPaintManagerUI::SetTransparent(int opacity)
+{
+    SetLayeredWindowAlpha(m_impl->hwnd, static_cast<BYTE>(std::clamp(opacity, 0, 255)));
+}
+
+DWORD CPaintManagerUI::GetDefaultFontColor() const
+{
+    return m_impl->defaultFontColor;
+}
+
+void CPaintManagerUI::SetDefaultFontColor(DWORD color)
+{
+    m_impl->defaultFontColor = color;
+}
+
+DWORD CPaintManagerUI::GetDefaultDisabledColor() const
+{
+    return m_impl->defaultDisabledColor;
+}
+
+void CPaintManagerUI::SetDefaultDisabledColor(DWORD color)
+{
+    m_impl->defaultDisabledColor = color;
+}
+
+int CPaintManagerUI::AddFont(int id, const CDuiString& name, int size, bool bold, bool underline, bool italic,
+                             bool isDefault)
+{
+    FontEntry entry;
+    entry.id = id >= 0 ? id : static_cast<int>(m_impl->fonts.size());
+    entry.info.sFontName = name;
+    entry.info.iSize = size;
+    entry.info.bBold = bold;
+    entry.info.bUnderline = underline;
+    entry.info.bItalic = italic;
+    entry.font = MakeFont(entry.info);
+    Measure(&entry.info, entry.font);
+    m_impl->fonts.push_back(entry);
+    if (isDefault)
+        m_impl->defaultFont = static_cast<int>(m_impl->fonts.size()) - 1;
+    return entry.id;
+}
+
+const TFontInfo* CPaintManagerUI::GetFontInfo(int index) const
+{
+    return &m_impl->Font(index).info;
+}
+
+const TFontInfo* CPaintManagerUI::GetDefaultFontInfo() const
+{
+    return &m_impl->Font(-1).info;
+}
+
+bool CPaintManagerUI::GetImageSize(const CDuiString& file, SIZE* size)
+{
+    const QImage* img = PaintManagerAccess::ImageOf(this, file);
+    if (!img)
+        return false;
+    if (size)
+        *size = SIZE{img->width(), img->height()};
+    return true;
+}
+
+void CPaintManagerUI::AddDefaultAttributeList(const CDuiString& controlName, const CDuiString& list)
+{
+    m_impl->defaultAttributes[controlName] = list;
+}
+
+CDuiString CPaintManagerUI::GetDefaultAttributeList(const CDuiString& controlName) const
+{
+    auto it = m_impl->defaultAttributes.find(controlName);
+    return it == m_impl->defaultAttributes.end() ? CDuiString() : it->second;
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* root)
+{
+    if (!root)
+        return false;
+    m_impl->focus = m_impl->hover = m_impl->click = nullptr;
+    m_impl->root.reset(root);
+    m_impl->updateNeeded = true;
+    m_impl->firstLayout = true;
+    return InitControls(root, nullptr);
+}
+
+bool CPaintManagerUI::InitControls(CControlUI* control, CControlUI* parent)
+{
+    if (!control)
+        return false;
+    control->SetManager(this, parent ? parent : control->GetParent(), true);
+    return true;
+}
+
+void CPaintManagerUI::ReapObjects(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    if (d.focus == control)
+        d.focus = nullptr;
+    if (d.hover == control)
+        d.hover = nullptr;
+    if (d.click == control)
+        d.click = nullptr;
+    for (auto it = d.timers.begin(); it != d.timers.end();) {
+        if (it->control == control) {
+            ::KillTimer(d.hwnd, it->windowId);
+            it = d.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    d.asyncNotify.erase(std::remove_if(d.asyncNotify.begin(), d.asyncNotify.end(),
+                                       [control](const TNotifyUI& n) { return n.pSender == control; }),
+                        d.asyncNotify.end());
+    for (auto& [name, group] : d.optionGroups)
+        group.erase(std::remove(group.begin(), group.end(), control), group.end());
+}
+
+CControlUI* CPaintManagerUI::GetRoot() const
+{
+    return m_impl->root.get();
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const
+{
+    if (!m_impl->root)
+        return nullptr;
+    return m_impl->root->FindControl(FindHit, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const
+{
+    if (!m_impl->root || name.empty())
+        return nullptr;
+    CDuiString key = name;
+    return m_impl->root->FindControl(FindByName, &key, UIFIND_ALL);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* parent, const CDuiString& name) const
+{
+    if (!parent || name.empty())
+        return nullptr;
+    CDuiString key = name;
+    return parent->FindControl(FindByName, &key, UIFIND_ALL);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* parent, LPCTSTR className, int index) const
+{
+    if (!parent || !className)
+        return nullptr;
+    ClassQuery q{className, index};
+    return parent->FindControl(FindByClass, &q, UIFIND_ALL);
+}
+
+bool CPaintManagerUI::AddOptionGroup(const CDuiString& group, CControlUI* control)
+{
+    auto& list = m_impl->optionGroups[group];
+    if (std::find(list.begin(), list.end(), control) != list.end())
+        return false;
+    list.push_back(control);
+    return true;
+}
+
+std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const CDuiString& group) const
+{
+    auto it = m_impl->optionGroups.find(group);
+    return it == m_impl->optionGroups.end() ? std::vector<CControlUI*>() : it->second;
+}
+
+void CPaintManagerUI::RemoveOptionGroup(const CDuiString& group, CControlUI* control)
+{
+    auto it = m_impl->optionGroups.find(group);
+    if (it == m_impl->optionGroups.end())
+        return;
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), control), list.end());
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier)
+{
+    auto& list = m_impl->notifiers;
+    if (!notifier || std::find(list.begin(), list.end(), notifier) != list.end())
+        return false;
+    list.push_back(notifier);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
+{
+    auto& list = m_impl->notifiers;
+    auto it = std::find(list.begin(), list.end(), notifier);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
+{
+    msg.ptMouse = m_impl->mouse;
+    msg.dwTimestamp = GetTickCount();
+    if (async) {
+        m_impl->asyncNotify.push_back(msg);
+        if (!m_impl->asyncPosted && m_impl->hwnd) {
+            m_impl->asyncPosted = ::PostMessageW(m_impl->hwnd, kMsgAsyncNotify, 0, 0) != FALSE;
+        }
+        return;
+    }
+    // The sender's own delegates first, then the window's notifiers.
+    if (msg.pSender && !msg.pSender->OnNotify(&msg))
+        return;
+    std::vector<INotifyUI*> notifiers = m_impl->notifiers;
+    for (INotifyUI* n : notifiers) {
+        if (std::find(m_impl->notifiers.begin(), m_impl->notifiers.end(), n) != m_impl->notifiers.end())
+            n->Notify(msg);
+    }
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* control, const CDuiString& type, WPARAM wParam, LPARAM lParam,
+                                 bool async)
+{
+    TNotifyUI msg;
+    msg.sType = type;
+    msg.pSender = control;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    SendNotify(msg, async);
+}
+
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter)
+{
+    auto& list = m_impl->filters;
+    if (!filter || std::find(list.begin(), list.end(), filter) != list.end())
+        return false;
+    list.push_back(filter);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter)
+{
+    auto& list = m_impl->filters;
+    auto it = std::find(list.begin(), list.end(), filter);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+bool CPaintManagerUI::SetTimer(CControlUI* control, UINT timerId, UINT elapse)
+{
+    Impl& d = *m_impl;
+    if (!control || !d.hwnd)
+        return false;
+    for (ControlTimer& t : d.timers) {
+        if (t.control == control && t.localId == timerId) {
+            return ::SetTimer(d.hwnd, t.windowId, elapse, nullptr) != 0;
+        }
+    }
+    UINT_PTR windowId = d.nextTimer++;
+    if (!::SetTimer(d.hwnd, windowId, elapse, nullptr))
+        return false;
+    d.timers.push_back(ControlTimer{control, timerId, windowId});
+    return true;
+}
+
+bool CPaintManagerUI::KillTimer(CControlUI* control, UINT timerId)
+{
+    Impl& d = *m_impl;
+    for (auto it = d.timers.begin(); it != d.timers.end(); ++it) {
+        if (it->control == control && it->localId == timerId) {
+            ::KillTimer(d.hwnd, it->windowId);
+            d.timers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPaintManagerUI::KillTimer(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    for (auto it = d.timers.begin(); it != d.timers.end();) {
+        if (it->control == control) {
+            ::KillTimer(d.hwnd, it->windowId);
+            it = d.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+CControlUI* CPaintManagerUI::GetFocus() const
+{
+    return m_impl->focus;
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    if (control == d.focus)
+        return;
+    if (d.hwnd && ::GetFocus() != d.hwnd && control)
+        ::SetFocus(d.hwnd);
+    if (CControlUI* old = d.focus) {
+        d.focus = nullptr;
+        TEventUI event;
+        event.Type = UIEVENT_KILLFOCUS;
+        event.pSender = control;
+        event.dwTimestamp = GetTickCount();
+        old->Event(event);
+        SendNotify(old, L"killfocus");
+    }
+    if (control && control->GetManager() == this && control->IsVisible() && control->IsEnabled()) {
+        d.focus = control;
+        TEventUI event;
+        event.Type = UIEVENT_SETFOCUS;
+        event.pSender = control;
+        event.dwTimestamp = GetTickCount();
+        control->Event(event);
+        SendNotify(control, L"setfocus");
+    }
+}
+
+void CPaintManagerUI::SetCapture()
+{
+    m_impl->captured = true;
+}
+
+void CPaintManagerUI::ReleaseCapture()
+{
+    m_impl->captured = false;
+}
+
+bool CPaintManagerUI::IsCaptured() const
+{
+    return m_impl->captured;
+}
+
+void CPaintManagerUI::NeedUpdate()
+{
+    m_impl->updateNeeded = true;
+    Invalidate();
+}
+
+void CPaintManagerUI::Invalidate()
+{
+    if (m_impl->hwnd)
+        ::InvalidateRect(m_impl->hwnd, nullptr, FALSE);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rc)
+{
+    if (m_impl->hwnd)
+        ::InvalidateRect(m_impl->hwnd, &rc, FALSE);
+}
+
+bool CPaintManagerUI::IsUpdateNeeded() const
+{
+    return m_impl->updateNeeded;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    Impl& d = *m_impl;
+    if (!d.hwnd)
+        return false;
+    for (IMessageFilterUI* f : std::vector<IMessageFilterUI*>(d.filters)) {
+        bool handled = false;
+        LRESULT r = f->MessageHandler(msg, wParam, lParam, handled);
+        if (handled) {
+            result = r;
+            return true;
+        }
+    }
+
+    auto layout = [&]() {
+        if (!d.root)
+            return;
+        if (d.updateNeeded || d.root->IsUpdateNeeded()) {
+            d.updateNeeded = false;
+            RECT client;
+            ::GetClientRect(d.hwnd, &client);
+            d.root->SetPos(client, false);
+        }
+        if (d.firstLayout) {
+            d.firstLayout = false;
+            SendNotify(d.root.get(), L"windowinit");
+            if (d.updateNeeded && d.root) {
+                d.updateNeeded = false;
+                RECT client;
+                ::GetClientRect(d.hwnd, &client);
+                d.root->SetPos(client, false);
+            }
+        }
+    };
+
+    auto mouseEvent = [&](CControlUI* target, int type, WPARAM w) {
+        TEventUI event;
+        event.Type = type;
+        event.pSender = target;
+        event.wParam = w;
+        event.lParam = lParam;
+        event.ptMouse = d.mouse;
+        event.wKeyState = static_cast<WORD>(w);
+        event.dwTimestamp = GetTickCount();
+        target->Event(event);
+    };
+
+    switch (msg) {
+    case kMsgAsyncNotify: {
+        d.asyncPosted = false;
+        while (!d.asyncNotify.empty()) {
+            TNotifyUI n = d.asyncNotify.front();
+            d.asyncNotify.pop_front();
+            SendNotify(n, false);
+        }
+        result = 0;
+        return true;
+    }
+    case WM_SHOWWINDOW:
+        if (wParam)
+            layout();
+        return false;
+    case WM_PAINT: {
+        layout();
+        HDC hDC = reinterpret_cast<HDC>(wParam);
+        auto* rcPaint = reinterpret_cast<const RECT*>(lParam);
+        if (d.root && hDC && rcPaint)
+            d.root->DoPaint(hDC, *rcPaint);
+        result = 0;
+        return true;
+    }
+    case WM_SIZE:
+        if (d.root) {
+            d.root->NeedUpdate();
+            d.updateNeeded = true;
+        }
+        return false;
+    case WM_TIMER:
+        for (const ControlTimer& t : std::vector<ControlTimer>(d.timers)) {
+            if (t.windowId == wParam) {
+                TEventUI event;
+                event.Type = UIEVENT_TIMER;
+                event.pSender = t.control;
+                event.wParam = t.localId;
+                event.dwTimestamp = GetTickCount();
+                t.control->Event(event);
+                result = 0;
+                return true;
+            }
+        }
+        return false;
+    case WM_MOUSEMOVE: {
+        d.mouse = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* hit = FindControl(d.mouse);
+        if (hit != d.hover) {
+            CControlUI* old = d.hover;
+            d.hover = hit;
+            if (old)
+                mouseEvent(old, UIEVENT_MOUSELEAVE, wParam);
+            if (hit && d.hover == hit)
+                mouseEvent(hit, UIEVENT_MOUSEENTER, wParam);
+        }
+        if (d.click)
+            mouseEvent(d.click, UIEVENT_MOUSEMOVE, wParam);
+        else if (d.hover)
+            mouseEvent(d.hover, UIEVENT_MOUSEMOVE, wParam);
+        return false;
+    }
+    case WM_MOUSELEAVE:
+        if (CControlUI* old = d.hover) {
+            d.hover = nullptr;
+            mouseEvent(old, UIEVENT_MOUSELEAVE, wParam);
+        }
+        return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        d.mouse = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        layout();
+        CControlUI* hit = FindControl(d.mouse);
+        if (!hit || hit->GetManager() != this)
+            return false;
+        d.click = hit;
+        if (!hit->IsFocused())
+            hit->SetFocus();
+        if (d.click != hit)
+            return false; // focus handling removed the control
+        SetCapture();
+        mouseEvent(hit, msg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, wParam);
+        return false;
+    }
+    case WM_LBUTTONUP: {
+        d.mouse = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ReleaseCapture();
+        CControlUI* target = d.click;
+        d.click = nullptr;
+        if (target)
+            mouseEvent(target, UIEVENT_BUTTONUP, wParam);
+        return false;
+    }
+    case WM_RBUTTONDOWN: {
+        d.mouse = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* hit = FindControl(d.mouse);
+        if (!hit || hit->GetManager() != this)
+            return false;
+        hit->SetFocus();
+        mouseEvent(hit, UIEVENT_RBUTTONDOWN, wParam);
+        return false;
+    }
+    case WM_RBUTTONUP: {
+        d.mouse = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* hit = FindControl(d.mouse);
+        if (hit && hit->GetManager() == this)
+            mouseEvent(hit, UIEVENT_CONTEXTMENU, wParam);
+        return false;
+    }
+    case WM_MOUSEWHEEL: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ScreenToClient(d.hwnd, &pt);
+        d.mouse = pt;
+        CControlUI* hit = FindControl(pt);
+        if (!hit)
+            return false;
+        auto delta = static_cast<int16_t>(HIWORD(wParam));
+        TEventUI event;
+        event.Type = UIEVENT_SCROLLWHEEL;
+        event.pSender = hit;
+        event.wParam = MAKELPARAM(delta < 0 ? 1 : 0, 0);
+        event.lParam = lParam;
+        event.ptMouse = pt;
+        event.dwTimestamp = GetTickCount();
+        hit->Event(event);
+        return false;
+    }
+    case WM_KEYDOWN:
+    case WM_CHAR: {
+        if (!d.focus)
+            return false;
+        TEventUI event;
+        event.Type = msg == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_CHAR;
+        event.pSender = d.focus;
+        event.chKey = static_cast<wchar_t>(wParam);
+        event.wParam = wParam;
+        event.lParam = lParam;
+        event.dwTimestamp = GetTickCount();
+        d.focus->Event(event);
+        return false;
+    }
+    case WM_KILLFOCUS:
+        d.click = nullptr;
+        ReleaseCapture();
+        return false;
+    case WM_DESTROY:
+        for (const ControlTimer& t : d.timers)
+            ::KillTimer(d.hwnd, t.windowId);
+        d.timers.clear();
+        d.asyncNotify.clear();
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace DuiLib

@@ -1,0 +1,20 @@
+// The skinned UI layer in one include.
+#pragma once
+
+#include "platform/ui/UIBase.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UICombo.h"
+#include "platform/ui/UIContainer.h"
+#include "platform/ui/UIControl.h"
+#include "platform/ui/UIDlgBuilder.h"
+#include "platform/ui/UIEdit.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIList.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/UIProgress.h"
+#include "platform/ui/UIRender.h"
+#include "platform/ui/UIRichEdit.h"
+#include "platform/ui/UIScrollBar.h"
+#include "platform/ui/WindowApi.h"
+#include "platform/ui/WindowImplBase.h"
+#include "platform/ui/WindowWnd.h"

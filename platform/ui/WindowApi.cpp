@@ -1,0 +1,1216 @@
+// The window and message layer on Qt Widgets: one QWidget per window handle,
+// one message queue for the UI thread, timers, focus, hooks and the loop.
+#include "platform/ui/WindowApi.h"
+
+#include "platform/Sync.h"
+#include "platform/ui/RenderContext.h"
+#include "platform/ui/WindowWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWakeEvent = QEvent::User + 17;
+// Posted messages handled between two looks at Qt's own events, so a flooded
+// queue does not starve painting, input and timers.
+constexpr int kMessagesPerQtPass = 256;
+
+// The UI thread's queue of posted messages.
+class MessageQueue
+{
+public:
+    // Returns true when the queue was empty, so the loop must be woken.
+    bool Push(const MSG& msg)
+    {
+        std::lock_guard guard(m_lock);
+        bool wasEmpty = m_items.empty();
+        m_items.push_back(msg);
+        return wasEmpty;
+    }
+    bool Pop(MSG* msg)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_items.empty())
+            return false;
+        *msg = m_items.front();
+        m_items.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<MSG> m_items;
+};
+
+class WindowHost;
+
+struct WindowRecord final : platform::IMessageTarget
+{
+    bool Post(HWND target, UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    HWND hwnd = nullptr;
+    CWindowWnd* wnd = nullptr;
+    std::wstring className;
+    std::wstring title;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND owner = nullptr;
+    bool enabled = true;
+    bool destroying = false;
+    uint64_t order = 0;
+    QPointer<QWidget> widget;
+    bool colorKeyed = false;
+    QRgb colorKey = 0;    // opaque RGB that is painted transparent
+    QImage layeredImage;  // set by UpdateLayeredWindowBits: the whole picture
+};
+
+struct TimerKey
+{
+    HWND hwnd;
+    UINT_PTR id;
+    TIMERPROC proc;
+};
+
+// Receives the wake-up events and the Qt timers behind SetTimer.
+class LoopObject : public QObject
+{
+public:
+    bool event(QEvent* ev) override
+    {
+        if (ev->type() == kWakeEvent)
+            return true;
+        return QObject::event(ev);
+    }
+
+protected:
+    void timerEvent(QTimerEvent* ev) override;
+};
+
+struct HookEntry
+{
+    HHOOK id;
+    HOOKPROC proc;
+};
+
+struct UiState
+{
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<LoopObject> loopObject;
+    std::thread::id uiThread;
+    MessageQueue queue;
+    std::atomic<bool> accepting{false};
+    std::map<HWND, std::unique_ptr<WindowRecord>> windows;
+    std::vector<QPointer<QWidget>> pendingDeletes;
+    std::map<int, TimerKey> timers; // Qt timer id -> timer
+    UINT_PTR nextThreadTimer = 0x7F00;
+    uint64_t nextOrder = 1;
+    HWND focus = nullptr;
+    std::vector<HookEntry> hooks;
+    uintptr_t nextHook = 1;
+    std::atomic<uint64_t> dispatched{0};
+    int sinceQtPass = 0;
+};
+
+UiState& State()
+{
+    static UiState* state = new UiState; // posting threads may outlive static destructors
+    return *state;
+}
+
+bool OnUiThread()
+{
+    return std::this_thread::get_id() == State().uiThread;
+}
+
+WindowRecord* FindRecord(HWND hwnd)
+{
+    UiState& s = State();
+    if (!hwnd || !OnUiThread())
+        return nullptr;
+    auto it = s.windows.find(hwnd);
+    return it == s.windows.end() ? nullptr : it->second.get();
+}
+
+QWidget* WidgetOf(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->widget.data() : nullptr;
+}
+
+void Wake()
+{
+    UiState& s = State();
+    if (s.loopObject)
+        QCoreApplication::postEvent(s.loopObject.get(), new QEvent(static_cast<QEvent::Type>(kWakeEvent)));
+}
+
+bool WindowRecord::Post(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    UiState& s = State();
+    if (!s.accepting.load())
+        return false;
+    if (s.queue.Push(MSG{target, msg, wParam, lParam}))
+        Wake();
+    return true;
+}
+
+// Top-level window of a handle (itself when it has no parent).
+HWND TopLevelOf(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    while (rec && (rec->style & WS_CHILD) && rec->owner) {
+        WindowRecord* parent = FindRecord(rec->owner);
+        if (!parent)
+            break;
+        rec = parent;
+    }
+    return rec ? rec->hwnd : nullptr;
+}
+
+bool AcceptsInput(HWND hwnd)
+{
+    for (WindowRecord* rec = FindRecord(hwnd); rec; rec = (rec->style & WS_CHILD) ? FindRecord(rec->owner) : nullptr) {
+        if (!rec->enabled)
+            return false;
+    }
+    return hwnd != nullptr;
+}
+
+// Runs the hook chain from its newest entry; nonzero swallows the message.
+LRESULT RunMouseHook(UINT msg, HWND hwnd, POINT screenPt, UINT hitTest)
+{
+    UiState& s = State();
+    if (s.hooks.empty())
+        return 0;
+    MOUSEHOOKSTRUCT info{screenPt, hwnd, hitTest};
+    return s.hooks.back().proc(HC_ACTION, msg, reinterpret_cast<LPARAM>(&info));
+}
+
+enum class MouseAction { kDown, kUp, kDoubleClick, kMove, kLeave, kWheel };
+
+// The one path for mouse input, from Qt or from a test: hit test, hook, then
+// the window unless it (or its top-level window) is disabled.
+void DeliverMouse(HWND hwnd, MouseAction action, bool right, int x, int y, int wheel)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget)
+        return;
+    QPoint global = widget->mapToGlobal(QPoint(x, y));
+    POINT screenPt{global.x(), global.y()};
+    LPARAM clientPos = MAKELPARAM(x, y);
+    if (action == MouseAction::kLeave) {
+        SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+        return;
+    }
+    LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screenPt.x, screenPt.y));
+    if (hit == HTNOWHERE)
+        hit = HTCLIENT;
+    UINT msg = WM_MOUSEMOVE;
+    WPARAM keys = 0;
+    switch (action) {
+    case MouseAction::kDown:
+        if (hit != HTCLIENT)
+            msg = right ? WM_NCRBUTTONDOWN : WM_NCLBUTTONDOWN;
+        else
+            msg = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+        keys = right ? MK_RBUTTON : MK_LBUTTON;
+        break;
+    case MouseAction::kUp:
+        msg = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+        break;
+    case MouseAction::kDoubleClick:
+        msg = right ? WM_RBUTTONDOWN : WM_LBUTTONDBLCLK;
+        break;
+    case MouseAction::kWheel:
+        msg = WM_MOUSEWHEEL;
+        keys = static_cast<WPARAM>(static_cast<uint32_t>(wheel) << 16);
+        clientPos = MAKELPARAM(screenPt.x, screenPt.y);
+        break;
+    default:
+        break;
+    }
+    if (RunMouseHook(msg, hwnd, screenPt, static_cast<UINT>(hit)) != 0)
+        return;
+    if (!AcceptsInput(hwnd))
+        return;
+    if (msg == WM_NCLBUTTONDOWN && hit == HTCAPTION) {
+        SendMessageW(hwnd, msg, static_cast<WPARAM>(hit), MAKELPARAM(screenPt.x, screenPt.y));
+        QWidget* top = WidgetOf(TopLevelOf(hwnd));
+        if (top && top->windowHandle())
+            top->windowHandle()->startSystemMove();
+        return;
+    }
+    if (msg == WM_NCLBUTTONDOWN || msg == WM_NCRBUTTONDOWN) {
+        SendMessageW(hwnd, msg, static_cast<WPARAM>(hit), MAKELPARAM(screenPt.x, screenPt.y));
+        return;
+    }
+    SendMessageW(hwnd, msg, keys, clientPos);
+}
+
+WPARAM VirtualKeyOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    default:
+        if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+            return static_cast<WPARAM>(qtKey);
+        if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+            return static_cast<WPARAM>(qtKey);
+        return 0;
+    }
+}
+
+// The Qt face of one window handle.
+class WindowHost : public QWidget
+{
+public:
+    WindowHost(HWND hwnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hwnd(hwnd)
+    {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+    int Busy() const { return m_busy; }
+
+protected:
+    struct BusyScope
+    {
+        explicit BusyScope(int& n) : count(n) { ++count; }
+        ~BusyScope() { --count; }
+        int& count;
+    };
+
+    void paintEvent(QPaintEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        WindowRecord* rec = FindRecord(m_hwnd);
+        QRect r = ev->rect();
+        RECT rcPaint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+        if (rec && !rec->layeredImage.isNull()) {
+            QPainter painter(this);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, rec->layeredImage);
+            return;
+        }
+        if (rec && rec->colorKeyed) {
+            // Paint off screen, then clear every pixel of the key colour.
+            QImage canvas(size(), QImage::Format_ARGB32);
+            canvas.fill(Qt::transparent);
+            {
+                QPainter offscreen(&canvas);
+                HDC__ dc;
+                dc.painter = &offscreen;
+                SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
+            }
+            QRgb key = rec->colorKey | 0xFF000000u;
+            for (int y = 0; y < canvas.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+                for (int x = 0; x < canvas.width(); ++x) {
+                    if (line[x] == key)
+                        line[x] = 0;
+                }
+            }
+            QPainter painter(this);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(r, canvas, r);
+            return;
+        }
+        QPainter painter(this);
+        HDC__ dc;
+        dc.painter = &painter;
+        SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
+    }
+    void mousePressEvent(QMouseEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        QPoint p = ev->position().toPoint();
+        DeliverMouse(m_hwnd, MouseAction::kDown, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
+    }
+    void mouseReleaseEvent(QMouseEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        QPoint p = ev->position().toPoint();
+        DeliverMouse(m_hwnd, MouseAction::kUp, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        QPoint p = ev->position().toPoint();
+        DeliverMouse(m_hwnd, MouseAction::kDoubleClick, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
+    }
+    void mouseMoveEvent(QMouseEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        QPoint p = ev->position().toPoint();
+        DeliverMouse(m_hwnd, MouseAction::kMove, false, p.x(), p.y(), 0);
+    }
+    void wheelEvent(QWheelEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        QPoint p = ev->position().toPoint();
+        DeliverMouse(m_hwnd, MouseAction::kWheel, false, p.x(), p.y(), ev->angleDelta().y());
+    }
+    void leaveEvent(QEvent*) override
+    {
+        BusyScope busy(m_busy);
+        DeliverMouse(m_hwnd, MouseAction::kLeave, false, 0, 0, 0);
+    }
+    void keyPressEvent(QKeyEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        if (!AcceptsInput(m_hwnd))
+            return;
+        if (WPARAM vk = VirtualKeyOf(ev->key()))
+            SendMessageW(m_hwnd, WM_KEYDOWN, vk, 0);
+        std::u32string text = ev->text().toStdU32String();
+        for (char32_t ch : text) {
+            if (ch >= 0x20)
+                SendMessageW(m_hwnd, WM_CHAR, ch, 0);
+        }
+    }
+    void focusInEvent(QFocusEvent*) override
+    {
+        BusyScope busy(m_busy);
+        State().focus = m_hwnd;
+        SendMessageW(m_hwnd, WM_SETFOCUS, 0, 0);
+    }
+    void focusOutEvent(QFocusEvent*) override
+    {
+        BusyScope busy(m_busy);
+        QWidget* now = QApplication::focusWidget();
+        if (now && isAncestorOf(now) && !now->isWindow())
+            return; // focus went to a native edit inside this window
+        if (State().focus == m_hwnd)
+            State().focus = nullptr;
+        SendMessageW(m_hwnd, WM_KILLFOCUS, 0, 0);
+    }
+    void resizeEvent(QResizeEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        WPARAM kind = isMaximized() ? SIZE_MAXIMIZED : (isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED);
+        SendMessageW(m_hwnd, WM_SIZE, kind, MAKELPARAM(ev->size().width(), ev->size().height()));
+    }
+    void moveEvent(QMoveEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        SendMessageW(m_hwnd, WM_MOVE, 0, MAKELPARAM(ev->pos().x(), ev->pos().y()));
+    }
+    void closeEvent(QCloseEvent* ev) override
+    {
+        BusyScope busy(m_busy);
+        ev->ignore(); // the window decides through WM_SYSCOMMAND and WM_CLOSE
+        SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+
+private:
+    HWND m_hwnd;
+    int m_busy = 0;
+};
+
+void LoopObject::timerEvent(QTimerEvent* ev)
+{
+    UiState& s = State();
+    auto it = s.timers.find(ev->timerId());
+    if (it == s.timers.end())
+        return;
+    TimerKey key = it->second;
+    if (key.proc) {
+        key.proc(key.hwnd, WM_TIMER, key.id, GetTickCount());
+        return;
+    }
+    SendMessageW(key.hwnd, WM_TIMER, key.id, 0);
+}
+
+void KillWindowTimers(HWND hwnd)
+{
+    UiState& s = State();
+    for (auto it = s.timers.begin(); it != s.timers.end();) {
+        if (it->second.hwnd == hwnd && !it->second.proc) {
+            s.loopObject->killTimer(it->first);
+            it = s.timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DeletePendingWidgets()
+{
+    UiState& s = State();
+    std::vector<QPointer<QWidget>> later;
+    std::vector<QPointer<QWidget>> now;
+    now.swap(s.pendingDeletes);
+    for (QPointer<QWidget>& w : now) {
+        if (!w)
+            continue;
+        auto* host = dynamic_cast<WindowHost*>(w.data());
+        if (host && host->Busy() > 0)
+            later.push_back(w);
+        else
+            delete w.data();
+    }
+    for (auto& w : later)
+        s.pendingDeletes.push_back(w);
+}
+
+Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle)
+{
+    if (style & WS_CHILD)
+        return Qt::Widget;
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_NOACTIVATE)
+        return Qt::Popup | Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOOLWINDOW)
+        flags |= Qt::Tool;
+    if (exStyle & WS_EX_TOPMOST)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+} // namespace
+
+namespace platform::ui {
+
+void EnsureUiApplication()
+{
+    UiState& s = State();
+    if (s.app)
+        return;
+    if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "kiravo";
+    static char* argv[] = {name, nullptr};
+    s.app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    s.loopObject = std::make_unique<LoopObject>();
+    s.uiThread = std::this_thread::get_id();
+    s.accepting.store(true);
+}
+
+void ShutdownUiApplication()
+{
+    UiState& s = State();
+    if (!s.app)
+        return;
+    std::vector<HWND> tops;
+    for (auto& [hwnd, rec] : s.windows) {
+        if (!(rec->style & WS_CHILD))
+            tops.push_back(hwnd);
+    }
+    for (HWND hwnd : tops)
+        DestroyWindow(hwnd);
+    s.accepting.store(false);
+    for (auto& [id, key] : s.timers)
+        s.loopObject->killTimer(id);
+    s.timers.clear();
+    DeletePendingWidgets();
+    for (QPointer<QWidget>& w : s.pendingDeletes)
+        delete w.data();
+    s.pendingDeletes.clear();
+    MSG dropped;
+    while (s.queue.Pop(&dropped)) {
+    }
+    s.hooks.clear();
+    s.loopObject.reset();
+    s.app.reset();
+}
+
+HWND CreateWindowFor(CWindowWnd* wnd, HWND owner, const std::wstring& className, const std::wstring& title,
+                     DWORD style, DWORD exStyle, int x, int y, int cx, int cy)
+{
+    EnsureUiApplication();
+    UiState& s = State();
+    if (!OnUiThread() || !wnd)
+        return nullptr;
+    QWidget* ownerWidget = WidgetOf(owner);
+    if ((style & WS_CHILD) && !ownerWidget)
+        return nullptr;
+
+    auto rec = std::make_unique<WindowRecord>();
+    rec->wnd = wnd;
+    rec->className = className;
+    rec->title = title;
+    rec->style = style;
+    rec->exStyle = exStyle;
+    rec->owner = ownerWidget ? owner : nullptr;
+    rec->enabled = !(style & WS_DISABLED);
+    rec->order = s.nextOrder++;
+    HWND hwnd = platform::RegisterMessageTarget(rec.get());
+    rec->hwnd = hwnd;
+
+    auto* widget = new WindowHost(hwnd, ownerWidget, FlagsFor(style, exStyle));
+    if (exStyle & WS_EX_LAYERED) {
+        widget->setAttribute(Qt::WA_TranslucentBackground);
+        widget->setAutoFillBackground(false);
+    }
+    if (exStyle & WS_EX_TRANSPARENT)
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setWindowTitle(QString::fromStdWString(title));
+    int px = x == CW_USEDEFAULT ? 0 : x;
+    int py = y == CW_USEDEFAULT ? 0 : y;
+    int pw = cx == CW_USEDEFAULT ? 0 : cx;
+    int ph = cy == CW_USEDEFAULT ? 0 : cy;
+    widget->setGeometry(px, py, std::max(pw, 1), std::max(ph, 1));
+    rec->widget = widget;
+    s.windows[hwnd] = std::move(rec);
+
+    if (wnd->DispatchFromLayer(hwnd, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!FindRecord(hwnd))
+        return nullptr;
+    if (style & WS_VISIBLE)
+        ::ShowWindow(hwnd, SW_SHOWNORMAL);
+    return hwnd;
+}
+
+QWidget* NativeWidgetOf(HWND hwnd)
+{
+    return WidgetOf(hwnd);
+}
+
+CWindowWnd* WindowFromHandle(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->wnd : nullptr;
+}
+
+bool SaveWindowPng(HWND hwnd, const std::string& path)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget)
+        return false;
+    return widget->grab().save(QString::fromStdString(path), "PNG");
+}
+
+uint32_t GetWindowPixel(HWND hwnd, int x, int y)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget)
+        return 0;
+    QImage image = widget->grab().toImage();
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+        return 0;
+    return image.pixel(x, y);
+}
+
+uint64_t DispatchedMessageCount()
+{
+    return State().dispatched.load();
+}
+
+void InjectMouse(HWND hwnd, int action, bool right, int x, int y)
+{
+    DeliverMouse(hwnd, static_cast<MouseAction>(action), right, x, y, 0);
+}
+
+bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height)
+{
+    EnsureUiApplication();
+    QImage image;
+    if (!argb || !width || !height || !image.load(QString::fromStdString(path)))
+        return false;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    *width = image.width();
+    *height = image.height();
+    argb->resize(static_cast<size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(argb->data() + static_cast<size_t>(y) * image.width(), image.constScanLine(y), image.width() * 4);
+    return true;
+}
+
+bool InjectTyping(HWND hwnd, int x, int y, const std::wstring& text, bool pressReturn)
+{
+    QWidget* host = WidgetOf(hwnd);
+    if (!host)
+        return false;
+    QWidget* target = host->childAt(x, y);
+    while (target && !target->inherits("QLineEdit") && !target->inherits("QTextEdit"))
+        target = target->parentWidget();
+    if (!target || target == host)
+        return false;
+    for (wchar_t ch : text) {
+        QString t = QString::fromStdWString(std::wstring(1, ch));
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    if (pressReturn) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(target, &press);
+    }
+    return true;
+}
+
+} // namespace platform::ui
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec || !rec->wnd)
+        return 0;
+    return rec->wnd->DispatchFromLayer(hwnd, msg, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    UiState& s = State();
+    if (!s.accepting.load())
+        return;
+    if (s.queue.Push(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0}))
+        Wake();
+}
+
+BOOL PeekMessageW(MSG* msg, HWND, UINT, UINT, bool remove)
+{
+    UiState& s = State();
+    if (!s.app || !msg || !OnUiThread())
+        return FALSE;
+    DeletePendingWidgets();
+    if (++s.sinceQtPass >= kMessagesPerQtPass) {
+        s.sinceQtPass = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (!remove)
+        return FALSE; // looking without taking is not needed by the suite
+    return s.queue.Pop(msg) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    UiState& s = State();
+    if (!s.app || !msg || !OnUiThread())
+        return FALSE;
+    for (;;) {
+        if (PeekMessageW(msg, hwnd, filterMin, filterMax, true))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        s.sinceQtPass = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (s.queue.Pop(msg))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg)
+{
+    if (!msg)
+        return 0;
+    State().dispatched.fetch_add(1, std::memory_order_relaxed);
+    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL DestroyWindow(HWND hwnd)
+{
+    UiState& s = State();
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec || rec->destroying)
+        return FALSE;
+    rec->destroying = true;
+
+    // Owned and child windows go first, the newest first.
+    std::vector<std::pair<uint64_t, HWND>> owned;
+    for (auto& [h, r] : s.windows) {
+        if (r->owner == hwnd)
+            owned.emplace_back(r->order, h);
+    }
+    std::sort(owned.rbegin(), owned.rend());
+    for (auto& [order, h] : owned)
+        DestroyWindow(h);
+
+    KillWindowTimers(hwnd);
+    if (QWidget* w = rec->widget.data())
+        w->hide();
+    if (rec->wnd)
+        rec->wnd->DispatchFromLayer(hwnd, WM_DESTROY, 0, 0);
+    platform::UnregisterMessageTarget(hwnd);
+    if (s.focus == hwnd)
+        s.focus = nullptr;
+
+    rec = FindRecord(hwnd);
+    if (!rec)
+        return TRUE;
+    CWindowWnd* wnd = rec->wnd;
+    if (QWidget* w = rec->widget.data())
+        s.pendingDeletes.emplace_back(w);
+    s.windows.erase(hwnd);
+    if (wnd)
+        wnd->DispatchFromLayer(hwnd, WM_NCDESTROY, 0, 0);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return FALSE;
+    BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
+    switch (cmdShow) {
+    case SW_HIDE:
+        w->hide();
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        w->showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        w->showMaximized();
+        break;
+    case SW_RESTORE:
+        w->showNormal();
+        break;
+    case SW_SHOWNOACTIVATE:
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->show();
+        break;
+    default:
+        w->show();
+        if (w->isWindow() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            w->raise();
+            w->activateWindow();
+        }
+        break;
+    }
+    if (w->isVisible() != static_cast<bool>(wasVisible))
+        SendMessageW(hwnd, WM_SHOWWINDOW, w->isVisible() ? 1 : 0, 0);
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND hwnd)
+{
+    QWidget* w = WidgetOf(hwnd);
+    return w && w->isVisible() ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec)
+        return FALSE;
+    BOOL wasDisabled = rec->enabled ? FALSE : TRUE;
+    if (rec->enabled != static_cast<bool>(enable)) {
+        rec->enabled = enable != FALSE;
+        SendMessageW(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
+    }
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec && rec->enabled ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hwnd)
+{
+    QWidget* w = WidgetOf(hwnd);
+    return w && w->isMinimized() ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND hwnd)
+{
+    QWidget* w = WidgetOf(hwnd);
+    return w && w->isMaximized() ? TRUE : FALSE;
+}
+
+HWND SetFocus(HWND hwnd)
+{
+    UiState& s = State();
+    HWND old = s.focus;
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return old;
+    if (s.focus != hwnd) {
+        HWND previous = s.focus;
+        s.focus = hwnd;
+        if (previous)
+            SendMessageW(previous, WM_KILLFOCUS, 0, 0);
+        SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+    }
+    w->setFocus(Qt::OtherFocusReason);
+    return old;
+}
+
+HWND GetFocus()
+{
+    return State().focus;
+}
+
+HWND GetActiveWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    for (auto& [h, r] : State().windows) {
+        if (r->widget.data() == active)
+            return h;
+    }
+    return nullptr;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec || cmd != GW_OWNER || (rec->style & WS_CHILD))
+        return nullptr;
+    return rec->owner;
+}
+
+HWND GetParent(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->owner : nullptr;
+}
+
+BOOL SetWindowTextW(HWND hwnd, const std::wstring& text)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec)
+        return FALSE;
+    rec->title = text;
+    if (QWidget* w = rec->widget.data())
+        w->setWindowTitle(QString::fromStdWString(text));
+    return TRUE;
+}
+
+std::wstring GetWindowTextW(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->title : std::wstring();
+}
+
+std::wstring GetClassNameW(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->className : std::wstring();
+}
+
+DWORD GetWindowStyle(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec)
+        return 0;
+    DWORD style = rec->style & ~(WS_VISIBLE | WS_DISABLED);
+    if (IsWindowVisible(hwnd))
+        style |= WS_VISIBLE;
+    if (!rec->enabled)
+        style |= WS_DISABLED;
+    return style;
+}
+
+DWORD GetWindowExStyle(HWND hwnd)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->exStyle : 0;
+}
+
+HWND FindWindowW(const wchar_t* className, const wchar_t* title)
+{
+    if (!OnUiThread())
+        return nullptr;
+    HWND best = nullptr;
+    uint64_t bestOrder = 0;
+    for (auto& [h, r] : State().windows) {
+        if ((r->style & WS_CHILD) || r->destroying)
+            continue;
+        if (className && r->className != className)
+            continue;
+        if (title && r->title != title)
+            continue;
+        if (r->order > bestOrder) {
+            best = h;
+            bestOrder = r->order;
+        }
+    }
+    return best;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !rect)
+        return FALSE;
+    QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    *rect = RECT{origin.x(), origin.y(), origin.x() + w->width(), origin.y() + w->height()};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !rect)
+        return FALSE;
+    *rect = RECT{0, 0, w->width(), w->height()};
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return FALSE;
+    w->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return FALSE;
+    if (!(flags & SWP_NOMOVE))
+        w->move(x, y);
+    if (!(flags & SWP_NOSIZE))
+        w->resize(std::max(cx, 1), std::max(cy, 1));
+    if (!(flags & SWP_NOZORDER) && w->isWindow()) {
+        if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+            bool top = insertAfter == HWND_TOPMOST;
+            if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != top) {
+                bool visible = w->isVisible();
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, top);
+                if (visible)
+                    w->show();
+            }
+        }
+        if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST)
+            w->raise();
+    }
+    if (flags & SWP_SHOWWINDOW)
+        ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW)
+        ShowWindow(hwnd, SW_HIDE);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* pt)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !pt)
+        return FALSE;
+    QPoint g = w->mapToGlobal(QPoint(pt->x, pt->y));
+    *pt = POINT{g.x(), g.y()};
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* pt)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !pt)
+        return FALSE;
+    QPoint c = w->mapFromGlobal(QPoint(pt->x, pt->y));
+    *pt = POINT{c.x(), c.y()};
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* pt)
+{
+    if (!pt)
+        return FALSE;
+    QPoint p = QCursor::pos();
+    *pt = POINT{p.x(), p.y()};
+    return TRUE;
+}
+
+RECT GetWorkArea(HWND hwnd)
+{
+    platform::ui::EnsureUiApplication();
+    QScreen* screen = nullptr;
+    if (QWidget* w = WidgetOf(hwnd))
+        screen = w->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return RECT{0, 0, 1024, 768};
+    QRect r = screen->availableGeometry();
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return FALSE;
+    if (rect)
+        w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    else
+        w->update();
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w)
+        return FALSE;
+    QWidget* top = w->window();
+    if (top->windowHandle() && top->windowHandle()->isExposed()) {
+        w->repaint();
+        return TRUE;
+    }
+    // Not on screen yet: nothing can be drawn, but the window's layout is
+    // brought up to date as a paint would.
+    HDC__ measure;
+    RECT all{0, 0, w->width(), w->height()};
+    SendMessageW(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&measure), reinterpret_cast<LPARAM>(&all));
+    return TRUE;
+}
+
+BOOL SetWindowExStyle(HWND hwnd, DWORD exStyle)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec)
+        return FALSE;
+    rec->exStyle = exStyle;
+    if (QWidget* w = rec->widget.data()) {
+        bool layered = exStyle & WS_EX_LAYERED;
+        w->setAttribute(Qt::WA_TranslucentBackground, layered);
+        if (layered)
+            w->setAutoFillBackground(false);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents, exStyle & WS_EX_TRANSPARENT);
+        w->update();
+    }
+    return TRUE;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec || !(rec->exStyle & WS_EX_LAYERED))
+        return FALSE;
+    rec->colorKeyed = flags & LWA_COLORKEY;
+    rec->colorKey = qRgb(static_cast<int>(key & 0xFF), static_cast<int>((key >> 8) & 0xFF),
+                         static_cast<int>((key >> 16) & 0xFF));
+    if (flags & LWA_ALPHA)
+        SetLayeredWindowAlpha(hwnd, alpha);
+    if (QWidget* w = rec->widget.data())
+        w->update();
+    return TRUE;
+}
+
+BOOL UpdateLayeredWindowBits(HWND hwnd, int x, int y, int width, int height, const uint32_t* argb)
+{
+    WindowRecord* rec = FindRecord(hwnd);
+    if (!rec || !(rec->exStyle & WS_EX_LAYERED) || !argb || width <= 0 || height <= 0)
+        return FALSE;
+    QImage image(reinterpret_cast<const uchar*>(argb), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+    rec->layeredImage = image.copy(); // the caller keeps its pixels
+    if (QWidget* w = rec->widget.data()) {
+        w->setGeometry(x, y, width, height);
+        w->update();
+    }
+    return TRUE;
+}
+
+BOOL SetLayeredWindowAlpha(HWND hwnd, BYTE alpha)
+{
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !w->isWindow())
+        return FALSE;
+    w->setWindowOpacity(alpha / 255.0);
+    return TRUE;
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
+{
+    UiState& s = State();
+    if (!s.app || !OnUiThread())
+        return 0;
+    if (hwnd && !FindRecord(hwnd))
+        return 0;
+    if (!hwnd) {
+        if (!proc)
+            return 0;
+        id = ++s.nextThreadTimer;
+    } else {
+        KillTimer(hwnd, id); // the same id restarts the timer
+    }
+    int qtId = s.loopObject->startTimer(static_cast<int>(std::max<UINT>(elapse, 1)));
+    if (qtId == 0)
+        return 0;
+    s.timers[qtId] = TimerKey{hwnd, id, hwnd ? nullptr : proc};
+    return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id)
+{
+    UiState& s = State();
+    if (!s.app || !OnUiThread())
+        return FALSE;
+    for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
+        if (it->second.hwnd == hwnd && it->second.id == id) {
+            s.loopObject->killTimer(it->first);
+            s.timers.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD)
+{
+    UiState& s = State();
+    if (idHook != WH_MOUSE || !proc)
+        return nullptr;
+    auto id = reinterpret_cast<HHOOK>(s.nextHook++);
+    s.hooks.push_back(HookEntry{id, proc});
+    return id;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook)
+{
+    auto& hooks = State().hooks;
+    auto it = std::find_if(hooks.begin(), hooks.end(), [hook](const HookEntry& e) { return e.id == hook; });
+    if (it == hooks.end())
+        return FALSE;
+    hooks.erase(it);
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
+{
+    auto& hooks = State().hooks;
+    auto it = std::find_if(hooks.begin(), hooks.end(), [hook](const HookEntry& e) { return e.id == hook; });
+    if (it == hooks.end() || it == hooks.begin())
+        return 0;
+    return std::prev(it)->proc(code, wParam, lParam);
+}

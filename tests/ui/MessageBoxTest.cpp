@@ -1,0 +1,310 @@
+// The skinned message box: pages, icons and default buttons per type, result
+// codes per button, other ways of closing, sizing, the caption flash and a
+// rendered picture checked at chosen points.
+#include "UiTestSupport.h"
+
+#include "client/controls/KRMBIcon.h"
+#include "client/controls/KRMBText.h"
+#include "client/controls/KRMessageBox.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace DuiLib;
+using uitest::DriverWindow;
+using uitest::Watchdog;
+
+CKRMessageBox* FindBox()
+{
+    return dynamic_cast<CKRMessageBox*>(platform::ui::WindowFromHandle(FindWindowW(L"__KRMessageBox__", L"KRMessageBox")));
+}
+
+template <class T>
+T* Find(CKRMessageBox* box, const wchar_t* name)
+{
+    return dynamic_cast<T*>(box->GetPaintManager()->FindControl(name));
+}
+
+// The button `n` (from 1) of button set `set`, in whichever look it shows.
+CControlUI* Button(CKRMessageBox* box, int set, int n)
+{
+    std::wstring tab = L"DefBtnTab" + std::to_wstring(set) + L"_" + std::to_wstring(n);
+    auto* t = Find<CTabLayoutUI>(box, tab.c_str());
+    return t ? t->GetItemAt(t->GetCurSel()) : nullptr;
+}
+
+// An owner with a caption row, so clicks on it are frame clicks.
+class OwnerWindow : public WindowImplBase
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoBoxOwner__"; }
+
+protected:
+    CDuiString GetSkinFolder() override { return L"skin\\"; }
+    CDuiString GetSkinFile() override
+    {
+        return L"<Window size=\"640,480\" caption=\"0,0,0,40\"><VerticalLayout bkcolor=\"#FF808080\">"
+               L"<Control height=\"40\" bkcolor=\"#FF202020\" /><Control /></VerticalLayout></Window>";
+    }
+};
+
+class MessageBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        uitest::UseSourceSkins();
+        ASSERT_NE(m_driver.Create(nullptr, L"driver", 0, 0), nullptr);
+    }
+
+    // Shows a box of `type`; `inside` runs while its loop runs.
+    int Show(UINT type, std::function<void(CKRMessageBox*)> inside, const std::wstring& text = L"Message text")
+    {
+        m_driver.Run([inside]() {
+            CKRMessageBox* box = FindBox();
+            ASSERT_NE(box, nullptr);
+            inside(box);
+        });
+        return ShowMessageBox(m_driver, text, L"Caption", type);
+    }
+
+    Watchdog m_watchdog{30};
+    DriverWindow m_driver;
+};
+
+struct TypeCase
+{
+    UINT type;
+    int page;            // of "MBBtnTab"
+    const wchar_t* icon; // attribute whose image the icon shows; null: "MBIconTab" on page 1
+    int defaultButton;   // from 1
+};
+
+TEST_F(MessageBoxTest, TypeBitsChooseButtonPageIconAndFocusedDefaultButton)
+{
+    const TypeCase kCases[] = {
+        {0x00, 1, nullptr, 1},         {0x01, 2, nullptr, 1},          {0x02, 0, nullptr, 1},
+        {0x03, 5, nullptr, 1},         {0x04, 4, nullptr, 1},          {0x05, 3, nullptr, 1},
+        {0x06, 1, nullptr, 1},         {0x55, 3, L"iconerror", 1},     {0x171, 2, L"iconwarning", 2},
+        {0x90, 1, nullptr, 1},         {0x10, 1, L"iconstop", 1},      {0x20, 1, L"iconquestion", 1},
+        {0x30, 1, L"iconexclamation", 1}, {0x40, 1, L"iconinformation", 1}, {0x60, 1, L"iconhand", 1},
+        {0x80, 1, L"iconasterisk", 1}, {0x203, 5, nullptr, 3},
+    };
+    for (const TypeCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "type 0x" << std::hex << c.type);
+        int result = Show(c.type, [&c](CKRMessageBox* box) {
+            auto* btnTab = Find<CTabLayoutUI>(box, L"MBBtnTab");
+            ASSERT_NE(btnTab, nullptr);
+            EXPECT_EQ(btnTab->GetCurSel(), c.page);
+            auto* icon = Find<CKRMBIcon>(box, L"MessageIcon");
+            auto* iconTab = Find<CTabLayoutUI>(box, L"MBIconTab");
+            if (c.icon) {
+                EXPECT_EQ(icon->GetBkImage(), icon->GetIconImage(c.icon));
+                EXPECT_FALSE(icon->GetBkImage().empty());
+                EXPECT_EQ(iconTab->GetCurSel(), 0);
+            } else {
+                EXPECT_TRUE(icon->GetBkImage().empty());
+                EXPECT_EQ(iconTab->GetCurSel(), 1);
+            }
+            std::wstring defName = L"DefBtnTab" + std::to_wstring(c.page + 1) + L"_" + std::to_wstring(c.defaultButton);
+            auto* defTab = Find<CTabLayoutUI>(box, defName.c_str());
+            ASSERT_NE(defTab, nullptr);
+            EXPECT_EQ(defTab->GetCurSel(), 1);
+            EXPECT_EQ(box->GetPaintManager()->GetFocus(), defTab->GetItemAt(1));
+            EXPECT_EQ(Find<CLabelUI>(box, L"CaptionTitle")->GetText(), L"Caption");
+            EXPECT_EQ(Find<CKRMBText>(box, L"MessageText")->GetText(), L"Message text");
+            box->Close(); // not a button: result 0
+        });
+        EXPECT_EQ(result, 0);
+    }
+}
+
+struct ButtonCase
+{
+    UINT type;
+    int button; // from 1; 0: the close button
+    int result;
+};
+
+TEST_F(MessageBoxTest, EachButtonAnswersItsCodeAndTheCloseButtonEight)
+{
+    const ButtonCase kCases[] = {
+        {0x00, 1, IDOK},    {0x01, 1, IDOK},     {0x01, 2, IDCANCEL}, {0x02, 1, IDABORT}, {0x02, 2, IDRETRY},
+        {0x02, 3, IDIGNORE}, {0x03, 1, IDYES},   {0x03, 2, IDNO},     {0x03, 3, IDCANCEL}, {0x04, 1, IDYES},
+        {0x04, 2, IDNO},    {0x55, 1, IDRETRY},  {0x55, 2, IDCANCEL}, {0x55, 0, 8},        {0x171, 2, IDCANCEL},
+        {0x00, 0, 8},
+    };
+    for (const ButtonCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "type 0x" << std::hex << c.type << " button " << c.button);
+        int result = Show(c.type, [&c](CKRMessageBox* box) {
+            int set = Find<CTabLayoutUI>(box, L"MBBtnTab")->GetCurSel() + 1;
+            CControlUI* target = c.button ? Button(box, set, c.button) : Find<CControlUI>(box, L"closebtn");
+            ASSERT_NE(target, nullptr);
+            uitest::Click(box->GetHWND(), target);
+        });
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST_F(MessageBoxTest, ButtonNamesCountOnlyByTheirBeginning)
+{
+    std::vector<int> seen;
+    int result = Show(0x00, [&seen](CKRMessageBox* box) {
+        CControlUI* ok = Button(box, 2, 1);
+        ok->SetName(L"MyOkBtn");
+        uitest::Click(box->GetHWND(), ok);
+        seen.push_back(box->GetResult()); // neither closes nor sets a result
+        EXPECT_TRUE(IsWindow(box->GetHWND()));
+        ok->SetName(L"OkBtnExtra");
+        uitest::Click(box->GetHWND(), ok);
+        seen.push_back(box->GetResult());
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, IDOK}));
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(MessageBoxTest, ClosingOtherwiseAnswersZeroAndReenablesTheOwner)
+{
+    int result = Show(0x01, [this](CKRMessageBox* box) {
+        EXPECT_FALSE(IsWindowEnabled(m_driver));
+        SendMessageW(box->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(IsWindowEnabled(m_driver));
+    EXPECT_EQ(FindBox(), nullptr);
+}
+
+TEST_F(MessageBoxTest, QuitDuringTheBoxEndsItAndIsPostedAgain)
+{
+    int result = Show(0x00, [](CKRMessageBox*) { PostQuitMessage(4); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FindBox(), nullptr);
+    MSG msg;
+    EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.wParam, 4u);
+}
+
+TEST_F(MessageBoxTest, TextSizesTheBoxByRatioAndWrapsAtTheMaximumWidth)
+{
+    // A text a few lines long: a block about twice as wide as high, within
+    // limits, and the window grows with it so none of it is cut off.
+    std::wstring medium;
+    for (int i = 0; i < 12; ++i)
+        medium += L"classroom words ";
+    Show(0x40,
+         [](CKRMessageBox* box) {
+             auto* text = Find<CKRMBText>(box, L"MessageText");
+             double w = text->GetFixedWidth();
+             double h = text->GetFixedHeight();
+             ASSERT_GT(h, 0);
+             EXPECT_GT(w / h, 1.2);
+             EXPECT_LT(w / h, 3.5);
+             RECT client;
+             GetClientRect(box->GetHWND(), &client);
+             SIZE maxInfo = box->GetPaintManager()->GetMaxInfo();
+             EXPECT_LE(client.right, maxInfo.cx);
+             UpdateWindow(box->GetHWND());
+             EXPECT_LE(text->GetPos().right, client.right);
+             EXPECT_LE(text->GetPos().bottom, client.bottom);
+             platform::ui::SaveWindowPng(box->GetHWND(), std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_text.png");
+             box->Close();
+         },
+         medium);
+
+    // A text far too long: the window takes its maximum width and the text wraps.
+    std::wstring longText;
+    for (int i = 0; i < 300; ++i)
+        longText += L"overflowing ";
+    Show(0x00,
+         [](CKRMessageBox* box) {
+             RECT client;
+             GetClientRect(box->GetHWND(), &client);
+             EXPECT_EQ(client.right, box->GetPaintManager()->GetMaxInfo().cx);
+             auto* text = Find<CKRMBText>(box, L"MessageText");
+             EXPECT_LE(text->GetWidth(), box->GetPaintManager()->GetMaxInfo().cx);
+             box->Close();
+         },
+         longText);
+
+    // A short text: narrower than the minimum, so the alignment controls show.
+    Show(0x00,
+         [](CKRMessageBox* box) {
+             EXPECT_TRUE(Find<CControlUI>(box, L"LeftAlignCtrl")->IsVisible());
+             EXPECT_TRUE(Find<CControlUI>(box, L"RightAlignCtrl")->IsVisible());
+             RECT client;
+             GetClientRect(box->GetHWND(), &client);
+             EXPECT_GE(client.right, box->GetPaintManager()->GetMinInfo().cx);
+             box->Close();
+         },
+         L"OK?");
+}
+
+// Records the pages "CaptionBkTab" goes to.
+struct FlashRecorder : INotifyUI
+{
+    std::vector<int> pages;
+    void Notify(TNotifyUI& msg) override
+    {
+        if (msg.sType == L"tabselect" && msg.pSender && msg.pSender->GetName() == L"CaptionBkTab")
+            pages.push_back(static_cast<int>(msg.wParam));
+    }
+};
+
+TEST_F(MessageBoxTest, AClickOnTheOwnersFrameFlashesTheCaptionAClickInsideDoesNot)
+{
+    OwnerWindow owner;
+    HWND ownerHwnd = owner.Create(nullptr, L"owner", WS_VISIBLE, 0);
+    ASSERT_NE(ownerHwnd, nullptr);
+    FlashRecorder recorder;
+    std::vector<int> insidePages;
+    int result = 0;
+    m_driver.Run([&]() {
+        CKRMessageBox* box = FindBox();
+        ASSERT_NE(box, nullptr);
+        box->GetPaintManager()->AddNotifier(&recorder);
+        // Inside the box's own caption: no flash.
+        platform::ui::InjectMouse(box->GetHWND(), 0, false, 20, 10);
+        platform::ui::InjectMouse(box->GetHWND(), 1, false, 20, 10);
+        uitest::PumpUntil([]() { return false; }, 120);
+        insidePages = recorder.pages;
+        // On the owner's caption, outside the box.
+        platform::ui::InjectMouse(ownerHwnd, 0, false, 5, 5);
+        uitest::PumpUntil([&]() { return recorder.pages.size() >= 6; }, 5000);
+        uitest::PumpUntil([]() { return false; }, 120); // the timer is gone: no seventh change
+        box->GetPaintManager()->RemoveNotifier(&recorder);
+        box->Close();
+    });
+    result = ShowMessageBox(ownerHwnd, L"Flash", L"Caption", 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(insidePages.empty());
+    EXPECT_EQ(recorder.pages, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+    DestroyWindow(ownerHwnd);
+}
+
+TEST_F(MessageBoxTest, RenderedBoxShowsCaptionIconAndDefaultButtonWhereTheSkinPutsThem)
+{
+    Show(0x55, [](CKRMessageBox* box) {
+        HWND hwnd = box->GetHWND();
+        std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_0x55.png";
+        ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, png));
+
+        auto pixelAt = [hwnd](int x, int y) { return platform::ui::GetWindowPixel(hwnd, x, y); };
+        // Caption background, page 0.
+        EXPECT_TRUE(uitest::Near(pixelAt(4, 15), 0xFF2B6CB0)) << std::hex << pixelAt(4, 15);
+        // The error icon's disc, left of its white mark.
+        POINT icon = uitest::CenterOf(Find<CControlUI>(box, L"MessageIcon"));
+        EXPECT_TRUE(uitest::Near(pixelAt(icon.x - 8, icon.y), 0xFFC82828, 24)) << std::hex << pixelAt(icon.x - 8, icon.y);
+        // Retry is the default button (default look), Cancel is not.
+        const RECT& retry = Button(box, 4, 1)->GetPos();
+        const RECT& cancel = Button(box, 4, 2)->GetPos();
+        EXPECT_TRUE(uitest::Near(pixelAt(retry.left + 4, retry.top + 5), 0xFF2B6CB0));
+        EXPECT_TRUE(uitest::Near(pixelAt(cancel.left + 4, cancel.top + 5), 0xFFE8EDF3));
+        // The message area is white.
+        EXPECT_TRUE(uitest::Near(pixelAt(8, 60), 0xFFFFFFFF));
+        box->Close();
+    });
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// CRichEditUI: selection and replacement, limit, formats, images and GetData.
+#include "UiTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+using namespace DuiLib;
+
+const std::wstring kGif = std::wstring(KIRAVO_SOURCE_DIR) + L"tests/ui/data/smile.gif";
+
+class RichWindow : public WindowImplBase
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoRichTest__"; }
+    void Notify(TNotifyUI& msg) override { notes.push_back(msg.sType); }
+    CRichEditUI* Box() { return static_cast<CRichEditUI*>(m_PaintManager.FindControl(L"box")); }
+    std::vector<std::wstring> notes;
+
+protected:
+    CDuiString GetSkinFolder() override { return L"skin\\"; }
+    CDuiString GetSkinFile() override
+    {
+        return L"<Window size=\"300,200\"><VerticalLayout><RichEdit name=\"box\" maxchar=\"40\" /></VerticalLayout></Window>";
+    }
+};
+
+class RichEditTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        uitest::UseSourceSkins();
+        ASSERT_NE(m_wnd.Create(nullptr, L"rich", WS_VISIBLE, 0), nullptr);
+        m_box = m_wnd.Box();
+        ASSERT_NE(m_box, nullptr);
+        m_wnd.notes.clear();
+    }
+    void TearDown() override { DestroyWindow(m_wnd); }
+
+    uitest::Watchdog m_watchdog{30};
+    RichWindow m_wnd;
+    CRichEditUI* m_box = nullptr;
+};
+
+TEST_F(RichEditTest, SelectionReplaceRangeAndClearWorkOnCharacterPositions)
+{
+    m_box->SetText(L"hello world");
+    EXPECT_EQ(m_box->GetTextLength(), 11);
+    m_box->SetSel(6, 11);
+    EXPECT_EQ(m_box->GetSelText(), L"world");
+    m_box->ReplaceSel(L"class");
+    EXPECT_EQ(m_box->GetText(), L"hello class");
+    EXPECT_EQ(m_box->GetTextRange(0, 5), L"hello");
+    EXPECT_EQ(m_box->GetTextRange(6, -1), L"class");
+    EXPECT_EQ(m_box->GetTextRange(8, 3), L"");
+    m_box->SetSel(0, 6);
+    m_box->Clear();
+    EXPECT_EQ(m_box->GetText(), L"class");
+    long start = -1, end = -1;
+    m_box->SetSel(2, 100); // clamped to the text
+    m_box->GetSel(start, end);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 5);
+    // Changes made by code are not echoed as "textchanged".
+    for (const auto& n : m_wnd.notes)
+        EXPECT_NE(n, L"textchanged");
+}
+
+TEST_F(RichEditTest, TheTextLimitHoldsForSetTextAndReplaceSel)
+{
+    EXPECT_EQ(m_box->GetLimitText(), 40);
+    m_box->SetText(std::wstring(50, L'x'));
+    EXPECT_EQ(m_box->GetTextLength(), 40);
+    m_box->SetSel(-1, -1);
+    m_box->SetSel(m_box->GetTextLength(), -1);
+    m_box->ReplaceSel(L"more");
+    EXPECT_EQ(m_box->GetTextLength(), 40);
+    m_box->SetSel(0, 10);
+    m_box->ReplaceSel(L"abc");
+    EXPECT_EQ(m_box->GetTextLength(), 33);
+}
+
+TEST_F(RichEditTest, CharacterFormatOfTheSelectionIsKept)
+{
+    m_box->SetText(L"plain bold");
+    m_box->SetSel(6, 10);
+    CHARFORMAT2W cf;
+    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_SIZE | CFM_COLOR | CFM_FACE;
+    cf.dwEffects = CFE_BOLD | CFE_UNDERLINE;
+    cf.yHeight = 12 * 15;
+    cf.crTextColor = 0x00336699; // BGR
+    wcscpy(cf.szFaceName, L"DejaVu Sans");
+    m_box->SetSelectionCharFormat(cf);
+    CHARFORMAT2W back;
+    m_box->SetSel(7, 9);
+    m_box->GetSelectionCharFormat(back);
+    EXPECT_EQ(back.dwEffects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE), CFE_BOLD | CFE_UNDERLINE);
+    EXPECT_EQ(back.yHeight, 12 * 15);
+    EXPECT_EQ(back.crTextColor, 0x00336699u);
+    EXPECT_STREQ(back.szFaceName, L"DejaVu Sans");
+    m_box->SetSel(1, 3);
+    m_box->GetSelectionCharFormat(back);
+    EXPECT_EQ(back.dwEffects & CFE_BOLD, 0u);
+}
+
+TEST_F(RichEditTest, InsertedImagesComeBackAsEmoticonCodesAndBracketsAreEscaped)
+{
+    m_box->SetText(L"a");
+    m_box->SetSel(1, 1);
+    ASSERT_TRUE(m_box->InsertGif(kGif));
+    m_box->ReplaceSel(L"b[c]");
+    ASSERT_TRUE(m_box->InsertGif(kGif));
+    EXPECT_EQ(m_box->GetData(), L"a[\\smile]b/[c][\\smile]");
+    EXPECT_EQ(m_box->GetTextLength(), 7); // each image is one character
+    EXPECT_FALSE(m_box->InsertGif(std::wstring(KIRAVO_SOURCE_DIR) + L"tests/ui/data/none.gif"));
+    EXPECT_EQ(m_box->GetTextLength(), 7);
+}
+
+TEST_F(RichEditTest, TypingSendsTextchangedAndReturnSendsReturnWithoutANewLine)
+{
+    UpdateWindow(m_wnd);
+    POINT pt = uitest::CenterOf(m_box);
+    ASSERT_TRUE(platform::ui::InjectTyping(m_wnd, pt.x, pt.y, L"hi", true));
+    std::vector<std::wstring> kinds;
+    for (const auto& n : m_wnd.notes) {
+        if (n == L"textchanged" || n == L"return")
+            kinds.push_back(n);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::wstring>{L"textchanged", L"textchanged", L"return"}));
+    EXPECT_EQ(m_box->GetText(), L"hi");
+    // Typing past the limit is cut back to it.
+    ASSERT_TRUE(platform::ui::InjectTyping(m_wnd, pt.x, pt.y, std::wstring(45, L'z'), false));
+    EXPECT_EQ(m_box->GetTextLength(), 40);
+}
+
+TEST_F(RichEditTest, ReadOnlyAndParagraphFormatAreAccepted)
+{
+    m_box->SetReadOnly(true);
+    EXPECT_TRUE(m_box->IsReadOnly());
+    m_box->SetText(L"line one\nline two"); // code still writes
+    PARAFORMAT2 pf;
+    pf.dwMask = PFM_STARTINDENT | PFM_LINESPACING;
+    pf.dxStartIndent = 380;
+    pf.dyLineSpacing = 520;
+    pf.bLineSpacingRule = 4;
+    EXPECT_TRUE(m_box->SetParaFormat(pf));
+    m_box->EndDown();
+    long start = 0, end = 0;
+    m_box->GetSel(start, end);
+    EXPECT_EQ(start, m_box->GetTextLength());
+    EXPECT_EQ(m_box->GetText(), L"line one\nline two");
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// Shared pieces of the UI tests: data root, skin folder, leak suppressions for
+// the toolkit's own caches, a watchdog, a driver window and input helpers.
+#pragma once
+
+#include "platform/Sync.h"
+#include "platform/ui/UIlib.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace uitest {
+
+// Fails the run instead of letting a loop hang it.
+class Watchdog
+{
+public:
+    explicit Watchdog(int seconds = 20)
+        : m_thread([this, seconds]() {
+              if (!m_done.Wait(static_cast<DWORD>(seconds) * 1000)) {
+                  fprintf(stderr, "watchdog: test still running after %d s\n", seconds);
+                  std::_Exit(3);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        m_done.Set();
+        m_thread.join();
+    }
+
+private:
+    platform::Event m_done{true, false};
+    std::thread m_thread;
+};
+
+constexpr UINT kMsgRun = WM_USER + 300;
+
+// A plain window that runs posted jobs; jobs posted before a modal loop
+// starts run inside that loop.
+class DriverWindow : public CWindowWnd
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoTestDriver__"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == kMsgRun) {
+            auto* job = reinterpret_cast<std::function<void()>*>(lParam);
+            std::unique_ptr<std::function<void()>> owned(job);
+            (*owned)();
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, wParam, lParam);
+    }
+    bool Run(std::function<void()> job)
+    {
+        auto owned = std::make_unique<std::function<void()>>(std::move(job));
+        if (!PostMessageW(m_hWnd, kMsgRun, 0, reinterpret_cast<LPARAM>(owned.get())))
+            return false;
+        owned.release();
+        return true;
+    }
+};
+
+// Sets the skin folder of the source tree once per process.
+inline void UseSourceSkins()
+{
+    DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
+}
+
+inline POINT CenterOf(DuiLib::CControlUI* control)
+{
+    const RECT& rc = control->GetPos();
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+// A left click at the control's centre through the window's input path.
+inline void Click(HWND hwnd, DuiLib::CControlUI* control)
+{
+    POINT pt = CenterOf(control);
+    platform::ui::InjectMouse(hwnd, 3, false, pt.x, pt.y);
+    platform::ui::InjectMouse(hwnd, 0, false, pt.x, pt.y);
+    platform::ui::InjectMouse(hwnd, 1, false, pt.x, pt.y);
+}
+
+// Runs the thread's loop until `done` holds or `ms` pass; true when done.
+inline bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    static std::atomic<HWND> wakeTarget{nullptr};
+    DriverWindow waker;
+    waker.Create(nullptr, L"waker", 0, 0);
+    wakeTarget = waker.GetHWND();
+    UINT_PTR timer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+        PostMessageW(wakeTarget.load(), WM_NULL, 0, 0);
+    });
+    DWORD start = GetTickCount();
+    bool ok = done();
+    MSG msg;
+    while (!ok && GetTickCount() - start < static_cast<DWORD>(ms)) {
+        if (!GetMessageW(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        DispatchMessageW(&msg);
+        ok = done();
+    }
+    KillTimer(nullptr, timer);
+    return ok;
+}
+
+inline uint8_t Red(uint32_t argb) { return static_cast<uint8_t>(argb >> 16); }
+inline uint8_t Green(uint32_t argb) { return static_cast<uint8_t>(argb >> 8); }
+inline uint8_t Blue(uint32_t argb) { return static_cast<uint8_t>(argb); }
+
+// True when the pixel is within `tolerance` of the colour on every channel.
+inline bool Near(uint32_t pixel, uint32_t color, int tolerance = 8)
+{
+    return std::abs(Red(pixel) - Red(color)) <= tolerance && std::abs(Green(pixel) - Green(color)) <= tolerance &&
+           std::abs(Blue(pixel) - Blue(color)) <= tolerance;
+}
+
+} // namespace uitest
