@@ -54,6 +54,9 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"
   CC=clang CXX=clang++ kiravo_build build-fuzz -DKIRAVO_FUZZ=ON -DKIRAVO_TESTS=OFF -DKIRAVO_BENCH=OFF
   run_ctest build-fuzz -L fuzz -j "$KIRAVO_JOBS"
+  # Runs per target, from libFuzzer's final statistics.
+  awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /stat::number_of_executed_units/{print "  " name ": " $2 " runs"}' \
+    build-fuzz/Testing/Temporary/LastTest.log || true
 fi
 
 if ls build/bin/bench_* >/dev/null 2>&1; then
