@@ -1,0 +1,33 @@
+// CListElementExUI.
+#include "client/controls/ListElementExUI.h"
+
+#include "client/controls/ListExUI.h"
+
+#include <algorithm>
+#include <cwchar>
+
+LPCTSTR CListElementExUI::GetClass() const
+{
+    return L"ListElementExUI";
+}
+
+void* CListElementExUI::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"ListElementEx") == 0)
+        return this;
+    return CListLabelElementUI::GetInterface(name);
+}
+
+void CListElementExUI::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
+               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
+    if (inter.left >= inter.right || inter.top >= inter.bottom)
+        return;
+    m_rcPaint = inter;
+    DrawItemBk(hDC, m_rcItem);
+    // The owner is a CListExUI; under any other list the row has no border.
+    if (auto* list = dynamic_cast<CListExUI*>(m_pOwner))
+        list->GetItemStyle().Paint(hDC, m_rcItem, (m_uItemState & DuiLib::UISTATE_HOT) != 0, m_bSelected);
+    DrawItemText(hDC, m_rcItem);
+}

@@ -1,0 +1,240 @@
+// CMicElementUI: painting of the name, status and button, and the button's states.
+#include "client/controls/MicElementUI.h"
+
+#include "client/core/Roles.h"
+#include "client/core/SessionContext.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/UIRender.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace {
+
+constexpr int kRowHeight = 26;
+constexpr int kButtonMargin = 10;
+constexpr int kButtonWidth = 30;
+constexpr int kButtonHeight = 16;
+constexpr int kGapBeforeButton = 30;
+constexpr DWORD kButtonColor = 0xFF666666;
+constexpr DWORD kButtonPushedColor = 0xFF00CC90;
+constexpr DWORD kButtonHotColor = 0xFF00CC99;
+constexpr DWORD kButtonTextColor = 0xFFFFFFFF;
+constexpr DWORD kStatusColor = 0xFF00CC90;
+constexpr int kStatusFont = 1;
+
+// A text of the language table; the English one only when there is no table.
+std::wstring LanguageText(int id, const wchar_t* fallback)
+{
+    CSessionContext* context = CSessionContext::GetInstance();
+    if (!context || !context->GetLanguage())
+        return fallback;
+    return context->GetLanguage()->GetText(id);
+}
+
+bool Contains(const RECT& rc, POINT pt)
+{
+    return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+CMicElementUI::CMicElementUI(const ParticipantRecord& record) : m_record(record)
+{
+    const std::wstring& name = record.m_nickName.empty() ? record.m_userName : record.m_nickName;
+    m_sText = name;
+    m_sToolTip = name;
+    SetFixedHeight(kRowHeight);
+}
+
+LPCTSTR CMicElementUI::GetClass() const
+{
+    return L"MicElementUI";
+}
+
+void* CMicElementUI::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"MicElement") == 0)
+        return this;
+    return CListElementUI::GetInterface(name);
+}
+
+UINT CMicElementUI::GetControlFlags() const
+{
+    return IsEnabled() ? DuiLib::UIFLAG_SETCURSOR : 0;
+}
+
+DuiLib::CDuiString CMicElementUI::GetToolTip() const
+{
+    if (m_pManager && Contains(m_rcName, m_pManager->GetMousePos()))
+        return m_sText;
+    return DuiLib::CDuiString();
+}
+
+std::wstring CMicElementUI::GetButtonText() const
+{
+    if (m_record.m_role == kRoleApplied)
+        return LanguageText(65, L"Speak");
+    return LanguageText(66, L"Cancel");
+}
+
+std::wstring CMicElementUI::GetStatusText() const
+{
+    if (m_record.m_role == kRoleInvited)
+        return LanguageText(67, L"[Connecting]");
+    return std::wstring();
+}
+
+bool CMicElementUI::InButton(POINT pt) const
+{
+    return Contains(m_rcButton, pt);
+}
+
+DWORD CMicElementUI::GetButtonColor() const
+{
+    POINT mouse = m_pManager ? m_pManager->GetMousePos() : POINT{-1, -1};
+    if ((m_uButtonState & DuiLib::UISTATE_PUSHED) && InButton(mouse))
+        return kButtonPushedColor;
+    if ((m_uButtonState & DuiLib::UISTATE_HOT) && InButton(mouse))
+        return kButtonHotColor;
+    return kButtonColor;
+}
+
+void CMicElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
+               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
+    if (inter.left >= inter.right || inter.top >= inter.bottom)
+        return;
+    m_rcPaint = inter;
+    if (!m_pOwner)
+        return;
+    const DuiLib::TListInfoUI* info = m_pOwner->GetListInfo();
+    DWORD color = info->dwBkColor;
+    if (IsRowHot())
+        color = info->dwHotBkColor;
+    if (m_bSelected)
+        color = info->dwSelectedBkColor;
+    if (!IsEnabled())
+        color = info->dwDisabledBkColor;
+    if (color)
+        DuiLib::CRenderEngine::DrawColor(hDC, m_rcItem, color);
+    if (info->dwLineColor) {
+        RECT line{m_rcItem.left, m_rcItem.bottom - 1, m_rcItem.right, m_rcItem.bottom - 1};
+        DuiLib::CRenderEngine::DrawLine(hDC, line, 1, info->dwLineColor);
+    }
+    DrawItemText(hDC, m_rcItem);
+}
+
+void CMicElementUI::DrawItemText(HDC hDC, const RECT& rcItem)
+{
+    using DuiLib::CRenderEngine;
+    if (!m_pOwner || !m_pManager || m_sText.empty())
+        return;
+    const DuiLib::TListInfoUI* info = m_pOwner->GetListInfo();
+
+    RECT button;
+    button.right = rcItem.right - kButtonMargin;
+    button.left = button.right - kButtonWidth;
+    button.top = rcItem.top + (rcItem.bottom - rcItem.top - kButtonHeight) / 2;
+    button.bottom = button.top + kButtonHeight;
+    CRenderEngine::DrawColor(hDC, button, GetButtonColor());
+    const UINT centred = (info->uTextStyle & ~(DT_CENTER | DT_RIGHT)) | DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    RECT label = button;
+    CRenderEngine::DrawText(hDC, m_pManager, label, GetButtonText(), kButtonTextColor, info->nFont, centred);
+    if (!SameRect(button, m_rcButton))
+        m_rcButton = button;
+
+    int nameRight = button.left - kGapBeforeButton;
+    std::wstring status = GetStatusText();
+    if (!status.empty()) {
+        SIZE size = CRenderEngine::GetTextSize(hDC, m_pManager, status, info->nFont, DT_SINGLELINE);
+        RECT rc{nameRight - size.cx, rcItem.top, nameRight, rcItem.bottom};
+        CRenderEngine::DrawText(hDC, m_pManager, rc, status, kStatusColor, kStatusFont,
+                                DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+        nameRight -= size.cx;
+    }
+
+    DWORD color = info->dwTextColor;
+    if (IsRowHot())
+        color = info->dwHotTextColor;
+    if (m_bSelected)
+        color = info->dwSelectedTextColor;
+    if (!IsEnabled())
+        color = info->dwDisabledTextColor;
+    if (!color)
+        color = m_pManager->GetDefaultFontColor();
+    RECT name{rcItem.left + kButtonMargin, rcItem.top, std::max(rcItem.left + kButtonMargin, nameRight), rcItem.bottom};
+    CRenderEngine::DrawText(hDC, m_pManager, name, m_sText, color, info->nFont,
+                            info->uTextStyle | DT_SINGLELINE | DT_END_ELLIPSIS);
+    RECT nameRect{rcItem.left + kButtonMargin, rcItem.top, name.right, rcItem.bottom};
+    if (!SameRect(nameRect, m_rcName))
+        m_rcName = nameRect;
+}
+
+void CMicElementUI::DoEvent(DuiLib::TEventUI& event)
+{
+    using namespace DuiLib;
+    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
+        if (m_pOwner)
+            m_pOwner->DoEvent(event);
+        else
+            CControlUI::DoEvent(event);
+        return;
+    }
+    const bool buttonEvent = event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_MOUSEENTER ||
+                             event.Type == UIEVENT_MOUSELEAVE || event.Type == UIEVENT_BUTTONDOWN ||
+                             event.Type == UIEVENT_BUTTONUP;
+    if (!IsEnabled()) {
+        if (!buttonEvent)
+            CListElementUI::DoEvent(event);
+        return;
+    }
+    switch (event.Type) {
+    case UIEVENT_MOUSEMOVE:
+        if (InButton(event.ptMouse))
+            m_uButtonState |= UISTATE_HOT;
+        else if (m_uButtonState & UISTATE_HOT)
+            m_uButtonState &= ~(UISTATE_HOT | UISTATE_PUSHED);
+        Invalidate();
+        return;
+    case UIEVENT_MOUSEENTER:
+        m_uItemState |= UISTATE_HOT;
+        Invalidate();
+        return;
+    case UIEVENT_MOUSELEAVE:
+        m_uItemState &= ~UISTATE_HOT;
+        Invalidate();
+        return;
+    case UIEVENT_BUTTONDOWN:
+        if (InButton(event.ptMouse)) {
+            m_uButtonState |= UISTATE_PUSHED;
+            const uint8_t role = m_record.m_role;
+            int give = -1;
+            if (role == kRoleApplied)
+                give = 1;
+            else if (role == kRoleInvited || IsSpeakingRole(role))
+                give = 0;
+            auto* list = dynamic_cast<CControlUI*>(m_pOwner);
+            if (give >= 0 && list && m_pManager)
+                m_pManager->SendNotify(list, L"micstatechanged", static_cast<WPARAM>(give),
+                                       MakeMicStateParam(m_record.m_userId, role), true);
+            Invalidate();
+        }
+        return;
+    case UIEVENT_BUTTONUP:
+        if (InButton(event.ptMouse)) {
+            m_uButtonState &= ~UISTATE_PUSHED;
+            Invalidate();
+        }
+        return;
+    default:
+        CListElementUI::DoEvent(event);
+        return;
+    }
+}

@@ -1,0 +1,118 @@
+// CStudentListElement: painting, events and the operations menu.
+#include "client/controls/StudentListElement.h"
+
+#include "client/core/Roles.h"
+#include "client/core/SessionContext.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/WindowApi.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace {
+
+StudentMenuOpener& MenuOpener()
+{
+    static StudentMenuOpener opener;
+    return opener;
+}
+
+} // namespace
+
+CStudentListElement::CStudentListElement()
+    : m_link(std::make_shared<CStudentRowLink>(this))
+{
+    BuildChildren();
+}
+
+CStudentListElement::CStudentListElement(const ParticipantRecord& record)
+    : m_record(std::make_unique<ParticipantRecord>(record)), m_link(std::make_shared<CStudentRowLink>(this))
+{
+    SetTag(reinterpret_cast<UINT_PTR>(m_record.get()));
+    BuildChildren();
+}
+
+CStudentListElement::~CStudentListElement()
+{
+    m_link->m_row = nullptr;
+    if (m_menuWnd && IsWindow(m_menuWnd) && IsWindowVisible(m_menuWnd))
+        PostMessageW(m_menuWnd, WM_CLOSE, 0, 0);
+}
+
+void CStudentListElement::SetMenuOpener(StudentMenuOpener opener)
+{
+    MenuOpener() = std::move(opener);
+}
+
+void CStudentListElement::BuildChildren()
+{
+    auto* layout = new DuiLib::CHorizontalLayoutUI();
+    // Disabled, so the mouse finds the row rather than its parts.
+    layout->SetEnabled(false);
+    m_icon = new DuiLib::CControlUI();
+    m_name = new DuiLib::CLabelUI();
+    layout->Add(m_icon);
+    layout->Add(m_name);
+    Add(layout);
+}
+
+LPCTSTR CStudentListElement::GetClass() const
+{
+    return L"CKRStudentListElement";
+}
+
+void* CStudentListElement::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"KRStudentListElement") == 0)
+        return this;
+    return CListContainerElementUI::GetInterface(name);
+}
+
+void CStudentListElement::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
+               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
+    if (inter.left >= inter.right || inter.top >= inter.bottom)
+        return;
+    m_rcPaint = inter;
+    if (m_record && m_name) {
+        if (m_name->GetText() != m_record->m_nickName)
+            m_name->SetText(m_record->m_nickName);
+        if (m_name->GetToolTip() != m_record->m_userName)
+            m_name->SetToolTip(m_record->m_userName);
+    }
+    DrawItemBk(hDC, m_rcItem);
+    m_style.Paint(hDC, m_rcItem, (m_uItemState & DuiLib::UISTATE_HOT) != 0, m_bSelected);
+    CContainerUI::DoPaint(hDC, rcPaint);
+}
+
+void CStudentListElement::DoEvent(DuiLib::TEventUI& event)
+{
+    using namespace DuiLib;
+    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
+        if (m_pOwner)
+            m_pOwner->DoEvent(event);
+        else
+            CListContainerElementUI::DoEvent(event);
+        return;
+    }
+    if (event.Type == UIEVENT_BUTTONUP || event.Type == UIEVENT_CONTEXTMENU) {
+        OpenMenu(POINT{event.ptMouse.x, m_rcItem.bottom});
+        return;
+    }
+    CListContainerElementUI::DoEvent(event);
+}
+
+void CStudentListElement::OpenMenu(POINT pt)
+{
+    if (!m_pOwner || !m_record || !m_pManager)
+        return;
+    CSessionContext* context = CSessionContext::GetInstance();
+    if (!context || m_record->m_userId == context->m_self.m_userId || !IsTeacherRole(context->GetRole()))
+        return;
+    const StudentMenuOpener& opener = MenuOpener();
+    if (!opener)
+        return;
+    m_menuWnd = opener(m_link, 0, pt, m_pManager->GetPaintWindow());
+}

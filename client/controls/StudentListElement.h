@@ -1,0 +1,71 @@
+// CStudentListElement: one row of the roster: role icon, display name, its own
+// copy of the participant's record, and the presenter's operations menu.
+#pragma once
+
+#include "client/controls/ListExUI.h"
+#include "client/core/ParticipantRecord.h"
+
+#include <functional>
+#include <memory>
+
+namespace DuiLib {
+class CLabelUI;
+}
+
+class CStudentListElement;
+
+// What an operations menu holds instead of the row: the row while it lives,
+// null once it is gone, so a late choice finds nothing instead of freed memory.
+class CStudentRowLink
+{
+public:
+    explicit CStudentRowLink(CStudentListElement* row) : m_row(row) {}
+    CStudentListElement* GetRow() const { return m_row; }
+
+private:
+    friend class CStudentListElement;
+    CStudentListElement* m_row;
+};
+
+// Opens the operations menu for a row (the classroom windows supply it): the
+// target link, the menu page, the anchor in the owner's client coordinates and
+// the owner window; answers the menu's window or null.
+using StudentMenuOpener =
+    std::function<HWND(const std::shared_ptr<CStudentRowLink>& target, int page, POINT anchor, HWND owner)>;
+
+class CStudentListElement : public DuiLib::CListContainerElementUI
+{
+public:
+    CStudentListElement();
+    // Takes its own copy of the record.
+    explicit CStudentListElement(const ParticipantRecord& record);
+    // Closes an open menu and frees the record.
+    ~CStudentListElement() override;
+
+    LPCTSTR GetClass() const override;
+    void* GetInterface(LPCTSTR name) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+    // The row's record (also its tag); null for a row made without one.
+    ParticipantRecord* GetParticipant() const { return m_record.get(); }
+    DuiLib::CControlUI* GetIcon() const { return m_icon; }
+    DuiLib::CLabelUI* GetNameLabel() const { return m_name; }
+    void SetItemStyle(const ItemBorderStyle& style) { m_style = style; }
+    const ItemBorderStyle& GetItemStyle() const { return m_style; }
+    HWND GetMenuWindow() const { return m_menuWnd; }
+    std::shared_ptr<CStudentRowLink> GetLink() const { return m_link; }
+
+    static void SetMenuOpener(StudentMenuOpener opener);
+
+private:
+    void BuildChildren();
+    void OpenMenu(POINT pt);
+
+    DuiLib::CControlUI* m_icon = nullptr; // owned by the inner layout
+    DuiLib::CLabelUI* m_name = nullptr;
+    ItemBorderStyle m_style;
+    std::unique_ptr<ParticipantRecord> m_record;
+    std::shared_ptr<CStudentRowLink> m_link;
+    HWND m_menuWnd = nullptr;
+};
