@@ -1,6 +1,7 @@
 // CMainWnd frame.
 #include "client/windows/MainWnd.h"
 
+#include "client/controls/ControlFactory.h"
 #include "client/core/LogFile.h"
 #include "client/core/SessionContext.h"
 #include "platform/ui/WindowApi.h"
@@ -46,4 +47,9 @@ void CMainWnd::StartLogin()
     int parsed = context->ParseLaunchUrl();
     CLogFile::GetInstance().Write(L"Infor : launch url result %d, room %u, user %u, role %d", parsed,
                                   context->m_room.m_roomId, context->m_self.m_userId, context->m_self.m_role);
+}
+
+DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)
+{
+    return CreateClientControl(className);
 }

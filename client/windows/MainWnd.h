@@ -22,4 +22,6 @@ protected:
     DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     DuiLib::UILIB_RESOURCETYPE GetResourceType() const override;
+    // The client's own controls named in the skin.
+    DuiLib::CControlUI* CreateControl(LPCTSTR className) override;
 };

@@ -207,6 +207,20 @@ void CRenderEngine::DrawLine(HDC hDC, const RECT& rc, int size, DWORD color, int
     hDC->painter->restore();
 }
 
+void CRenderEngine::DrawLines(HDC hDC, const RECT* lines, size_t count, int size, DWORD color, int style)
+{
+    if (!hDC || !hDC->painter || !lines || count == 0)
+        return;
+    QPen pen(ToQColor(color));
+    pen.setWidth(std::max(size, 1));
+    pen.setStyle(static_cast<Qt::PenStyle>(PenStyleOf(style)));
+    hDC->painter->save();
+    hDC->painter->setPen(pen);
+    for (size_t i = 0; i < count; ++i)
+        hDC->painter->drawLine(lines[i].left, lines[i].top, lines[i].right, lines[i].bottom);
+    hDC->painter->restore();
+}
+
 void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int size, DWORD color)
 {
     if (!hDC || !hDC->painter || size <= 0)
@@ -347,6 +361,21 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager, const REC
             }
         }
     }
+    p->restore();
+    return true;
+}
+
+bool CRenderEngine::DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* argb, int width, int height, BYTE fade)
+{
+    if (!hDC || !hDC->painter || !argb || width <= 0 || height <= 0)
+        return false;
+    // Wraps the caller's pixels without copying them; they outlive the call.
+    QImage image(reinterpret_cast<const uchar*>(argb), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter* p = hDC->painter;
+    p->save();
+    p->setOpacity(fade / 255.0);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p->drawImage(ToQRect(dest), image);
     p->restore();
     return true;
 }

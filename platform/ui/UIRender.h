@@ -13,6 +13,8 @@ public:
     static void DrawGradient(HDC hDC, const RECT& rc, DWORD first, DWORD second, bool vertical);
     // A line from (left, top) to (right, bottom); style is a PS_ pen style.
     static void DrawLine(HDC hDC, const RECT& rc, int size, DWORD color, int style = PS_SOLID);
+    // DrawLine for each of `count` rectangles with one pen set up once.
+    static void DrawLines(HDC hDC, const RECT* lines, size_t count, int size, DWORD color, int style = PS_SOLID);
     static void DrawRect(HDC hDC, const RECT& rc, int size, DWORD color);
     static void DrawRoundRect(HDC hDC, const RECT& rc, int size, int width, int height, DWORD color);
     // DT_ formats; with DT_CALCRECT nothing is drawn and `rc` becomes the
@@ -25,6 +27,12 @@ public:
     // False when the description names no image that loads.
     static bool DrawImageString(HDC hDC, CPaintManagerUI* manager, const RECT& rcItem, const RECT& rcPaint,
                                 const CDuiString& image, LPCTSTR modify = nullptr);
+    // Premultiplied 0xAARRGGBB pixels, rows top down (as LoadImagePixels reads
+    // them), scaled into `dest` at opacity fade/255. For pictures read afresh
+    // from a file, outside the manager's image cache. False when there is
+    // nothing to draw with or on.
+    static bool DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* argb, int width, int height,
+                                BYTE fade = 255);
 };
 
 } // namespace DuiLib

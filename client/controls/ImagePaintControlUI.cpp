@@ -1,0 +1,274 @@
+// CImagePaintControlUI: page image fitting, the cross-fade and status texts.
+#include "client/controls/ImagePaintControlUI.h"
+
+#include "client/core/LogFile.h"
+#include "client/core/SessionContext.h"
+#include "client/core/TextHelpers.h"
+#include "platform/Folders.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/UIRender.h"
+#include "platform/ui/WindowApi.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+// Pages this small are spread over the whole control instead of fitted.
+constexpr int kSmallPageWidth = 400;
+constexpr int kSmallPageHeight = 200;
+constexpr float kFadeStep = 0.1f;
+// A control narrower than this shows the preparing text without its second part.
+constexpr int kNarrowStatusWidth = 121;
+
+// Status codes written to the log, numbered as the image library of the
+// original platform numbered them.
+constexpr int kImageOk = 0;
+constexpr int kImageInvalidParameter = 2;
+constexpr int kImageFileNotFound = 10;
+constexpr int kImageUnknownFormat = 13;
+
+struct PageImage
+{
+    std::vector<uint32_t> argb;
+    int width = 0;
+    int height = 0;
+};
+
+// Reads the file afresh; an image without area is a failure like any other.
+int LoadPageImage(const std::wstring& path, PageImage* image)
+{
+    const std::string file = WideToUtf8String(path);
+    if (!platform::IsRegularFile(file))
+        return kImageFileNotFound;
+    if (!platform::ui::LoadImagePixels(file, &image->argb, &image->width, &image->height))
+        return kImageUnknownFormat;
+    if (image->width <= 0 || image->height <= 0)
+        return kImageInvalidParameter;
+    return kImageOk;
+}
+
+int DrawPageImage(HDC hDC, const PageImage& image, const RECT& dest, float alpha = 1.0f)
+{
+    const int fade = static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
+    return DuiLib::CRenderEngine::DrawImagePixels(hDC, dest, image.argb.data(), image.width, image.height,
+                                                  static_cast<BYTE>(fade))
+               ? kImageOk
+               : kImageInvalidParameter;
+}
+
+} // namespace
+
+CImagePaintControlUI::CImagePaintControlUI()
+{
+    m_drawEnabled = false;
+}
+
+LPCTSTR CImagePaintControlUI::GetClass() const
+{
+    return L"ImagePaintControlUI";
+}
+
+void* CImagePaintControlUI::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"ImagePaintControl") == 0)
+        return this;
+    return CPaintControlUI::GetInterface(name);
+}
+
+void CImagePaintControlUI::SetImage(const std::wstring& path)
+{
+    if (path == m_imagePath) {
+        m_prevImagePath.clear();
+        return;
+    }
+    if (m_pManager)
+        m_pManager->KillTimer(this);
+    m_prevImagePath = m_imagePath;
+    m_imagePath = path;
+    if (m_fadeOn) {
+        m_fadeAlpha = kFadeStartAlpha;
+        if (m_pManager)
+            m_pManager->SetTimer(this, kFadeTimerId, kFadeTimerMs);
+    }
+    Invalidate();
+}
+
+void CImagePaintControlUI::SetStatus(int status, float percent)
+{
+    if (status == m_status && percent == m_percent)
+        return;
+    m_status = status;
+    m_percent = percent;
+    Invalidate();
+}
+
+void CImagePaintControlUI::DoEvent(DuiLib::TEventUI& event)
+{
+    if (event.Type == DuiLib::UIEVENT_TIMER && event.wParam == kFadeTimerId) {
+        if (!m_fadeOn)
+            return;
+        if (!m_prevImagePath.empty() && m_fadeAlpha > 0.0f) {
+            Invalidate();
+            return;
+        }
+        m_fadeOn = false;
+        m_fadeAlpha = kFadeStartAlpha;
+        if (m_pManager)
+            m_pManager->KillTimer(this);
+        return;
+    }
+    CPaintControlUI::DoEvent(event);
+}
+
+bool CImagePaintControlUI::FitImage(int cw, int ch, int w, int h, RECT* dest, bool* stretched)
+{
+    if (w <= 0 || h <= 0 || !dest || !stretched)
+        return false;
+    // 64-bit products: a page of tens of thousands of pixels must not overflow.
+    auto scale = [](int a, int b, int c) { return static_cast<int>(static_cast<int64_t>(a) * b / c); };
+    int x = 0, y = 0, width = 0, height = 0;
+    if (w > h) {
+        height = ch;
+        width = scale(ch, w, h);
+        x = (cw - width) / 2;
+        if (width > cw) {
+            width = cw;
+            height = scale(cw, h, w);
+            x = 0;
+            y = (ch - height) / 2;
+        }
+    } else {
+        width = cw;
+        height = scale(cw, h, w);
+        y = (ch - height) / 2;
+        if (height > ch) {
+            height = ch;
+            width = scale(ch, w, h);
+            y = 0;
+            x = (cw - width) / 2;
+        }
+    }
+    *stretched = width <= kSmallPageWidth || height <= kSmallPageHeight;
+    *dest = RECT{x, y, x + width, y + height};
+    return true;
+}
+
+void CImagePaintControlUI::PaintBkImage(HDC hDC)
+{
+    if (m_imagePath.empty())
+        return;
+    CLogFile& log = CLogFile::GetInstance();
+    const bool fading = m_fadeOn && !m_prevImagePath.empty();
+    PageImage page;
+    const int loaded = LoadPageImage(m_imagePath, &page);
+    if (loaded != kImageOk) {
+        log.Write(L"Error : Image paint Ctrl. open image failed Error(%d); image path : %s. return", loaded,
+                  m_imagePath.c_str());
+        // Counts as a fade step, so an unreadable page cannot keep the fade
+        // timer repainting (and logging) for ever.
+        if (fading)
+            m_fadeAlpha -= kFadeStep;
+        return;
+    }
+    const int cw = m_rcItem.right - m_rcItem.left;
+    const int ch = m_rcItem.bottom - m_rcItem.top;
+    RECT dest{};
+    bool stretched = false;
+    FitImage(cw, ch, page.width, page.height, &dest, &stretched);
+    m_imageX = dest.left;
+    m_imageY = dest.top;
+    if (stretched)
+        dest = RECT{0, 0, cw, ch};
+
+    if (!fading) {
+        const int drawn = DrawPageImage(hDC, page, dest);
+        if (drawn != kImageOk && !stretched)
+            log.Write(L"Error : Draw Image Ctrl (no Mix paint --- 1) Failed, Error = %d", drawn);
+        return;
+    }
+    if (stretched) {
+        const int drawn = DrawPageImage(hDC, page, dest);
+        if (drawn != kImageOk)
+            log.Write(L"Error : Draw Image Ctrl (Mix paint --- 2). Only Draw Show Image Failed, Error = %d", drawn);
+    } else {
+        PageImage previous;
+        const int prevLoaded = LoadPageImage(m_prevImagePath, &previous);
+        if (prevLoaded != kImageOk) {
+            log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Get Image mask Failed, Image Mask Path is : %s. "
+                      L"Error = %d",
+                      m_prevImagePath.c_str(), prevLoaded);
+            const int drawn = DrawPageImage(hDC, page, dest);
+            if (drawn != kImageOk)
+                log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Only Draw Show Image Failed, Image Path is : "
+                          L"%s. Error = %d",
+                          m_imagePath.c_str(), drawn);
+        } else {
+            int drawn = DrawPageImage(hDC, page, dest);
+            if (drawn != kImageOk)
+                log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Draw Show Image Failed, Error = %d", drawn);
+            drawn = DrawPageImage(hDC, previous, dest, m_fadeAlpha);
+            if (drawn != kImageOk)
+                log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Draw Image mask Failed, Error = %d", drawn);
+        }
+    }
+    m_fadeAlpha -= kFadeStep;
+}
+
+std::wstring CImagePaintControlUI::GetStatusText() const
+{
+    CSessionContext* session = CSessionContext::GetInstance();
+    CLanguageTable* language = session ? session->GetLanguage() : nullptr;
+    if (!language)
+        return std::wstring();
+    const int percent = static_cast<int>(m_percent);
+    switch (m_status) {
+    case 1:
+        return language->GetText(9);
+    case 2:
+        return language->GetText(6);
+    case 3:
+        return FormatWide(L"%s%d%%", language->GetText(34).c_str(), percent);
+    case 4:
+        return language->GetText(35);
+    case 5:
+        return language->GetText(4);
+    case 6:
+        return language->GetText(5);
+    case 7:
+        if (m_rcItem.right - m_rcItem.left < kNarrowStatusWidth)
+            return FormatWide(L"%s%d%%", language->GetText(8).c_str(), percent);
+        return FormatWide(L"%s\xFF0C%s(%d%%)", language->GetText(8).c_str(), language->GetText(38).c_str(), percent);
+    case 8:
+        return language->GetText(7);
+    default:
+        return std::wstring();
+    }
+}
+
+void CImagePaintControlUI::PaintText(HDC hDC)
+{
+    if (m_status == 0)
+        return;
+    if (m_status == kStatusDrawing) {
+        CPaintControlUI::PaintText(hDC);
+        return;
+    }
+    const std::wstring text = GetStatusText();
+    if (text.empty())
+        return;
+    const SIZE size = DuiLib::CRenderEngine::GetTextSize(hDC, m_pManager, text, 0, DT_SINGLELINE);
+    RECT rc = m_rcItem;
+    const int cw = rc.right - rc.left;
+    const int ch = rc.bottom - rc.top;
+    if (size.cx < cw) {
+        rc.left += (cw - size.cx) / 2;
+        rc.right = rc.left + size.cx;
+    }
+    if (size.cy < ch) {
+        rc.top += (ch - size.cy) / 2;
+        rc.bottom = rc.top + size.cy;
+    }
+    DuiLib::CRenderEngine::DrawText(hDC, m_pManager, rc, text, 0xFFFFFFFF, 0, DT_SINGLELINE | DT_VCENTER);
+}

@@ -1,0 +1,270 @@
+// CPaintControlUI: freehand strokes, their simplification and the replay of
+// the drawing list.
+#include "client/controls/PaintControlUI.h"
+
+#include "client/core/LogFile.h"
+#include "client/core/ScopedLock.h"
+#include "client/core/SessionContext.h"
+#include "platform/ui/UIManager.h"
+#include "platform/ui/UIRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <unordered_map>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// Inner points whose direction changes by this many degrees or less are dropped.
+constexpr double kKeepAngleDegrees = 15.0;
+// A peer's point lies on its drawing area, give or take a drag past the edge;
+// anything farther is not a drawing of this area (and would overflow pixels).
+constexpr float kMaxPointFraction = 4.0f;
+constexpr int32_t kMaxPenWidth = 64;
+
+uint32_t SequenceOf(const DrawRecord& record)
+{
+    if (record.m_type == DrawRecord::kPen && record.m_pen)
+        return static_cast<uint32_t>(record.m_pen->m_sequence);
+    if (record.m_type == DrawRecord::kStroke && record.m_stroke)
+        return static_cast<uint32_t>(record.m_stroke->m_sequence);
+    return 0;
+}
+
+void ReplayStroke(const std::vector<StrokePoint>& points, const PenRecord& pen, int width, int height,
+                  std::vector<RECT>* lines, const CPaintControlUI::LineSink& sink)
+{
+    if (points.size() < 2)
+        return;
+    lines->clear();
+    for (size_t i = 1; i < points.size(); ++i) {
+        const StrokePoint& p = points[i - 1];
+        const StrokePoint& q = points[i];
+        lines->push_back(RECT{static_cast<int>(p.x * width), static_cast<int>(p.y * height),
+                              static_cast<int>(q.x * width), static_cast<int>(q.y * height)});
+    }
+    sink(*lines, pen);
+}
+
+} // namespace
+
+CPaintControlUI::CPaintControlUI() : m_lock(std::make_unique<platform::CriticalSection>())
+{
+}
+
+CPaintControlUI::~CPaintControlUI()
+{
+    ClearDrawRecords();
+}
+
+LPCTSTR CPaintControlUI::GetClass() const
+{
+    return L"PaintControlUI";
+}
+
+void* CPaintControlUI::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"PaintControl") == 0)
+        return this;
+    return CControlUI::GetInterface(name);
+}
+
+UINT CPaintControlUI::GetControlFlags() const
+{
+    return IsEnabled() ? DuiLib::UIFLAG_SETCURSOR : 0;
+}
+
+uint32_t CPaintControlUI::OwnUserId()
+{
+    CSessionContext* session = CSessionContext::GetInstance();
+    return session ? session->m_self.m_userId : 0;
+}
+
+void CPaintControlUI::AddPoint(POINT pt)
+{
+    const int width = m_rcItem.right - m_rcItem.left;
+    const int height = m_rcItem.bottom - m_rcItem.top;
+    if (width <= 0 || height <= 0)
+        return; // a collapsed control has no area to be a fraction of
+    m_points.push_back(StrokePoint{static_cast<float>(pt.x) / static_cast<float>(width),
+                                   static_cast<float>(pt.y) / static_cast<float>(height)});
+}
+
+void CPaintControlUI::DoEvent(DuiLib::TEventUI& event)
+{
+    switch (event.Type) {
+    case DuiLib::UIEVENT_BUTTONDOWN:
+        if (m_drawEnabled) {
+            m_strokeInProgress = true;
+            m_strokeKind = 0;
+            m_points.clear();
+            AddPoint(event.ptMouse);
+            return;
+        }
+        break;
+    case DuiLib::UIEVENT_MOUSEMOVE:
+        if (m_drawEnabled && m_strokeInProgress) {
+            AddPoint(event.ptMouse);
+            Invalidate();
+            return;
+        }
+        break;
+    case DuiLib::UIEVENT_BUTTONUP:
+    case DuiLib::UIEVENT_MOUSELEAVE:
+        if (m_drawEnabled && m_strokeInProgress) {
+            m_strokeInProgress = false;
+            EndStroke();
+            Invalidate();
+            return;
+        }
+        break;
+    case DuiLib::UIEVENT_SETCURSOR:
+        return; // no cursor of our own on this platform
+    default:
+        break;
+    }
+    CControlUI::DoEvent(event);
+}
+
+void CPaintControlUI::EndStroke()
+{
+    if (m_points.size() < 2) {
+        m_points.clear();
+        return;
+    }
+    StrokeRecord full;
+    full.m_kind = m_strokeKind;
+    full.m_points = m_points;
+    full.m_sequence = m_strokeSequence;
+    {
+        CScopedLock lock(m_lock.get());
+        auto record = std::make_unique<DrawRecord>();
+        record->m_type = DrawRecord::kStroke;
+        record->m_userId = OwnUserId();
+        record->m_stroke = std::make_unique<StrokeRecord>();
+        record->m_stroke->Assign(full);
+        m_drawList.push_back(std::move(record));
+    }
+    if (m_pManager) {
+        auto sent = std::make_unique<StrokeRecord>();
+        sent->Assign(SimplifyStroke(full));
+        // The receiver owns the stroke from here on.
+        m_pManager->SendNotify(this, L"painobjchanged", 1, reinterpret_cast<LPARAM>(sent.release()));
+    }
+    m_points.clear();
+}
+
+void CPaintControlUI::ClearDrawRecords()
+{
+    CScopedLock lock(m_lock.get());
+    m_drawList.clear();
+    m_strokeKind = 0;
+    m_points.clear();
+}
+
+void CPaintControlUI::LoadDrawRecords(const std::vector<DrawRecord*>& records)
+{
+    if (m_strokeInProgress)
+        return;
+    ClearDrawRecords();
+    CScopedLock lock(m_lock.get());
+    size_t refused = 0;
+    for (const DrawRecord* record : records) {
+        if (!record)
+            continue;
+        if (!IsUsableDrawRecord(*record)) {
+            ++refused;
+            continue;
+        }
+        auto copy = std::make_unique<DrawRecord>();
+        copy->Assign(*record);
+        m_drawList.push_back(std::move(copy));
+    }
+    if (refused)
+        CLogFile::GetInstance().Write(L"Error : Paint Ctrl. %d drawing records with unusable points or pens left out",
+                                      static_cast<int>(refused));
+    SortDrawRecords(m_drawList);
+    Invalidate();
+}
+
+bool CPaintControlUI::IsUsableDrawRecord(const DrawRecord& record)
+{
+    if (record.m_type == DrawRecord::kStroke && record.m_stroke) {
+        for (const StrokePoint& p : record.m_stroke->m_points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kMaxPointFraction ||
+                std::fabs(p.y) > kMaxPointFraction)
+                return false;
+        }
+    } else if (record.m_type == DrawRecord::kPen && record.m_pen) {
+        if (record.m_pen->m_width < 0 || record.m_pen->m_width > kMaxPenWidth)
+            return false;
+    }
+    return true;
+}
+
+StrokeRecord CPaintControlUI::SimplifyStroke(const StrokeRecord& stroke)
+{
+    StrokeRecord result;
+    result.m_kind = stroke.m_kind;
+    result.m_sequence = stroke.m_sequence;
+    const std::vector<StrokePoint>& pts = stroke.m_points;
+    if (pts.size() <= 1) {
+        result.m_points = pts;
+        return result;
+    }
+    result.m_points.reserve(pts.size());
+    result.m_points.push_back(pts.front());
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+        const StrokePoint& a = pts[i - 1];
+        const StrokePoint& b = pts[i];
+        const StrokePoint& c = pts[i + 1];
+        const float ux = b.x - a.x, uy = b.y - a.y;
+        const float vx = c.x - b.x, vy = c.y - b.y;
+        const float lengths = std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
+        bool keep = !(lengths > 0.0f); // a repeated point
+        if (!keep) {
+            // Rounding can push the cosine just past +-1, where acos has no answer.
+            const double cosine = std::clamp(static_cast<double>(ux * vx + uy * vy) / lengths, -1.0, 1.0);
+            keep = std::acos(cosine) * 180.0 / kPi > kKeepAngleDegrees;
+        }
+        if (keep)
+            result.m_points.push_back(b);
+    }
+    result.m_points.push_back(pts.back());
+    return result;
+}
+
+void CPaintControlUI::SortDrawRecords(DrawList& list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::unique_ptr<DrawRecord>& a, const std::unique_ptr<DrawRecord>& b) {
+                         return SequenceOf(*a) < SequenceOf(*b);
+                     });
+}
+
+void CPaintControlUI::ReplayDrawList(const DrawList& list, const std::vector<StrokePoint>& inProgress,
+                                     uint32_t ownUserId, int width, int height, const LineSink& sink)
+{
+    std::unordered_map<uint32_t, PenRecord> pens;
+    std::vector<RECT> lines;
+    for (const std::unique_ptr<DrawRecord>& record : list) {
+        if (record->m_userId == 0)
+            continue;
+        if (record->m_type == DrawRecord::kPen && record->m_pen)
+            pens[record->m_userId] = *record->m_pen;
+        else if (record->m_type == DrawRecord::kStroke && record->m_stroke)
+            ReplayStroke(record->m_stroke->m_points, pens[record->m_userId], width, height, &lines, sink);
+    }
+    if (inProgress.size() > 1)
+        ReplayStroke(inProgress, pens[ownUserId], width, height, &lines, sink);
+}
+
+void CPaintControlUI::PaintText(HDC hDC)
+{
+    ReplayDrawList(m_drawList, m_points, OwnUserId(), m_rcItem.right - m_rcItem.left, m_rcItem.bottom - m_rcItem.top,
+                   [hDC](const std::vector<RECT>& lines, const PenRecord& pen) {
+                       DuiLib::CRenderEngine::DrawLines(hDC, lines.data(), lines.size(), pen.m_width, pen.m_colour,
+                                                        pen.m_style);
+                   });
+}
