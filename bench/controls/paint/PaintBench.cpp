@@ -85,13 +85,16 @@ void BM_PaintControl100kPoints(benchmark::State& state)
     control.LoadDrawRecords(raw);
     control.SetPos(RECT{0, 0, kWidth, kHeight}, false);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
+    auto paint = [&] {
         image.fill(Qt::white);
         QPainter painter(&image);
         HDC__ dc;
         dc.painter = &painter;
         control.PaintText(&dc);
-    }
+    };
+    paint(); // the toolkit's one-time set-up is not part of the figure
+    for (auto _ : state)
+        paint();
     state.SetItemsProcessed(state.iterations() * kStrokes * kPointsPerStroke);
 }
 BENCHMARK(BM_PaintControl100kPoints)->Unit(benchmark::kMillisecond);
@@ -102,7 +105,7 @@ void BM_BareQPainter100kPoints(benchmark::State& state)
     platform::ui::EnsureUiApplication();
     const CPaintControlUI::DrawList& board = Board();
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
+    auto paint = [&] {
         image.fill(Qt::white);
         QPainter painter(&image);
         PenRecord current;
@@ -119,7 +122,10 @@ void BM_BareQPainter100kPoints(benchmark::State& state)
                 painter.drawLine(static_cast<int>(pts[i - 1].x * kWidth), static_cast<int>(pts[i - 1].y * kHeight),
                                  static_cast<int>(pts[i].x * kWidth), static_cast<int>(pts[i].y * kHeight));
         }
-    }
+    };
+    paint();
+    for (auto _ : state)
+        paint();
     state.SetItemsProcessed(state.iterations() * kStrokes * kPointsPerStroke);
 }
 BENCHMARK(BM_BareQPainter100kPoints)->Unit(benchmark::kMillisecond);
