@@ -269,25 +269,3 @@ void CKRListupComboUI::DoEvent(TEventUI& event)
 void CKRListupComboUI::PaintText(HDC)
 {
 }
-
-void CKRListupComboUI::DoPaint(HDC hDC, const RECT& rcPaint)
-{
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
-        return;
-    m_rcPaint = inter;
-    PaintBkColor(hDC);
-    PaintBkImage(hDC);
-    const CDuiString* image = &m_sNormalImage;
-    if (!IsEnabled() && !m_sDisabledImage.empty())
-        image = &m_sDisabledImage;
-    else if ((m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.empty())
-        image = &m_sPushedImage;
-    else if ((m_uButtonState & UISTATE_HOT) && !m_sHotImage.empty())
-        image = &m_sHotImage;
-    if (!image->empty())
-        DrawImage(hDC, *image);
-    PaintText(hDC);
-    PaintBorder(hDC);
-}

@@ -32,7 +32,6 @@ public:
     void DoEvent(DuiLib::TEventUI& event) override;
     // The box shows no text of its own; the skin shows it by images.
     void PaintText(HDC hDC) override;
-    void DoPaint(HDC hDC, const RECT& rcPaint) override;
 
     // Where the list opens, in screen coordinates: `box` is the box in its
     // window's coordinates, `origin` that window's client origin on the

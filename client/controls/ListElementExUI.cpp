@@ -20,11 +20,8 @@ void* CListElementExUI::GetInterface(LPCTSTR name)
 
 void CListElementExUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     DrawItemBk(hDC, m_rcItem);
     // The owner is a CListExUI; under any other list the row has no border.
     if (auto* list = dynamic_cast<CListExUI*>(m_pOwner))

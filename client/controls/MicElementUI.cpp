@@ -107,11 +107,8 @@ DWORD CMicElementUI::GetButtonColor() const
 
 void CMicElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     if (!m_pOwner)
         return;
     const DuiLib::TListInfoUI* info = m_pOwner->GetListInfo();

@@ -96,11 +96,8 @@ RECT CShapeElementUI::ShapeRect()
 
 void CShapeElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     DrawItemBk(hDC, m_rcItem);
     if (!m_sBkImage.empty())
         DrawImage(hDC, m_sBkImage);

@@ -71,11 +71,8 @@ void* CStudentListElement::GetInterface(LPCTSTR name)
 
 void CStudentListElement::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     if (m_record && m_name) {
         if (m_name->GetText() != m_record->m_nickName)
             m_name->SetText(m_record->m_nickName);

@@ -45,11 +45,8 @@ int CxTCPFileSender::SendFile(const std::wstring& path, FileTransDescriptor* des
     if (!desc)
         return -1;
     m_running = true;
-    m_file = open(PathToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (m_file < 0 || fstat(m_file, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!OpenFileToSend(path, m_file, desc->m_size))
         return -1;
-    desc->m_size = st.st_size;
     if (desc->m_name[0] == 0) {
         std::string name = FileNameForDescriptor(path);
         memcpy(desc->m_name, name.data(), name.size());

@@ -78,14 +78,13 @@ int CxUDPP2PFileTrans::SendFile(const std::wstring& path, FileTransDescriptor* d
     if (!desc)
         return -1;
     m_running = true;
-    m_file = open(PathToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (m_file < 0 || fstat(m_file, &st) != 0 || !S_ISREG(st.st_mode))
+    int64_t size = 0;
+    if (!OpenFileToSend(path, m_file, size))
         return -1;
     std::string name = FileNameForDescriptor(path);
     memset(desc->m_name, 0, sizeof(desc->m_name));
     memcpy(desc->m_name, name.data(), name.size());
-    desc->m_size = st.st_size;
+    desc->m_size = size;
     m_allQueued = false;
     m_resendReserve = 0;
     return Start(path, *desc);

@@ -4,6 +4,7 @@
 #include "client/core/TextHelpers.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ std::string FileNameForDescriptor(const std::wstring& path)
         return CutUtf8(name, kMax);
     std::string ext = name.substr(dot);
     return CutUtf8(name.substr(0, dot), kMax - ext.size()) + ext;
+}
+
+bool OpenFileToSend(const std::wstring& path, int& fd, int64_t& size)
+{
+    fd = open(PathToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = st.st_size;
+    return true;
 }
 
 bool IsRegularFileW(const std::wstring& path)

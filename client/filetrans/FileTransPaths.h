@@ -22,6 +22,9 @@ std::string FileNameForDescriptor(const std::wstring& path);
 
 bool IsRegularFileW(const std::wstring& path);
 bool IsDirectoryW(const std::wstring& path);
+// Opens a sender's file into `fd` (kept even when unfit: the engine closes
+// it); false unless a regular file, whose size then goes to `size`.
+bool OpenFileToSend(const std::wstring& path, int& fd, int64_t& size);
 
 // The writes of the engines go through this seam so that tests can make
 // them fail (a full disk). Same contract as pwrite.

@@ -8,14 +8,6 @@
 #include <cwchar>
 
 namespace DuiLib {
-namespace {
-
-IListItemUI* AsItem(CControlUI* control)
-{
-    return control ? static_cast<IListItemUI*>(control->GetInterface(L"ListItem")) : nullptr;
-}
-
-} // namespace
 
 // ---- CComboWnd -----------------------------------------------------------------
 
@@ -161,11 +153,7 @@ bool CComboUI::AddAt(CControlUI* control, int index)
 {
     if (!CContainerUI::AddAt(control, index))
         return false;
-    if (IListItemUI* item = AsItem(control))
-        item->SetOwner(this);
-    if (m_iCurSel >= index)
-        ++m_iCurSel;
-    Reindex();
+    ListItemAdded(*this, control, index, m_iCurSel);
     return true;
 }
 
@@ -181,11 +169,7 @@ bool CComboUI::RemoveAt(int index)
         m_pWindow->Close();
     if (!CContainerUI::RemoveAt(index))
         return false;
-    if (index == m_iCurSel)
-        m_iCurSel = -1;
-    else if (index < m_iCurSel)
-        --m_iCurSel;
-    Reindex();
+    ListItemRemoved(*this, index, m_iCurSel);
     return true;
 }
 
@@ -197,10 +181,7 @@ void CComboUI::RemoveAll()
 
 void CComboUI::Reindex()
 {
-    for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(m_items[i]))
-            item->SetIndex(i);
-    }
+    ReindexListItems(*this);
 }
 
 TListInfoUI* CComboUI::GetListInfo()
@@ -221,10 +202,10 @@ bool CComboUI::SelectItem(int index, bool, bool triggerEvent)
         return false;
     int old = m_iCurSel;
     m_iCurSel = index;
-    if (IListItemUI* item = AsItem(GetItemAt(old)))
+    if (IListItemUI* item = AsListItem(GetItemAt(old)))
         item->Select(false);
     if (index >= 0) {
-        IListItemUI* item = AsItem(GetItemAt(index));
+        IListItemUI* item = AsListItem(GetItemAt(index));
         if (!item || !item->Select(true)) {
             m_iCurSel = -1;
             return false;
@@ -317,15 +298,14 @@ void CComboUI::DoEvent(TEventUI& event)
     }
 }
 
+// The box paints as a plain control; its items paint in the drop window.
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
-        return;
-    m_rcPaint = inter;
-    PaintBkColor(hDC);
-    PaintBkImage(hDC);
+    CControlUI::DoPaint(hDC, rcPaint);
+}
+
+void CComboUI::PaintStatusImage(HDC hDC)
+{
     const CDuiString* image = &m_sNormalImage;
     if (!IsEnabled() && !m_sDisabledImage.empty())
         image = &m_sDisabledImage;
@@ -335,6 +315,10 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint)
         image = &m_sHotImage;
     if (!image->empty())
         DrawImage(hDC, *image);
+}
+
+void CComboUI::PaintText(HDC hDC)
+{
     // The selected item draws its own text into the box.
     RECT rcText = m_rcItem;
     rcText.left += m_rcTextPadding.left;
@@ -343,14 +327,13 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint)
     rcText.bottom -= m_rcTextPadding.bottom;
     if (m_iCurSel >= 0 && !m_pWindow) {
         CControlUI* selected = GetItemAt(m_iCurSel);
-        if (IListItemUI* item = AsItem(selected)) {
+        if (IListItemUI* item = AsListItem(selected)) {
             item->DrawItemText(hDC, rcText);
         }
     } else if (m_iCurSel >= 0 && m_pManager) {
         CRenderEngine::DrawText(hDC, m_pManager, rcText, GetText(), m_ListInfo.dwTextColor ? m_ListInfo.dwTextColor : m_pManager->GetDefaultFontColor(),
                                 m_ListInfo.nFont, m_ListInfo.uTextStyle);
     }
-    PaintBorder(hDC);
 }
 
 void CComboUI::SetAttribute(LPCTSTR name, LPCTSTR value)

@@ -63,6 +63,8 @@ public:
     void SetPos(RECT rc, bool needInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    void PaintStatusImage(HDC hDC) override;
+    void PaintText(HDC hDC) override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;
 
 protected:

@@ -24,6 +24,30 @@ RECT Deflate(RECT rc, const RECT& by)
     return rc;
 }
 
+// A scroll bar's line step; 8 without a bar.
+int LineStep(const CScrollBarUI* bar)
+{
+    return bar ? bar->GetLineSize() : 8;
+}
+
+void ScrollBy(CContainerUI& box, SIZE delta)
+{
+    SIZE pos = box.GetScrollPos();
+    pos.cx += delta.cx;
+    pos.cy += delta.cy;
+    box.SetScrollPos(pos);
+}
+
+SIZE Transposed(SIZE s)
+{
+    return SIZE{s.cy, s.cx};
+}
+
+RECT Transposed(RECT r)
+{
+    return RECT{r.top, r.left, r.bottom, r.right};
+}
+
 struct Extent
 {
     int estimate; // 0: takes a share
@@ -427,34 +451,24 @@ void CContainerUI::SetScrollPos(SIZE pos)
 
 void CContainerUI::LineUp()
 {
-    int step = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8;
-    SIZE pos = GetScrollPos();
-    pos.cy -= step;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{0, -LineStep(m_pVerticalScrollBar.get())});
 }
 
 void CContainerUI::LineDown()
 {
-    int step = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8;
-    SIZE pos = GetScrollPos();
-    pos.cy += step;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{0, LineStep(m_pVerticalScrollBar.get())});
 }
 
 void CContainerUI::PageUp()
 {
     RECT view = ViewRect();
-    SIZE pos = GetScrollPos();
-    pos.cy -= view.bottom - view.top;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{0, -(view.bottom - view.top)});
 }
 
 void CContainerUI::PageDown()
 {
     RECT view = ViewRect();
-    SIZE pos = GetScrollPos();
-    pos.cy += view.bottom - view.top;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{0, view.bottom - view.top});
 }
 
 void CContainerUI::HomeUp()
@@ -473,34 +487,24 @@ void CContainerUI::EndDown()
 
 void CContainerUI::LineLeft()
 {
-    int step = m_pHorizontalScrollBar ? m_pHorizontalScrollBar->GetLineSize() : 8;
-    SIZE pos = GetScrollPos();
-    pos.cx -= step;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{-LineStep(m_pHorizontalScrollBar.get()), 0});
 }
 
 void CContainerUI::LineRight()
 {
-    int step = m_pHorizontalScrollBar ? m_pHorizontalScrollBar->GetLineSize() : 8;
-    SIZE pos = GetScrollPos();
-    pos.cx += step;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{LineStep(m_pHorizontalScrollBar.get()), 0});
 }
 
 void CContainerUI::PageLeft()
 {
     RECT view = ViewRect();
-    SIZE pos = GetScrollPos();
-    pos.cx -= view.right - view.left;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{-(view.right - view.left), 0});
 }
 
 void CContainerUI::PageRight()
 {
     RECT view = ViewRect();
-    SIZE pos = GetScrollPos();
-    pos.cx += view.right - view.left;
-    SetScrollPos(pos);
+    ScrollBy(*this, SIZE{view.right - view.left, 0});
 }
 
 void CContainerUI::HomeLeft()
@@ -626,26 +630,18 @@ void CContainerUI::DoEvent(TEventUI& event)
     CControlUI::DoEvent(event);
 }
 
-LPCTSTR CVerticalLayoutUI::GetClass() const
-{
-    return L"VerticalLayoutUI";
-}
-
-void* CVerticalLayoutUI::GetInterface(LPCTSTR name)
-{
-    if (name && wcscmp(name, L"VerticalLayout") == 0)
-        return this;
-    return CContainerUI::GetInterface(name);
-}
-
+// Written for a column; a row runs the same code with x and y swapped.
 // Children with a fixed height keep it; the others share what is left.
-// Widths fill the row unless fixed.
-void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate)
+// Widths fill the column unless fixed.
+void CContainerUI::LayOutLine(bool vertical)
 {
-    CControlUI::SetPos(rc, needInvalidate);
-    RECT inner = ViewRect();
+    auto axis = [vertical](auto v) { return vertical ? v : Transposed(v); };
+    RECT inner = axis(ViewRect());
     SIZE available{inner.right - inner.left, inner.bottom - inner.top};
-    SIZE scroll = GetScrollPos();
+    SIZE scroll = axis(GetScrollPos());
+    auto estimate = [&](CControlUI* c) { return axis(c->EstimateSize(axis(available))); };
+    auto minimum = [&](CControlUI* c) { return axis(SIZE{c->GetMinWidth(), c->GetMinHeight()}); };
+    auto maximum = [&](CControlUI* c) { return axis(SIZE{c->GetMaxWidth(), c->GetMaxHeight()}); };
 
     std::vector<CControlUI*> flow;
     std::vector<Extent> extents;
@@ -658,10 +654,10 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate)
             SetFloatPos(static_cast<int>(i));
             continue;
         }
-        RECT p = c->GetPadding();
+        RECT p = axis(c->GetPadding());
         space -= p.top + p.bottom;
         flow.push_back(c);
-        extents.push_back(Extent{static_cast<int>(c->EstimateSize(available).cy), c->GetMinHeight(), c->GetMaxHeight()});
+        extents.push_back(Extent{estimate(c).cy, minimum(c).cy, maximum(c).cy});
     }
     if (flow.size() > 1)
         space -= static_cast<int>(flow.size() - 1) * m_iChildPadding;
@@ -671,21 +667,40 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate)
     int widest = 0;
     for (size_t i = 0; i < flow.size(); ++i) {
         CControlUI* c = flow[i];
-        RECT p = c->GetPadding();
-        int cx = c->EstimateSize(available).cx;
+        RECT p = axis(c->GetPadding());
+        int cx = estimate(c).cx;
         if (cx == 0)
             cx = available.cx - p.left - p.right;
-        cx = Clamp(cx, c->GetMinWidth(), c->GetMaxWidth());
+        cx = Clamp(cx, minimum(c).cx, maximum(c).cx);
         int cy = extents[i].size;
         RECT r{inner.left + p.left - scroll.cx, y + p.top, inner.left + p.left + cx - scroll.cx, y + p.top + cy};
-        c->SetPos(r, false);
+        c->SetPos(axis(r), false);
         widest = std::max(widest, cx + p.left + p.right);
         y += cy + p.top + p.bottom + m_iChildPadding;
     }
     if (m_pVerticalScrollBar || m_pHorizontalScrollBar) {
         int needed = y + scroll.cy - inner.top - (flow.empty() ? 0 : m_iChildPadding);
-        ProcessScrollBar(m_rcItem, widest, needed);
+        SIZE required = axis(SIZE{widest, needed});
+        ProcessScrollBar(m_rcItem, required.cx, required.cy);
     }
+}
+
+LPCTSTR CVerticalLayoutUI::GetClass() const
+{
+    return L"VerticalLayoutUI";
+}
+
+void* CVerticalLayoutUI::GetInterface(LPCTSTR name)
+{
+    if (name && wcscmp(name, L"VerticalLayout") == 0)
+        return this;
+    return CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate)
+{
+    CControlUI::SetPos(rc, needInvalidate);
+    LayOutLine(true);
 }
 
 LPCTSTR CHorizontalLayoutUI::GetClass() const
@@ -703,49 +718,7 @@ void* CHorizontalLayoutUI::GetInterface(LPCTSTR name)
 void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate)
 {
     CControlUI::SetPos(rc, needInvalidate);
-    RECT inner = ViewRect();
-    SIZE available{inner.right - inner.left, inner.bottom - inner.top};
-    SIZE scroll = GetScrollPos();
-
-    std::vector<CControlUI*> flow;
-    std::vector<Extent> extents;
-    int space = available.cx;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        CControlUI* c = m_items[i];
-        if (!c->IsVisible())
-            continue;
-        if (c->IsFloat()) {
-            SetFloatPos(static_cast<int>(i));
-            continue;
-        }
-        RECT p = c->GetPadding();
-        space -= p.left + p.right;
-        flow.push_back(c);
-        extents.push_back(Extent{static_cast<int>(c->EstimateSize(available).cx), c->GetMinWidth(), c->GetMaxWidth()});
-    }
-    if (flow.size() > 1)
-        space -= static_cast<int>(flow.size() - 1) * m_iChildPadding;
-    Distribute(extents, space);
-
-    int x = inner.left - scroll.cx;
-    int tallest = 0;
-    for (size_t i = 0; i < flow.size(); ++i) {
-        CControlUI* c = flow[i];
-        RECT p = c->GetPadding();
-        int cy = c->EstimateSize(available).cy;
-        if (cy == 0)
-            cy = available.cy - p.top - p.bottom;
-        cy = Clamp(cy, c->GetMinHeight(), c->GetMaxHeight());
-        int cx = extents[i].size;
-        RECT r{x + p.left, inner.top + p.top - scroll.cy, x + p.left + cx, inner.top + p.top + cy - scroll.cy};
-        c->SetPos(r, false);
-        tallest = std::max(tallest, cy + p.top + p.bottom);
-        x += cx + p.left + p.right + m_iChildPadding;
-    }
-    if (m_pVerticalScrollBar || m_pHorizontalScrollBar) {
-        int needed = x + scroll.cx - inner.left - (flow.empty() ? 0 : m_iChildPadding);
-        ProcessScrollBar(m_rcItem, needed, tallest);
-    }
+    LayOutLine(false);
 }
 
 LPCTSTR CTabLayoutUI::GetClass() const

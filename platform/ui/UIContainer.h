@@ -93,6 +93,9 @@ protected:
     // Shows, hides and places the bars for children that need cxRequired by
     // cyRequired; lays the container out again when that changed the room.
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
+    // Lays the flowing children out one after another in a column
+    // (vertical) or a row; the vertical and horizontal layouts share it.
+    void LayOutLine(bool vertical);
 
     std::unique_ptr<CScrollBarUI> m_pVerticalScrollBar;
     std::unique_ptr<CScrollBarUI> m_pHorizontalScrollBar;

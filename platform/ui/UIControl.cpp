@@ -678,13 +678,20 @@ SIZE CControlUI::EstimateSize(SIZE)
     return m_cxyFixed;
 }
 
-void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint)
+bool CControlUI::ClipPaintRect(const RECT& rcPaint)
 {
     RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
                std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
     if (inter.left >= inter.right || inter.top >= inter.bottom)
-        return;
+        return false;
     m_rcPaint = inter;
+    return true;
+}
+
+void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint)
+{
+    if (!ClipPaintRect(rcPaint))
+        return;
     PaintBkColor(hDC);
     PaintBkImage(hDC);
     PaintStatusImage(hDC);

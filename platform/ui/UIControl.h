@@ -121,6 +121,10 @@ public:
     CEventSource OnNotify;
 
 protected:
+    // Narrows m_rcPaint to the part of rcPaint this control covers; false
+    // when there is nothing of it to paint.
+    bool ClipPaintRect(const RECT& rcPaint);
+
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;
     CDuiString m_sName;

@@ -8,14 +8,37 @@
 #include <cwchar>
 
 namespace DuiLib {
-namespace {
 
-IListItemUI* AsItem(CControlUI* control)
+IListItemUI* AsListItem(CControlUI* control)
 {
     return control ? static_cast<IListItemUI*>(control->GetInterface(L"ListItem")) : nullptr;
 }
 
-} // namespace
+void ListItemAdded(CContainerUI& owner, CControlUI* control, int index, int& curSel)
+{
+    if (IListItemUI* item = AsListItem(control))
+        item->SetOwner(&owner);
+    if (curSel >= index)
+        ++curSel;
+    ReindexListItems(owner);
+}
+
+void ListItemRemoved(CContainerUI& owner, int index, int& curSel)
+{
+    if (index == curSel)
+        curSel = -1;
+    else if (index < curSel)
+        --curSel;
+    ReindexListItems(owner);
+}
+
+void ReindexListItems(CContainerUI& owner)
+{
+    for (int i = 0; i < owner.GetCount(); ++i) {
+        if (IListItemUI* item = AsListItem(owner.GetItemAt(i)))
+            item->SetIndex(i);
+    }
+}
 
 bool SetListInfoAttribute(TListInfoUI& info, LPCTSTR name, LPCTSTR value)
 {
@@ -115,6 +138,36 @@ DWORD CListItemState::TextColor(bool enabled) const
     return info->dwTextColor;
 }
 
+void CListItemState::SetOwnerFrom(CControlUI* owner)
+{
+    m_pOwner = owner ? static_cast<IListOwnerUI*>(owner->GetInterface(L"IListOwner")) : nullptr;
+}
+
+bool CListItemState::SelectItemState(CControlUI* self, bool select)
+{
+    if (!self->IsEnabled() && select)
+        return false;
+    if (select == m_bSelected)
+        return true;
+    m_bSelected = select;
+    if (select && m_pOwner)
+        m_pOwner->SelectItem(m_iIndex);
+    self->Invalidate();
+    return true;
+}
+
+bool CListItemState::DispatchItemEvent(CControlUI* self, TEventUI& event)
+{
+    // With the mouse off, mouse events go to the owner (or the control base).
+    if (!self->IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
+        if (!m_pOwner)
+            return false;
+        m_pOwner->DoEvent(event);
+        return true;
+    }
+    return HandleItemEvent(self, event);
+}
+
 bool CListItemState::HandleItemEvent(CControlUI* self, TEventUI& event)
 {
     switch (event.Type) {
@@ -197,7 +250,7 @@ IListOwnerUI* CListElementUI::GetOwner()
 
 void CListElementUI::SetOwner(CControlUI* owner)
 {
-    m_pOwner = owner ? static_cast<IListOwnerUI*>(owner->GetInterface(L"IListOwner")) : nullptr;
+    SetOwnerFrom(owner);
 }
 
 bool CListElementUI::IsSelected() const
@@ -207,15 +260,7 @@ bool CListElementUI::IsSelected() const
 
 bool CListElementUI::Select(bool select)
 {
-    if (!IsEnabled() && select)
-        return false;
-    if (select == m_bSelected)
-        return true;
-    m_bSelected = select;
-    if (select && m_pOwner)
-        m_pOwner->SelectItem(m_iIndex);
-    Invalidate();
-    return true;
+    return SelectItemState(this, select);
 }
 
 void CListElementUI::DrawItemText(HDC, const RECT&)
@@ -234,14 +279,7 @@ void CListElementUI::SetVisible(bool visible)
 
 void CListElementUI::DoEvent(TEventUI& event)
 {
-    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-        if (m_pOwner)
-            m_pOwner->DoEvent(event);
-        else
-            CControlUI::DoEvent(event);
-        return;
-    }
-    if (!HandleItemEvent(this, event))
+    if (!DispatchItemEvent(this, event))
         CControlUI::DoEvent(event);
 }
 
@@ -279,11 +317,8 @@ SIZE CListLabelElementUI::EstimateSize(SIZE available)
 
 void CListLabelElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     DrawItemBk(hDC, m_rcItem);
     DrawItemText(hDC, m_rcItem);
 }
@@ -342,7 +377,7 @@ IListOwnerUI* CListContainerElementUI::GetOwner()
 
 void CListContainerElementUI::SetOwner(CControlUI* owner)
 {
-    m_pOwner = owner ? static_cast<IListOwnerUI*>(owner->GetInterface(L"IListOwner")) : nullptr;
+    SetOwnerFrom(owner);
 }
 
 bool CListContainerElementUI::IsSelected() const
@@ -352,15 +387,7 @@ bool CListContainerElementUI::IsSelected() const
 
 bool CListContainerElementUI::Select(bool select)
 {
-    if (!IsEnabled() && select)
-        return false;
-    if (select == m_bSelected)
-        return true;
-    m_bSelected = select;
-    if (select && m_pOwner)
-        m_pOwner->SelectItem(m_iIndex);
-    Invalidate();
-    return true;
+    return SelectItemState(this, select);
 }
 
 void CListContainerElementUI::DrawItemText(HDC, const RECT&)
@@ -369,24 +396,14 @@ void CListContainerElementUI::DrawItemText(HDC, const RECT&)
 
 void CListContainerElementUI::DoEvent(TEventUI& event)
 {
-    if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-        if (m_pOwner)
-            m_pOwner->DoEvent(event);
-        else
-            CContainerUI::DoEvent(event);
-        return;
-    }
-    if (!HandleItemEvent(this, event))
+    if (!DispatchItemEvent(this, event))
         CContainerUI::DoEvent(event);
 }
 
 void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    RECT inter{std::max(rcPaint.left, m_rcItem.left), std::max(rcPaint.top, m_rcItem.top),
-               std::min(rcPaint.right, m_rcItem.right), std::min(rcPaint.bottom, m_rcItem.bottom)};
-    if (inter.left >= inter.right || inter.top >= inter.bottom)
+    if (!ClipPaintRect(rcPaint))
         return;
-    m_rcPaint = inter;
     DrawItemBk(hDC, m_rcItem);
     CContainerUI::DoPaint(hDC, rcPaint);
 }
@@ -431,11 +448,7 @@ bool CListUI::AddAt(CControlUI* control, int index)
 {
     if (!CVerticalLayoutUI::AddAt(control, index))
         return false;
-    if (IListItemUI* item = AsItem(control))
-        item->SetOwner(this);
-    if (m_iCurSel >= index)
-        ++m_iCurSel;
-    Reindex();
+    ListItemAdded(*this, control, index, m_iCurSel);
     return true;
 }
 
@@ -449,11 +462,7 @@ bool CListUI::RemoveAt(int index)
 {
     if (!CVerticalLayoutUI::RemoveAt(index))
         return false;
-    if (index == m_iCurSel)
-        m_iCurSel = -1;
-    else if (index < m_iCurSel)
-        --m_iCurSel;
-    Reindex();
+    ListItemRemoved(*this, index, m_iCurSel);
     return true;
 }
 
@@ -465,10 +474,7 @@ void CListUI::RemoveAll()
 
 void CListUI::Reindex()
 {
-    for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(m_items[i]))
-            item->SetIndex(i);
-    }
+    ReindexListItems(*this);
 }
 
 TListInfoUI* CListUI::GetListInfo()
@@ -489,7 +495,7 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
     if (index >= GetCount())
         return false;
     m_iCurSel = index;
-    if (IListItemUI* item = AsItem(GetItemAt(old)))
+    if (IListItemUI* item = AsListItem(GetItemAt(old)))
         item->Select(false);
     if (index < 0) {
         if (triggerEvent && m_pManager)
@@ -497,7 +503,7 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent)
         return true;
     }
     CControlUI* control = GetItemAt(index);
-    IListItemUI* item = AsItem(control);
+    IListItemUI* item = AsListItem(control);
     if (!item || !control->IsVisible() || !control->IsEnabled() || !item->Select(true)) {
         m_iCurSel = -1;
         return false;

@@ -58,6 +58,11 @@ class CListItemState
 protected:
     void DrawItemBk(HDC hDC, CControlUI* self, const RECT& rcItem, bool enabled);
     DWORD TextColor(bool enabled) const;
+    // Bodies of the IListItemUI methods both item classes share.
+    void SetOwnerFrom(CControlUI* owner);
+    bool SelectItemState(CControlUI* self, bool select);
+    // An item's event handling; false: the item's control base takes the event.
+    bool DispatchItemEvent(CControlUI* self, TEventUI& event);
     // Mouse handling shared by the items; true when the event was taken.
     bool HandleItemEvent(CControlUI* self, TEventUI& event);
 
@@ -147,6 +152,16 @@ protected:
     TListInfoUI m_ListInfo;
     int m_iCurSel = -1;
 };
+
+// Bookkeeping shared by the item owners (lists and combo boxes).
+IListItemUI* AsListItem(CControlUI* control);
+// After `control` went into `owner` at `index`: the item knows its owner, the
+// items know their indexes and `curSel` still names the same item.
+void ListItemAdded(CContainerUI& owner, CControlUI* control, int index, int& curSel);
+// After the item at `index` left `owner`; a removed selection becomes none.
+void ListItemRemoved(CContainerUI& owner, int index, int& curSel);
+// Gives each of `owner`'s items its index.
+void ReindexListItems(CContainerUI& owner);
 
 // Applies the list-info attributes ("itemfont", "itemtextcolor", ...) shared
 // by lists and combo boxes; false when the name is none of them.

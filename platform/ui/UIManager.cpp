@@ -96,6 +96,26 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& file)
     return out + file;
 }
 
+// Notifiers and message filters: each one at most once, null refused.
+template <class T>
+bool AddListener(std::vector<T*>& list, T* listener)
+{
+    if (!listener || std::find(list.begin(), list.end(), listener) != list.end())
+        return false;
+    list.push_back(listener);
+    return true;
+}
+
+template <class T>
+bool RemoveListener(std::vector<T*>& list, T* listener)
+{
+    auto it = std::find(list.begin(), list.end(), listener);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
 } // namespace
 
 struct CPaintManagerUI::Impl
@@ -526,21 +546,12 @@ void CPaintManagerUI::RemoveOptionGroup(const CDuiString& group, CControlUI* con
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* notifier)
 {
-    auto& list = m_impl->notifiers;
-    if (!notifier || std::find(list.begin(), list.end(), notifier) != list.end())
-        return false;
-    list.push_back(notifier);
-    return true;
+    return AddListener(m_impl->notifiers, notifier);
 }
 
 bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier)
 {
-    auto& list = m_impl->notifiers;
-    auto it = std::find(list.begin(), list.end(), notifier);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
+    return RemoveListener(m_impl->notifiers, notifier);
 }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool async)
@@ -577,21 +588,12 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const CDuiString& type, WP
 
 bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter)
 {
-    auto& list = m_impl->filters;
-    if (!filter || std::find(list.begin(), list.end(), filter) != list.end())
-        return false;
-    list.push_back(filter);
-    return true;
+    return AddListener(m_impl->filters, filter);
 }
 
 bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter)
 {
-    auto& list = m_impl->filters;
-    auto it = std::find(list.begin(), list.end(), filter);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
+    return RemoveListener(m_impl->filters, filter);
 }
 
 bool CPaintManagerUI::SetTimer(CControlUI* control, UINT timerId, UINT elapse)
