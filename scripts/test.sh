@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the ASan+UBSan
-# build of the libraries and tests, the fuzz smoke runs and the benchmarks.
+# Builds everything and runs every test: the normal build, one clang
+# ASan+UBSan build of the libraries, tests and fuzz targets, the fuzz smoke
+# runs, a ThreadSanitizer run of the chat writer and the benchmarks.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIRAVO_ROOT"
@@ -38,11 +39,13 @@ kiravo_build build
 echo "== tests"
 run_ctest build -j "$KIRAVO_JOBS"
 
-echo "== build (ASan+UBSan: libraries and tests)"
-kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_BENCH=OFF
+# One clang build serves the sanitizer run of the tests and the fuzz targets,
+# so no source is compiled a third time.
+echo "== build (clang ASan+UBSan: libraries, tests and fuzz targets)"
+CC=clang CXX=clang++ kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF
 echo "== tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest build-asan -j "$KIRAVO_JOBS" -LE no-sanitize
+  run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
 
 echo "== build (ThreadSanitizer: the chat-records writer test only)"
 cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
@@ -52,11 +55,10 @@ TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^WriterTest\.'
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"
-  CC=clang CXX=clang++ kiravo_build build-fuzz -DKIRAVO_FUZZ=ON -DKIRAVO_TESTS=OFF -DKIRAVO_BENCH=OFF
-  run_ctest build-fuzz -L fuzz -j "$KIRAVO_JOBS"
+  run_ctest build-asan -L fuzz -j "$KIRAVO_JOBS"
   # Runs per target, from libFuzzer's final statistics.
   awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /stat::number_of_executed_units/{print "  " name ": " $2 " runs"}' \
-    build-fuzz/Testing/Temporary/LastTest.log || true
+    build-asan/Testing/Temporary/LastTest.log || true
 fi
 
 if ls build/bin/bench_* >/dev/null 2>&1; then
