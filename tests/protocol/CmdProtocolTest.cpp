@@ -80,13 +80,12 @@ TEST_F(CmdProtocolTest, PayloadsAreCutInto1376ByteFragments)
         ASSERT_EQ(frames.size(), c.frames.size());
         std::vector<uint8_t> joined;
         for (size_t i = 0; i < frames.size(); ++i) {
-            CmdFrameHeader h;
-            CmdFrameHeader::Decode(frames[i].data(), frames[i].size(), h);
-            EXPECT_EQ(h.m_length, c.frames[i]);
-            EXPECT_EQ(h.m_fragmentNo, i + 1);
-            EXPECT_EQ(h.m_fragmentCount, c.frames.size());
-            EXPECT_EQ(h.m_messageId, 0);
-            joined.insert(joined.end(), frames[i].begin() + CmdFrameHeader::kSize, frames[i].end());
+            const testpeer::wire::Header h = testpeer::wire::ReadHeader(frames[i].data());
+            EXPECT_EQ(h.length, c.frames[i]);
+            EXPECT_EQ(h.number, i + 1);
+            EXPECT_EQ(h.count, c.frames.size());
+            EXPECT_EQ(h.messageId, 0);
+            joined.insert(joined.end(), frames[i].begin() + testpeer::wire::kHeaderSize, frames[i].end());
         }
         if (!c.frames.empty()) {
             EXPECT_EQ(joined, payload);
