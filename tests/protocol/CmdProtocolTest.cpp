@@ -206,6 +206,22 @@ TEST_F(CmdProtocolTest, ARecordWhosePostFailsIsFreed)
     EXPECT_EQ(m_window.Total(), 1u);
 }
 
+// The login waits for the join answer: one it cannot use must still end it.
+TEST_F(CmdProtocolTest, ShortJoinReplyEndsTheLoginAsAFailedJoin)
+{
+    StartReceiving();
+    ASSERT_TRUE(m_server.Write(Frame(803, Hex("0c000000 f401 0100"), 1)));
+    ASSERT_TRUE(m_server.Write(Frame(803, {}, 0xF837)));
+    auto shortReply = m_window.WaitFor(WM_CLASSROOM_JOIN_ROOM_RESULT);
+    ASSERT_TRUE(shortReply);
+    EXPECT_EQ(shortReply->wParam, 0u);
+    EXPECT_EQ(shortReply->lParam, 1);
+    auto refused = m_window.WaitFor(WM_CLASSROOM_JOIN_ROOM_RESULT, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->wParam, 0u);
+    EXPECT_EQ(refused->lParam, -1993);
+}
+
 TEST_F(CmdProtocolTest, ReconnectClearsPartialMessages)
 {
     StartReceiving();
