@@ -212,7 +212,8 @@ void CProtocolMgr::WaitOutTry(uint32_t tryStart)
         const uint32_t spent = m_clock() - tryStart;
         if (spent >= m_timing.replyWaitMs || m_stop)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(m_timing.replyWaitMs - spent, kPollSliceMs)));
+        const uint32_t slice = std::min<uint32_t>(m_timing.replyWaitMs - spent, kPollSliceMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     }
 }
 

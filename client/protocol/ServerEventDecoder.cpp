@@ -350,7 +350,8 @@ DecodeResult DecodeServerEvent(const CmdFrameHeader& h, const uint8_t* payload, 
             if (!r.Bytes(rec.get(), sizeof(JoinRoomReply))) {
                 // The login waits for this answer: a reply it cannot use is a failed join.
                 if (error)
-                    *error = L"join reply of " + std::to_wstring(length) + L" bytes, 44 needed: posted as a failed join";
+                    *error = L"join reply of " + std::to_wstring(length) +
+                             L" bytes, 44 needed: posted as a failed join";
                 return d.Post(WM_CLASSROOM_JOIN_ROOM_RESULT, 0, h.SignedResult());
             }
             return d.PostRecord(WM_CLASSROOM_JOIN_ROOM_RESULT, 1, std::move(rec));
