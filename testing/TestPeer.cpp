@@ -1,12 +1,8 @@
 // The loopback test peer's serving thread and scripts.
 #include "testing/TestPeer.h"
 
-#include "client/protocol/ByteReader.h"
-#include "client/protocol/CmdFrameHeader.h"
-#include "client/protocol/FrameReassembler.h"
-#include "client/protocol/WireString.h"
-#include "client/protocol/ProtocolRecords.h"
 #include "platform/SocketIo.h"
+#include "testing/PeerWire.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -23,6 +19,20 @@
 namespace testpeer {
 
 namespace {
+
+using namespace wire;
+
+// Room state block, the first 23 bytes of a join record, a class-state payload
+// and a join reply: 0 u32 room id, 4 u16 maxAud, 6 u16 maxAtt, 8 u16 maxHost,
+// 10 u8 class state, 11 i64 start time, 19 u16 duration, 21 u16 mode.
+constexpr size_t kRoomStateSize = 23;
+constexpr size_t kStateMaxAud = 4;
+constexpr size_t kStateClass = 10;
+constexpr size_t kStateMode = 21;
+// The room's live state (17 bytes): 0 flags (bit 2 screen share), 1..11 the
+// live document (u16 page, i64 id, u8 live and position), 12..14 the live
+// whiteboard (u16 board, u8), 15..16 the live camera (u8 index, u8).
+constexpr size_t kLivingStateSize = 17;
 
 uint32_t NowMs()
 {
@@ -58,15 +68,15 @@ struct CTestPeer::Client
 {
     int fd = -1;
     std::vector<uint8_t> in;
-    CFrameReassembler reassembler;
+    Joiner joiner;
     bool joined = false;
     uint32_t roomId = 0;
     uint32_t userId = 0;
     uint16_t node = 0;
     uint8_t role = 0;
     uint8_t sex = 0;
-    std::wstring nickName;
-    std::wstring userName;
+    std::string nickName; // UTF-8 as it arrived
+    std::string userName;
     std::vector<uint8_t> joinRecord;
 };
 
@@ -82,8 +92,8 @@ struct CTestPeer::EchoNode
 
 struct CTestPeer::Room
 {
-    RoomStateBlock state{};
-    uint8_t livingState[17] = {};
+    uint8_t state[kRoomStateSize] = {};
+    uint8_t livingState[kLivingStateSize] = {};
     std::vector<int> members; // client fds in join order
     std::vector<std::vector<uint8_t>> paintEntries;
 };
@@ -112,7 +122,12 @@ bool CTestPeer::Start()
 {
     m_gatewaySock = BindSocket(SOCK_DGRAM, m_ip, m_options.gatewayPort, &m_gatewayPort);
     m_listenSock = BindSocket(SOCK_STREAM, m_ip, m_options.regPort, &m_regPort);
-    if (m_gatewaySock < 0 || m_listenSock < 0 || pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    m_secondSock = BindSocket(SOCK_DGRAM, m_ip, 0, &m_secondPort);
+    uint32_t otherIp = 0;
+    uint16_t otherPort = 0;
+    if (inet_pton(AF_INET, m_options.otherHost.c_str(), &otherIp) == 1)
+        m_otherAddrSock = BindSocket(SOCK_DGRAM, otherIp, 0, &otherPort); // -1 where the address is not ours
+    if (m_gatewaySock < 0 || m_listenSock < 0 || m_secondSock < 0 || pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         Stop();
         return false;
     }
@@ -141,7 +156,7 @@ void CTestPeer::Stop()
     for (auto& n : m_echoNodes)
         close(n->fd);
     m_echoNodes.clear();
-    for (int* fd : {&m_gatewaySock, &m_listenSock, &m_wakeFds[0], &m_wakeFds[1]})
+    for (int* fd : {&m_gatewaySock, &m_secondSock, &m_otherAddrSock, &m_listenSock, &m_wakeFds[0], &m_wakeFds[1]})
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -153,6 +168,21 @@ void CTestPeer::SetGatewayReply(uint16_t result, const std::string& url)
     std::lock_guard guard(m_lock);
     m_gatewayResult = result;
     m_updateUrl = url;
+    m_rawGatewayPayload = false;
+}
+
+void CTestPeer::SetGatewayPayload(uint16_t result, const std::vector<uint8_t>& payload)
+{
+    std::lock_guard guard(m_lock);
+    m_gatewayResult = result;
+    m_rawGatewayPayload = true;
+    m_gatewayPayload = payload;
+}
+
+void CTestPeer::SetReplyFrom(ReplyFrom from)
+{
+    std::lock_guard guard(m_lock);
+    m_replyFrom = from;
 }
 
 void CTestPeer::SetGatewaySilent(bool silent)
@@ -298,13 +328,14 @@ bool CTestPeer::CloseUser(uint32_t userId)
 
 bool CTestPeer::Mute(uint32_t roomId, uint32_t userId, int16_t seconds)
 {
+    // Mute record: 0 u32 room id, 4 u32 user id, 8 two bytes not read, 10 i16 seconds.
     std::vector<uint8_t> payload;
-    ByteWriter w(payload);
+    Writer w(payload);
     w.U32(roomId);
     w.U32(userId);
     w.U16(0);
     w.U16(static_cast<uint16_t>(seconds));
-    return SendToUser(userId, eType_Mute_Notify, payload, 1, 0, roomId);
+    return SendToUser(userId, kMute, payload, 1, 0, roomId);
 }
 
 bool CTestPeer::Kick(uint32_t userId)
@@ -314,35 +345,26 @@ bool CTestPeer::Kick(uint32_t userId)
     if (!c)
         return false;
     uint8_t payload[4];
-    PutU32(payload, c->roomId);
-    return SendCommandTo(*c, eType_KickOff_Notify, payload, sizeof(payload), 1, 0, 0, userId);
+    Put32(payload, c->roomId);
+    return SendCommandTo(*c, kKickOff, payload, sizeof(payload), 1, 0, 0, userId);
 }
 
 bool CTestPeer::SendCommandTo(Client& c, uint16_t type, const uint8_t* payload, size_t length, uint16_t result,
                               uint32_t sender, uint16_t senderNode, uint32_t destination)
 {
-    const size_t count = FragmentCountFor(length);
-    if (count == 0)
+    Header h;
+    h.type = type;
+    h.result = result;
+    h.messageId = m_nextMessageId++;
+    h.sender = sender;
+    h.node = senderNode;
+    h.destination = destination;
+    const auto frames = Frames(h, payload, length);
+    if (frames.empty())
         return false;
-    CmdFrameHeader h;
-    h.m_type = type;
-    h.m_result = result;
-    h.m_messageId = m_nextMessageId++;
-    h.m_fragmentCount = static_cast<uint8_t>(count);
-    h.m_senderId = sender;
-    h.m_senderNode = senderNode;
-    h.m_destination = destination;
-    uint8_t block[kMaxFrameSize];
-    for (size_t i = 0; i < count; ++i) {
-        size_t n = std::min(kMaxFramePayload, length - i * kMaxFramePayload);
-        h.m_fragmentNo = static_cast<uint8_t>(i + 1);
-        h.m_length = static_cast<uint16_t>(n);
-        h.Encode(block);
-        if (n)
-            std::memcpy(block + CmdFrameHeader::kSize, payload + i * kMaxFramePayload, n);
-        if (!platform::SendAll(c.fd, block, CmdFrameHeader::kSize + n))
+    for (const auto& frame : frames)
+        if (!platform::SendAll(c.fd, frame.data(), frame.size()))
             return false;
-    }
     return true;
 }
 
@@ -357,6 +379,7 @@ void CTestPeer::Serve()
             std::lock_guard guard(m_lock);
             fds.push_back({m_wakeFds[0], POLLIN, 0});
             fds.push_back({m_gatewaySock, POLLIN, 0});
+            fds.push_back({m_secondSock, POLLIN, 0});
             fds.push_back({m_listenSock, POLLIN, 0});
             for (auto& n : m_echoNodes) {
                 fds.push_back({n->fd, POLLIN, 0});
@@ -386,10 +409,12 @@ void CTestPeer::Serve()
             }
         }
         if (fds[1].revents & POLLIN)
-            OnGatewayDatagram();
+            OnGatewayDatagram(m_gatewaySock);
         if (fds[2].revents & POLLIN)
+            OnGatewayDatagram(m_secondSock);
+        if (fds[3].revents & POLLIN)
             OnAccept();
-        size_t at = 3;
+        size_t at = 4;
         for (EchoNode* n : echoes)
             if (fds[at++].revents & POLLIN)
                 OnEchoDatagram(*n);
@@ -404,34 +429,41 @@ void CTestPeer::Serve()
 }
 
 // Gateway reply: header {800, result, length}, payload: wire string URL padded to
-// at least 9 bytes. Server-list reply: header {801, result, length}, 17-byte nodes.
-void CTestPeer::OnGatewayDatagram()
+// at least 9 bytes. Server-list reply: header {801, result, length}, 17-byte nodes:
+//   0 u16 id, 2 u8 kind, 3 u32 IPv4 (network order), 7 u16 port, 9 u16 group,
+//  11 u16 rank, 13 u16 network class, 15 u16 unused.
+void CTestPeer::OnGatewayDatagram(int sock)
 {
     uint8_t buffer[1500];
     sockaddr_in from{};
     socklen_t fromLen = sizeof(from);
-    ssize_t got = recvfrom(m_gatewaySock, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    CmdFrameHeader h;
-    if (got < 0 || !CmdFrameHeader::Decode(buffer, static_cast<size_t>(got), h))
+    ssize_t got = recvfrom(sock, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < static_cast<ssize_t>(kHeaderSize))
         return;
-    std::vector<uint8_t> reply(CmdFrameHeader::kSize);
-    CmdFrameHeader out;
-    out.m_type = h.m_type;
-    if (h.m_type == eType_Gateway_Request) {
+    const Header in = ReadHeader(buffer);
+    if (sock == m_secondSock && (in.type == kGateway || in.type == kServerList))
+        ++m_secondPortRequests;
+    std::vector<uint8_t> payload;
+    Writer w(payload);
+    Header out;
+    out.type = in.type;
+    if (in.type == kGateway) {
         ++m_gatewayRequests;
         m_lastGatewayRequest.assign(buffer, buffer + got);
         if (m_gatewaySilent)
             return;
-        out.m_result = m_gatewayResult;
-        WriteWireString(reply, std::wstring(m_updateUrl.begin(), m_updateUrl.end()));
-        while (reply.size() < CmdFrameHeader::kSize + 9)
-            reply.push_back(0);
-    } else if (h.m_type == eType_ServerList_Request) {
+        out.result = m_gatewayResult;
+        if (m_rawGatewayPayload)
+            w.Bytes(m_gatewayPayload.data(), m_gatewayPayload.size());
+        else
+            w.String(m_updateUrl);
+        while (payload.size() < 9)
+            payload.push_back(0);
+    } else if (in.type == kServerList) {
         ++m_listRequests;
         if (m_listSilent)
             return;
-        out.m_result = m_listScripted ? m_listResult : 1;
-        ByteWriter w(reply);
+        out.result = m_listScripted ? m_listResult : 1;
         for (const auto& n : m_listScripted ? m_list : DefaultNodes()) {
             w.U16(n.m_id);
             w.U8(n.m_kind);
@@ -445,9 +477,17 @@ void CTestPeer::OnGatewayDatagram()
     } else {
         return;
     }
-    out.m_length = static_cast<uint16_t>(reply.size() - CmdFrameHeader::kSize);
-    out.Encode(reply.data());
-    sendto(m_gatewaySock, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+    out.length = static_cast<uint16_t>(payload.size());
+    std::vector<uint8_t> reply;
+    AppendHeader(reply, out);
+    reply.insert(reply.end(), payload.begin(), payload.end());
+    int replySock = sock;
+    if (m_replyFrom == ReplyFrom::kSecondPort)
+        replySock = m_secondSock;
+    else if (m_replyFrom == ReplyFrom::kOtherAddress)
+        replySock = m_otherAddrSock;
+    if (replySock >= 0)
+        sendto(replySock, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
 }
 
 // Echo: the datagram back with counter A at 28, counter B at 32 and a value at 36.
@@ -457,19 +497,19 @@ void CTestPeer::OnEchoDatagram(EchoNode& node)
     sockaddr_in from{};
     socklen_t fromLen = sizeof(from);
     ssize_t got = recvfrom(node.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (got < 40 || GetU16(buffer) != eType_Probe_Echo)
+    if (got < 40 || Get16(buffer) != kProbe)
         return;
     ++node.received;
-    uint16_t burst = GetU16(buffer + 8);
+    uint16_t burst = Get16(buffer + 8);
     if (burst != node.burst) {
         node.burst = burst;
         node.inBurst = 0;
     }
     if (node.inBurst++ < node.script.dropFirst)
         return;
-    PutU32(buffer + 28, node.script.counterA);
-    PutU32(buffer + 32, node.script.counterB);
-    PutU16(buffer + 36, node.script.echoValue);
+    Put32(buffer + 28, node.script.counterA);
+    Put32(buffer + 32, node.script.counterB);
+    Put16(buffer + 36, node.script.echoValue);
     m_pending.push_back({NowMs() + node.script.delayMs, node.fd, from, std::vector<uint8_t>(buffer, buffer + got)});
 }
 
@@ -495,21 +535,20 @@ bool CTestPeer::OnClientReadable(Client& c)
         return false;
     c.in.insert(c.in.end(), buffer, buffer + got);
     size_t used = 0;
-    while (c.in.size() - used >= CmdFrameHeader::kSize) {
-        CmdFrameHeader h;
-        CmdFrameHeader::Decode(c.in.data() + used, CmdFrameHeader::kSize, h);
-        if (h.m_length > kMaxFramePayload)
+    while (c.in.size() - used >= kHeaderSize) {
+        const Header h = ReadHeader(c.in.data() + used);
+        if (h.length > kMaxFragment)
             return false;
-        if (c.in.size() - used < CmdFrameHeader::kSize + h.m_length)
+        if (c.in.size() - used < kHeaderSize + h.length)
             break;
-        const uint8_t* payload = c.in.data() + used + CmdFrameHeader::kSize;
-        used += CmdFrameHeader::kSize + h.m_length;
-        if (h.m_fragmentCount <= 1) {
-            OnCommand(c, h.m_type, h.m_result, h.m_destination, std::vector<uint8_t>(payload, payload + h.m_length));
+        const uint8_t* payload = c.in.data() + used + kHeaderSize;
+        used += kHeaderSize + h.length;
+        if (h.count <= 1) {
+            OnCommand(c, h.type, h.result, h.destination, std::vector<uint8_t>(payload, payload + h.length));
         } else {
-            c.reassembler.Add(h, payload, h.m_length, NowMs(), [&](const CmdFrameHeader& done, const uint8_t* p, size_t n) {
-                OnCommand(c, done.m_type, done.m_result, done.m_destination, std::vector<uint8_t>(p, p + n));
-            });
+            std::vector<uint8_t> whole;
+            if (c.joiner.Add(h, payload, whole))
+                OnCommand(c, h.type, h.result, h.destination, whole);
         }
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
@@ -537,35 +576,36 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
                           const std::vector<uint8_t>& payload)
 {
     m_receivedTypes.push_back(type);
-    if (type == eType_JoinRoom_Request) {
-        ByteReader r(payload.data(), payload.size());
-        RoomStateBlock state;
-        r.Bytes(&state, sizeof(state));
+    if (type == kJoinRoom) {
+        // Join record: 0 room state block (23), 23 u32 user id, 27 u16 node, 29 u8 role,
+        // 30 u8 sex, 31 u8 1, 32 wire string nickname, then wire string user name.
+        Reader r(payload.data(), payload.size());
+        const uint8_t* state = r.Take(kRoomStateSize);
         uint32_t userId = r.U32();
         uint16_t node = r.U16();
         uint8_t role = r.U8();
         uint8_t sex = r.U8();
         r.U8();
-        std::wstring nick, name;
-        r.WireString(nick);
-        r.WireString(name);
+        std::string nick = r.String();
+        std::string name = r.String();
         if (!r.Ok()) {
-            SendCommandTo(c, eType_JoinRoom_Request, nullptr, 0, 0, 0, 0, destination);
+            SendCommandTo(c, kJoinRoom, nullptr, 0, 0, 0, 0, destination);
             return;
         }
+        const uint32_t roomId = Reader(state, 4).U32();
         // A second login of the same user ends the first one.
         if (Client* old = FindUser(userId); old && old != &c) {
-            SendCommandTo(*old, eType_LoginElsewhere_Notify, nullptr, 0, 1, 0, 0, userId);
+            SendCommandTo(*old, kLoginElsewhere, nullptr, 0, 1, 0, 0, userId);
             DropClient(old->fd);
         }
-        auto [roomIt, made] = m_rooms.try_emplace(state.m_roomId);
+        auto [roomIt, made] = m_rooms.try_emplace(roomId);
         Room& room = roomIt->second;
         if (made) {
-            room.state = state;
-            room.state.m_maxAud = static_cast<uint16_t>(m_options.roomMaxAud);
+            std::memcpy(room.state, state, kRoomStateSize);
+            Put16(room.state + kStateMaxAud, static_cast<uint16_t>(m_options.roomMaxAud));
         }
         c.joined = true;
-        c.roomId = state.m_roomId;
+        c.roomId = roomId;
         c.userId = userId;
         c.node = node;
         c.role = role;
@@ -574,21 +614,24 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
         c.userName = name;
         c.joinRecord = payload;
         room.members.push_back(c.fd);
-        JoinRoomReply reply{};
-        reply.m_room = room.state;
-        std::memcpy(reply.m_livingState, room.livingState, sizeof(room.livingState));
-        SendCommandTo(c, eType_JoinRoom_Request, reinterpret_cast<uint8_t*>(&reply), sizeof(reply), 1, 0, 0,
-                      c.roomId);
-        Relay(c, eType_UserOnline_Notify, c.roomId, payload, false);
+        // Join reply: 0 room state block, 23 the live state (17), 40 u32 notation id.
+        std::vector<uint8_t> reply;
+        Writer w(reply);
+        w.Bytes(room.state, kRoomStateSize);
+        w.Bytes(room.livingState, kLivingStateSize);
+        w.U32(0);
+        SendCommandTo(c, kJoinRoom, reply.data(), reply.size(), 1, 0, 0, c.roomId);
+        Relay(c, kUserOnline, c.roomId, payload, false);
         return;
     }
     if (!c.joined)
         return;
     Room& room = m_rooms[c.roomId];
     switch (type) {
-    case eType_RoomUsers_Request: {
+    case kRoomUsers: {
+        // Entries: u32 id, u16 server, u8 role, u8 sex, u8 0, nickname, user name.
         std::vector<uint8_t> list;
-        ByteWriter w(list);
+        Writer w(list);
         for (int fd : room.members) {
             const Client& m = *m_clients[fd];
             w.U32(m.userId);
@@ -596,23 +639,23 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
             w.U8(m.role);
             w.U8(m.sex);
             w.U8(0);
-            w.WireString(m.nickName);
-            w.WireString(m.userName);
+            w.String(m.nickName);
+            w.String(m.userName);
         }
         SendCommandTo(c, type, list.data(), list.size(), 1, 0, 0, c.roomId);
         return;
     }
-    case eType_PaintList_Request: {
+    case kPaintList: {
         std::vector<uint8_t> list;
         for (const auto& e : room.paintEntries)
             list.insert(list.end(), e.begin(), e.end());
         SendCommandTo(c, type, list.data(), list.size(), 1, 0, 0, c.roomId);
         return;
     }
-    case eType_DocList_Request:
+    case kDocList:
         SendCommandTo(c, type, nullptr, 0, 1, 0, 0, c.roomId);
         return;
-    case eType_Paint_Notify: {
+    case kPaint: {
         // Kept for the list: pens (12 bytes) and strokes (head, u16 count, points); a clear drops the page.
         if (payload.size() >= 12 && (payload[0] & 0x0F) == 1) {
             room.paintEntries.emplace_back(payload.begin(), payload.begin() + 12);
@@ -633,45 +676,43 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
         Relay(c, type, destination, payload, false);
         return;
     }
-    case eType_ClassState_Notify:
-        if (payload.size() >= sizeof(RoomStateBlock)) {
-            RoomStateBlock s;
-            std::memcpy(&s, payload.data(), sizeof(s));
-            room.state.m_classState = s.m_classState;
-            room.state.m_mode = s.m_mode;
+    case kClassState:
+        if (payload.size() >= kRoomStateSize) {
+            room.state[kStateClass] = payload[kStateClass];
+            std::memcpy(room.state + kStateMode, payload.data() + kStateMode, 2);
         }
         Relay(c, type, destination, payload, true);
         return;
-    case eType_LivingState_Notify:
-        if (payload.size() >= 17)
-            std::memcpy(room.livingState, payload.data(), 17);
+    case kLivingState:
+        if (payload.size() >= kLivingStateSize)
+            std::memcpy(room.livingState, payload.data(), kLivingStateSize);
         Relay(c, type, destination, payload, true);
         return;
-    case eType_LiveDoc_Notify:
+    case kLiveDoc:
         if (payload.size() >= 11)
             std::memcpy(room.livingState + 1, payload.data(), 11);
         Relay(c, type, destination, payload, true);
         return;
-    case eType_LiveWB_Notify:
+    case kLiveWB:
         if (payload.size() >= 3)
             std::memcpy(room.livingState + 12, payload.data(), 3);
         Relay(c, type, destination, payload, true);
         return;
-    case eType_LiveCamera_Notify:
+    case kLiveCamera:
         if (payload.size() >= 2)
             std::memcpy(room.livingState + 15, payload.data(), 2);
         Relay(c, type, destination, payload, true);
         return;
-    case eType_LiveScreenShare_Notify:
+    case kLiveScreenShare:
         if (payload.size() >= 1)
             room.livingState[0] = static_cast<uint8_t>((room.livingState[0] & ~0x04) | (payload[0] == 1 ? 0x04 : 0));
         Relay(c, type, destination, payload, true);
         return;
-    case eType_SwapScreen_Notify:
-    case eType_ChangeRole_Notify:
+    case kSwapScreen:
+    case kChangeRole:
         Relay(c, type, destination, payload, true);
         return;
-    case eType_KickOff_Notify:
+    case kKickOff:
         if (Client* target = FindUser(destination); target && target->roomId == c.roomId) {
             SendCommandTo(*target, type, payload.data(), payload.size(), 1, c.userId, c.node, destination);
             ++m_relayed;
@@ -700,7 +741,7 @@ void CTestPeer::DropClient(int fd)
     for (int other : room->second.members) {
         auto o = m_clients.find(other);
         if (o != m_clients.end())
-            SendCommandTo(*o->second, eType_UserOffline_Notify, nullptr, 0, 1, c->userId, c->node, c->roomId);
+            SendCommandTo(*o->second, kUserOffline, nullptr, 0, 1, c->userId, c->node, c->roomId);
     }
 }
 

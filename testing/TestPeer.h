@@ -1,10 +1,12 @@
 // The loopback test peer: plays the operator's servers on one host address
 // with ports chosen at start-up. The gateway answers 800 (run, update with a
-// URL, errors or silence) and 801 (scripted node lists); echo nodes answer
+// URL, errors or silence) and 801 (scripted node lists), from its own socket,
+// a second port of its address or another address; echo nodes answer
 // 802 probes with scripted delay and loss; the registration server (TCP)
 // accepts joins, answers 803/804/819/826, relays commands within a room, sends
 // presence 805/806, and can be told to mute, kick, drop a client or send it
-// malformed bytes. Every script call is safe from any thread.
+// malformed bytes. Every script call is safe from any thread. The peer reads
+// and writes the wire with its own code (PeerWire.h), never the client's.
 #pragma once
 
 #include "client/core/ServerNodeRecord.h"
@@ -30,6 +32,15 @@ public:
         uint16_t regPort = 0;
         uint16_t filePort = 0;    // advertised for the file node; 0: gateway port + 1
         uint32_t roomMaxAud = 500;
+        std::string otherHost = "127.0.0.2"; // the address of ReplyFrom::kOtherAddress
+    };
+
+    // Where gateway and server-list replies come from.
+    enum class ReplyFrom
+    {
+        kSameSocket,   // the socket the request arrived on
+        kSecondPort,   // a second socket of the gateway's address
+        kOtherAddress, // a socket of Options::otherHost
     };
 
     struct EchoScript
@@ -57,7 +68,15 @@ public:
 
     // Gateway.
     void SetGatewayReply(uint16_t result, const std::string& url = std::string());
+    // The reply's payload as given (padded with zeros to 9 bytes) instead of the URL.
+    void SetGatewayPayload(uint16_t result, const std::vector<uint8_t>& payload);
     void SetGatewaySilent(bool silent);
+    void SetReplyFrom(ReplyFrom from);
+    uint16_t SecondPort() const { return m_secondPort; }
+    // False when Options::otherHost could not be bound (kOtherAddress then sends nothing).
+    bool OtherAddressReady() const { return m_otherAddrSock >= 0; }
+    // Gateway and server-list requests that arrived at the second port.
+    int RequestsAtSecondPort() const { return m_secondPortRequests; }
     int GatewayRequests() const { return m_gatewayRequests; }
     std::vector<uint8_t> LastGatewayRequest() const;
 
@@ -94,7 +113,7 @@ private:
     struct PendingEcho;
 
     void Serve();
-    void OnGatewayDatagram();
+    void OnGatewayDatagram(int sock);
     void OnEchoDatagram(EchoNode& node);
     void OnAccept();
     bool OnClientReadable(Client& c); // false: drop the client
@@ -109,6 +128,9 @@ private:
     Options m_options;
     uint32_t m_ip = 0;
     int m_gatewaySock = -1;
+    int m_secondSock = -1;  // same address, another port; serves requests too
+    int m_otherAddrSock = -1; // Options::otherHost; only sends
+    uint16_t m_secondPort = 0;
     int m_listenSock = -1;
     int m_wakeFds[2] = {-1, -1};
     uint16_t m_gatewayPort = 0;
@@ -120,6 +142,9 @@ private:
     mutable std::mutex m_lock; // everything below
     uint16_t m_gatewayResult = 0xF830;
     std::string m_updateUrl;
+    bool m_rawGatewayPayload = false;
+    std::vector<uint8_t> m_gatewayPayload;
+    ReplyFrom m_replyFrom = ReplyFrom::kSameSocket;
     bool m_gatewaySilent = false;
     std::vector<uint8_t> m_lastGatewayRequest;
     uint16_t m_listResult = 1;
@@ -134,6 +159,7 @@ private:
     uint16_t m_nextMessageId = 1;
     std::atomic<int> m_gatewayRequests{0};
     std::atomic<int> m_listRequests{0};
+    std::atomic<int> m_secondPortRequests{0};
     std::atomic<uint64_t> m_relayed{0};
 };
 

@@ -61,6 +61,10 @@ struct CmdFrameHeader
 
     static constexpr size_t kSize = 24;
 
+    // The result field read as the signed 16-bit code the servers send
+    // (refusals such as -1993 travel as 0xF837).
+    int16_t SignedResult() const { return static_cast<int16_t>(m_result); }
+
     // Writes the 24 bytes.
     void Encode(uint8_t* out) const;
     // Reads the 24 bytes; false when fewer arrived.

@@ -296,6 +296,9 @@ void CCmdProtocol::OnRecvMessage(const CmdFrameHeader& header, const uint8_t* pa
                                       static_cast<unsigned>(length), header.m_senderId, error.c_str());
         return;
     case DecodeResult::kPost:
+        if (!error.empty())
+            CLogFile::GetInstance().Write(L"Warn: command %d of %u bytes from %u: %s", header.m_type,
+                                          static_cast<unsigned>(length), header.m_senderId, error.c_str());
         break;
     }
     if (header.m_type == eType_CountDwon_Notify)

@@ -5,9 +5,9 @@
 #include "platform/WinTypes.h"
 
 constexpr UINT WM_CLASSROOM_CONNECT_RESULT = WM_USER + 118;      // wParam 1/0, lParam 0 or result code
-constexpr UINT WM_CLASSROOM_JOIN_ROOM_RESULT = WM_USER + 119;    // 1: JoinRoomReply*; 0: header result
+constexpr UINT WM_CLASSROOM_JOIN_ROOM_RESULT = WM_USER + 119;    // 1: JoinRoomReply*; 0: header result, signed 16-bit
 constexpr UINT WM_CLASSROOM_UPDATE_APP = WM_USER + 120;          // UpdateNoticeRecord*
-constexpr UINT WM_CLASSROOM_ROOM_USERS = WM_USER + 121;          // 1: ParticipantList*; 0: header result
+constexpr UINT WM_CLASSROOM_ROOM_USERS = WM_USER + 121;          // 1: ParticipantList*; 0: header result, signed 16-bit
 constexpr UINT WM_USER_PRESENCE = WM_USER + 122;                 // wParam 805/806, PresenceRecord*
 constexpr UINT WM_CLASSROOM_CHAT_MESSAGE = WM_USER + 123;        // ChatMessageRecord*
 constexpr UINT WM_CLASSROOM_OFFLINE = WM_USER + 124;             // 0, 0

@@ -6,8 +6,8 @@
 #include "client/core/TextHelpers.h"
 #include "client/protocol/ByteReader.h"
 #include "client/protocol/CommandPayloads.h"
+#include "client/protocol/DatagramDecoders.h"
 #include "client/protocol/ProtocolMessages.h"
-#include "client/protocol/WireString.h"
 #include "platform/MessagePost.h"
 
 #include <algorithm>
@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint16_t kGatewayRunOld = 1;
-constexpr uint16_t kGatewayRun = 0xF830;
 constexpr uint16_t kGatewayUpdate = 0xF831;
 constexpr int kReResolveFromTry = 5;
 constexpr size_t kDatagramBuffer = 1400;
@@ -191,14 +189,31 @@ CProtocolMgr::Exchange CProtocolMgr::ExchangeDatagram(const std::vector<uint8_t>
                                           ntohs(to.sin_port), errno);
             continue;
         }
-        // Only the address the request went to answers, with the request's type.
+        // The gateway may answer from another socket of its host: any port of
+        // the address the request went to, never another address.
         CmdFrameHeader header;
-        CmdFrameHeader::Decode(buffer, static_cast<size_t>(got), header);
-        if (from.sin_addr.s_addr != to.sin_addr.s_addr || from.sin_port != to.sin_port || header.m_type != type ||
-            static_cast<size_t>(got) != CmdFrameHeader::kSize + header.m_length || static_cast<size_t>(got) < minLength)
+        if (from.sin_addr.s_addr != to.sin_addr.s_addr ||
+            !DecodeDatagramHeader(buffer, static_cast<size_t>(got), header) || header.m_type != type ||
+            static_cast<size_t>(got) < minLength)
             continue;
+        if (from.sin_port != to.sin_port) {
+            std::lock_guard guard(m_paramLock);
+            if (m_gatewayIp == from.sin_addr.s_addr)
+                m_gatewayPort = ntohs(from.sin_port); // later requests go where the answer came from
+        }
         reply.assign(buffer, buffer + got);
         return Exchange::kReply;
+    }
+}
+
+void CProtocolMgr::WaitOutTry(uint32_t tryStart)
+{
+    for (;;) {
+        const uint32_t spent = m_clock() - tryStart;
+        if (spent >= m_timing.replyWaitMs || m_stop)
+            return;
+        const uint32_t slice = std::min<uint32_t>(m_timing.replyWaitMs - spent, kPollSliceMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     }
 }
 
@@ -213,30 +228,31 @@ CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
             std::lock_guard guard(m_paramLock);
             version = m_version;
         }
+        const uint32_t tryStart = m_clock();
         Exchange got = ExchangeDatagram(BuildGatewayRequest(version), eType_Gateway_Request, 33, reply);
         if (got == Exchange::kSendFailed) {
             ReResolve();
             // An address that never resolves must not spin: the try waits and the limit holds.
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(m_timing.replyWaitMs, 100)));
         } else if (got == Exchange::kReply) {
-            CmdFrameHeader header;
-            CmdFrameHeader::Decode(reply.data(), reply.size(), header);
-            if (header.m_result == kGatewayRunOld || header.m_result == kGatewayRun)
+            GatewayReply answer = DecodeGatewayReply(reply.data(), reply.size());
+            if (answer.m_verdict == GatewayVerdict::kRun)
                 return Outcome::kOk;
-            if (header.m_result == kGatewayUpdate) {
+            if (answer.m_verdict == GatewayVerdict::kUpdate) {
                 auto notice = std::make_unique<UpdateNoticeRecord>();
-                if (ReadWireString(reply.data() + CmdFrameHeader::kSize, reply.size() - CmdFrameHeader::kSize,
-                                   notice->m_url) != 0) {
-                    CSessionContext* ctx = Context();
-                    if (ctx && PostMessageW(ctx->m_mainWnd, WM_CLASSROOM_UPDATE_APP, 0,
-                                            reinterpret_cast<LPARAM>(notice.get())))
-                        (void)notice.release();
-                    return Outcome::kUpdate;
-                }
-                CLogFile::GetInstance().Write(L"Error : gateway update reply without a readable URL");
-            } else {
-                CLogFile::GetInstance().Write(L"Error : gateway answered with result %d", header.m_result);
+                notice->m_url = std::move(answer.m_url);
+                CSessionContext* ctx = Context();
+                if (ctx &&
+                    PostMessageW(ctx->m_mainWnd, WM_CLASSROOM_UPDATE_APP, 0, reinterpret_cast<LPARAM>(notice.get())))
+                    (void)notice.release();
+                return Outcome::kUpdate;
             }
+            if (answer.m_result == kGatewayUpdate)
+                CLogFile::GetInstance().Write(L"Error : gateway update reply without a readable URL");
+            else
+                CLogFile::GetInstance().Write(L"Error : gateway answered with result %d", answer.m_result);
+            // An answer that lets the run neither go on nor update is an unanswered try.
+            WaitOutTry(tryStart);
         } else {
             std::lock_guard guard(m_paramLock);
             CLogFile::GetInstance().Write(L"Err: cannot recv from gateway, ip = %s, port = %d, ecode = %d",
@@ -261,27 +277,16 @@ bool CProtocolMgr::QueryServerList()
     while (!m_stop) {
         Exchange got = ExchangeDatagram(BuildServerListRequest(roomId, maxAud), eType_ServerList_Request, 0, reply);
         if (got == Exchange::kReply) {
-            CmdFrameHeader header;
-            CmdFrameHeader::Decode(reply.data(), reply.size(), header);
+            uint16_t result = 0;
+            std::vector<ServerNodeRecord> nodes;
+            DecodeServerListReply(reply.data(), reply.size(), result, nodes);
             std::lock_guard guard(m_paramLock);
             m_serverList.clear();
-            if (header.m_result != 1) {
+            if (result != 1) {
                 m_resultCode = kListRefused;
                 return false;
             }
-            ByteReader r(reply.data() + CmdFrameHeader::kSize, header.m_length);
-            while (r.Remaining() >= ServerNodeRecord::kWireSize) {
-                ServerNodeRecord n;
-                n.m_id = r.U16();
-                n.m_kind = r.U8();
-                r.Bytes(&n.m_ip, 4); // network order as it travels
-                n.m_port = r.U16();
-                n.m_group = r.U16();
-                n.m_rank = r.U16();
-                n.m_netClass = r.U16();
-                n.m_reserved = r.U16();
-                m_serverList.push_back(n);
-            }
+            m_serverList = std::move(nodes);
             return true;
         }
         if (got == Exchange::kSendFailed) {
@@ -437,10 +442,14 @@ bool CProtocolMgr::SelectStreamServer()
         std::vector<ServerNodeRecord> ranked;
         std::vector<ProbeStats> stats;
         ProbeNodes(candidates, 8, ranked, stats);
-        // A node that never echoed cannot carry the session.
+        // A node that never echoed does not carry the session while another
+        // one answers. When none answers (UDP blocked on the way), only audio
+        // and video suffer: the group rule then runs on the ranking as it is.
+        const bool anyAnswered =
+            std::any_of(stats.begin(), stats.end(), [](const ProbeStats& s) { return s.m_received > 0; });
         int g0 = -1, g1 = -1;
         for (size_t i = 0; i < ranked.size(); ++i) {
-            if (stats[i].m_received == 0)
+            if (anyAnswered && stats[i].m_received == 0)
                 continue;
             if (ranked[i].m_netClass == 0 && g0 < 0)
                 g0 = static_cast<int>(i);
@@ -455,31 +464,31 @@ bool CProtocolMgr::SelectStreamServer()
         } else {
             groupOf = g0;
         }
-        if (groupOf < 0) {
-            CLogFile::GetInstance().Write(L"Error : no stream server answered the probes");
-            ctx->m_streamNode = ServerNodeRecord();
-            m_resultCode = -3;
-            return false;
-        }
-        const uint16_t group = ranked[groupOf].m_group;
-        std::vector<ServerNodeRecord> members;
-        for (const auto& n : list)
-            if (n.m_kind == ServerNodeRecord::kStream && n.m_group == group)
-                members.push_back(n);
-        std::vector<ServerNodeRecord> rankedMembers;
-        std::vector<ProbeStats> memberStats;
-        ProbeNodes(members, 5, rankedMembers, memberStats);
-        bool found = false;
-        for (size_t i = 0; i < rankedMembers.size() && !found; ++i)
-            if (memberStats[i].m_received > 0) {
-                chosen = rankedMembers[i];
-                found = true;
-            }
-        if (!found) {
-            CLogFile::GetInstance().Write(L"Error : no stream server of group %d answered the probes", group);
-            ctx->m_streamNode = ServerNodeRecord();
-            m_resultCode = -3;
-            return false;
+        if (groupOf < 0) { // stopped before any node was probed
+            chosen = candidates[0];
+        } else if (!anyAnswered) {
+            CLogFile::GetInstance().Write(L"Warn: no stream server answered the probes, taking node %d of group %d",
+                                          ranked[groupOf].m_id, ranked[groupOf].m_group);
+            chosen = ranked[groupOf]; // the group's candidate: probing its members again would only wait
+        } else {
+            const uint16_t group = ranked[groupOf].m_group;
+            std::vector<ServerNodeRecord> members;
+            for (const auto& n : list)
+                if (n.m_kind == ServerNodeRecord::kStream && n.m_group == group)
+                    members.push_back(n);
+            std::vector<ServerNodeRecord> rankedMembers;
+            std::vector<ProbeStats> memberStats;
+            ProbeNodes(members, 5, rankedMembers, memberStats);
+            chosen = ranked[groupOf];
+            bool found = false;
+            for (size_t i = 0; i < rankedMembers.size() && !found; ++i)
+                if (memberStats[i].m_received > 0) {
+                    chosen = rankedMembers[i];
+                    found = true;
+                }
+            if (!found)
+                CLogFile::GetInstance().Write(
+                    L"Warn: no stream server of group %d answered the probes, taking node %d", group, chosen.m_id);
         }
     }
     ctx->m_streamNode = chosen;

@@ -80,11 +80,14 @@ private:
     void PostToMain(UINT msg, WPARAM wParam, LPARAM lParam);
     uint32_t Resolve(const std::wstring& host) const;
     void ReResolve();
-    // Sends one datagram to the current gateway and waits for a reply of the
-    // type from that address; false when none came in the wait.
+    // Sends one datagram to the current gateway and waits for a whole reply of
+    // the type from the gateway's address (any port; a new port is adopted for
+    // later requests).
     enum class Exchange { kReply, kNoReply, kSendFailed };
     Exchange ExchangeDatagram(const std::vector<uint8_t>& request, uint16_t type, size_t minLength,
                               std::vector<uint8_t>& reply);
+    // Sleeps out what is left of the reply wait of a try that began at tryStart.
+    void WaitOutTry(uint32_t tryStart);
     Outcome QueryGateway();
     bool QueryServerList();
     int Validate() const;

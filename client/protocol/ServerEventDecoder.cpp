@@ -84,13 +84,24 @@ struct Decoder
         return PostRecord(WM_USER_PRESENCE, eType_UserOnline_Notify, std::move(rec));
     }
 
+    // A list reply whose record at `at` could not be read: the records before
+    // it are posted, the rest is noted for the log.
+    void NoteDroppedRest(size_t at, size_t kept)
+    {
+        if (error)
+            *error = L"record " + std::to_wstring(kept + 1) + L" at byte " + std::to_wstring(at) + L" of " +
+                     std::to_wstring(length) + L" unreadable, " + std::to_wstring(length - at) +
+                     L" bytes dropped after " + std::to_wstring(kept) + L" records";
+    }
+
     // 804 entries: u32 id, u16 server, u8 role, u8 sex, u8 unused, two wire strings.
     DecodeResult RoomUsers()
     {
         if (h.m_result != 1)
-            return Post(WM_CLASSROOM_ROOM_USERS, 0, h.m_result);
+            return Post(WM_CLASSROOM_ROOM_USERS, 0, h.SignedResult());
         auto list = std::make_unique<ParticipantList>();
         while (r.Remaining() >= 9) {
+            const size_t at = r.Position();
             auto p = std::make_unique<ParticipantRecord>();
             p->m_userId = r.U32();
             p->m_serverId = r.U16();
@@ -99,8 +110,10 @@ struct Decoder
             r.U8();
             r.WireString(p->m_nickName);
             r.WireString(p->m_userName);
-            if (!r.Ok())
-                return Bad(L"participant entry runs past the payload");
+            if (!r.Ok()) {
+                NoteDroppedRest(at, list->size());
+                break;
+            }
             list->push_back(std::move(p));
         }
         return PostRecord(WM_CLASSROOM_ROOM_USERS, 1, std::move(list));
@@ -236,9 +249,12 @@ struct Decoder
     {
         auto list = std::make_unique<PaintEntryList>();
         while (r.Remaining() > 0) {
+            const size_t at = r.Position();
             auto entry = PaintEntry(true, nullptr);
-            if (!entry)
-                return Bad(L"paint list entry runs past the payload");
+            if (!entry) {
+                NoteDroppedRest(at, list->size());
+                break;
+            }
             list->push_back(std::move(entry));
         }
         return PostRecord(WM_CLASSROOM_PAINT_LIST, 0, std::move(list));
@@ -280,7 +296,7 @@ struct Decoder
         if (ended)
             *rec = DocFileRecord();
         if (withResult)
-            rec->m_status = static_cast<int16_t>(h.m_result);
+            rec->m_status = h.SignedResult();
         return PostRecord(WM_CLASSROOM_DOC_CONVERTED, 0, std::move(rec));
     }
 
@@ -288,10 +304,13 @@ struct Decoder
     {
         auto list = std::make_unique<DocFileList>();
         while (r.Remaining() > 0) {
+            const size_t at = r.Position();
             auto rec = std::make_unique<DocFileRecord>();
             bool ended = false;
-            if (!DocFile(*rec, &ended))
-                return Bad(L"document list entry runs past the payload");
+            if (!DocFile(*rec, &ended)) {
+                NoteDroppedRest(at, list->size());
+                break;
+            }
             if (ended)
                 break;
             list->push_back(std::move(rec));
@@ -318,16 +337,23 @@ DecodeResult DecodeServerEvent(const CmdFrameHeader& h, const uint8_t* payload, 
                                std::wstring* error)
 {
     ev = ServerEvent();
+    if (error)
+        error->clear();
     Decoder d{h, ByteReader(payload, length), length, ev, error};
     ByteReader& r = d.r;
     switch (h.m_type) {
     case eType_JoinRoom_Request:
         if (h.m_result != 1)
-            return d.Post(WM_CLASSROOM_JOIN_ROOM_RESULT, 0, h.m_result);
+            return d.Post(WM_CLASSROOM_JOIN_ROOM_RESULT, 0, h.SignedResult());
         {
             auto rec = std::make_unique<JoinRoomReply>();
-            if (!r.Bytes(rec.get(), sizeof(JoinRoomReply)))
-                return d.Bad(L"join reply too short");
+            if (!r.Bytes(rec.get(), sizeof(JoinRoomReply))) {
+                // The login waits for this answer: a reply it cannot use is a failed join.
+                if (error)
+                    *error = L"join reply of " + std::to_wstring(length) +
+                             L" bytes, 44 needed: posted as a failed join";
+                return d.Post(WM_CLASSROOM_JOIN_ROOM_RESULT, 0, h.SignedResult());
+            }
             return d.PostRecord(WM_CLASSROOM_JOIN_ROOM_RESULT, 1, std::move(rec));
         }
     case eType_RoomUsers_Request:

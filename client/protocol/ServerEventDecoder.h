@@ -29,7 +29,11 @@ enum class DecodeResult
 };
 
 // payload/length are the whole (reassembled) payload; the header's own length
-// field is not used.
+// field is not used. Result codes posted as values (803, 804) are the header's
+// result as a signed 16-bit number. kPost with a non-empty *error: part of the
+// command could not be read and was left out (a list's unreadable trailing
+// records, a join reply too short to use, posted as a failed join); the caller
+// logs it.
 DecodeResult DecodeServerEvent(const CmdFrameHeader& header, const uint8_t* payload, size_t length, ServerEvent& out,
                                std::wstring* error = nullptr);
 

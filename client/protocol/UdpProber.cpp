@@ -2,9 +2,8 @@
 #include "client/protocol/UdpProber.h"
 
 #include "client/core/LogFile.h"
-#include "client/protocol/ByteReader.h"
-#include "client/protocol/CmdFrameHeader.h"
 #include "client/protocol/CommandPayloads.h"
+#include "client/protocol/DatagramDecoders.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -110,19 +109,11 @@ void UdpProber::Run()
             continue;
         if (got < 0)
             break;
-        ByteReader r(buffer, static_cast<size_t>(got));
-        uint16_t type = r.U16();
-        r.Seek(8);
-        uint16_t sequence = r.U16();
-        uint8_t index = r.U8();
-        uint8_t count = r.U8();
-        r.Seek(24);
-        uint32_t sent = r.U32();
-        uint32_t counterA = r.U32();
-        uint32_t counterB = r.U32();
-        uint16_t echoValue = r.U16();
-        if (!r.Ok() || type != eType_Probe_Echo)
+        ProbeEcho echo;
+        if (!DecodeProbeEcho(buffer, static_cast<size_t>(got), echo))
             continue;
+        const uint16_t sequence = echo.m_sequence;
+        const uint8_t index = echo.m_index;
 
         std::lock_guard guard(m_lock);
         // Only echoes of the current burst from its target count.
@@ -130,19 +121,19 @@ void UdpProber::Run()
             ntohs(from.sin_port) != m_targetPort || index == 0 || index > m_expected || m_seen.test(index))
             continue;
         m_seen.set(index);
-        uint32_t roundTrip = m_clock() - sent;
+        uint32_t roundTrip = m_clock() - echo.m_sendTime;
         m_stats.m_received++;
         m_roundTrips.push_back(static_cast<uint16_t>(roundTrip));
-        m_stats.m_counterA = counterA;
-        m_stats.m_counterB = counterB;
-        m_stats.m_echoValue = echoValue;
+        m_stats.m_counterA = echo.m_counterA;
+        m_stats.m_counterB = echo.m_counterB;
+        m_stats.m_echoValue = echo.m_echoValue;
         m_stats.m_mean += roundTrip;
         m_stats.m_min = std::min<uint16_t>(m_stats.m_min, static_cast<uint16_t>(roundTrip));
         m_stats.m_max = std::max<uint16_t>(m_stats.m_max, static_cast<uint16_t>(roundTrip));
         char ip[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof(ip));
         CLogFile::GetInstance().Write(L"seq = %d, cur = %d, total = %d, es = %d, rcved = %d, totalrout = %d, ip = %S\r\n",
-                                      sequence, index, count, roundTrip, m_stats.m_received, m_stats.m_mean, ip);
+                                      sequence, index, echo.m_count, roundTrip, m_stats.m_received, m_stats.m_mean, ip);
         if (m_stats.m_received >= m_expected) {
             FinishBurst();
             m_done.Set();

@@ -80,13 +80,12 @@ TEST_F(CmdProtocolTest, PayloadsAreCutInto1376ByteFragments)
         ASSERT_EQ(frames.size(), c.frames.size());
         std::vector<uint8_t> joined;
         for (size_t i = 0; i < frames.size(); ++i) {
-            CmdFrameHeader h;
-            CmdFrameHeader::Decode(frames[i].data(), frames[i].size(), h);
-            EXPECT_EQ(h.m_length, c.frames[i]);
-            EXPECT_EQ(h.m_fragmentNo, i + 1);
-            EXPECT_EQ(h.m_fragmentCount, c.frames.size());
-            EXPECT_EQ(h.m_messageId, 0);
-            joined.insert(joined.end(), frames[i].begin() + CmdFrameHeader::kSize, frames[i].end());
+            const testpeer::wire::Header h = testpeer::wire::ReadHeader(frames[i].data());
+            EXPECT_EQ(h.length, c.frames[i]);
+            EXPECT_EQ(h.number, i + 1);
+            EXPECT_EQ(h.count, c.frames.size());
+            EXPECT_EQ(h.messageId, 0);
+            joined.insert(joined.end(), frames[i].begin() + testpeer::wire::kHeaderSize, frames[i].end());
         }
         if (!c.frames.empty()) {
             EXPECT_EQ(joined, payload);
@@ -205,6 +204,22 @@ TEST_F(CmdProtocolTest, ARecordWhosePostFailsIsFreed)
     ASSERT_TRUE(m_server.Write(Frame(827, {})));
     EXPECT_TRUE(m_window.WaitFor(WM_CLASSROOM_SWAP_SCREEN));
     EXPECT_EQ(m_window.Total(), 1u);
+}
+
+// The login waits for the join answer: one it cannot use must still end it.
+TEST_F(CmdProtocolTest, ShortJoinReplyEndsTheLoginAsAFailedJoin)
+{
+    StartReceiving();
+    ASSERT_TRUE(m_server.Write(Frame(803, Hex("0c000000 f401 0100"), 1)));
+    ASSERT_TRUE(m_server.Write(Frame(803, {}, 0xF837)));
+    auto shortReply = m_window.WaitFor(WM_CLASSROOM_JOIN_ROOM_RESULT);
+    ASSERT_TRUE(shortReply);
+    EXPECT_EQ(shortReply->wParam, 0u);
+    EXPECT_EQ(shortReply->lParam, 1);
+    auto refused = m_window.WaitFor(WM_CLASSROOM_JOIN_ROOM_RESULT, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->wParam, 0u);
+    EXPECT_EQ(refused->lParam, -1993);
 }
 
 TEST_F(CmdProtocolTest, ReconnectClearsPartialMessages)

@@ -170,10 +170,9 @@ TEST_F(CommandWireTest, LongStrokeGoesOutAsSingleFrameCommandsOf338Points)
     const size_t expected[] = {338, 338, 24};
     size_t next = 0;
     for (size_t i = 0; i < 3; ++i) {
-        CmdFrameHeader h;
-        CmdFrameHeader::Decode(frames[i].data(), frames[i].size(), h);
-        EXPECT_EQ(h.m_fragmentCount, 1);
-        EXPECT_EQ(h.m_length, 24 + 4 * expected[i]);
+        const testpeer::wire::Header h = testpeer::wire::ReadHeader(frames[i].data());
+        EXPECT_EQ(h.count, 1);
+        EXPECT_EQ(h.length, 24 + 4 * expected[i]);
         EXPECT_TRUE(std::equal(kStrokeHead, kStrokeHead + 24, frames[i].begin() + 24));
         EXPECT_EQ(GetU16(&frames[i][48]), next); // first point of this command
         next += expected[i];

@@ -235,3 +235,73 @@ TEST(ProtocolMgrTest, ConnectWhileConnectedRefreshesTheStreamServer)
     EXPECT_EQ(peer.GatewayRequests(), 1);
     EXPECT_EQ(peer.ServerListRequests(), 2);
 }
+
+// A gateway answer that neither lets the run go on nor names an update counts
+// as an unanswered try: the rest of the reply wait passes before the next
+// request, so the run sends at most one request per wait within its limit.
+TEST(ProtocolMgrTest, UnusableGatewayAnswersAreRetriedAtTheTryPace)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t result;
+        std::vector<uint8_t> payload; // empty: the peer's wire string URL
+    } const cases[] = {
+        {"result 2", 2, {}},
+        {"0xF831 whose URL runs past the reply", 0xF831, {0xFF, 0x00, 'h', 't'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestPeer peer;
+        ASSERT_TRUE(peer.Start());
+        if (c.payload.empty())
+            peer.SetGatewayReply(c.result, "http://127.0.0.1/x.exe");
+        else
+            peer.SetGatewayPayload(c.result, c.payload);
+        const CProtocolMgr::Timing timing = FastTiming();
+        PeerClient client(peer, 7, timing);
+        client.Connect();
+        EXPECT_EQ(client.Result(), std::make_pair(0L, -8L));
+        EXPECT_EQ(client.window.Count(WM_CLASSROOM_UPDATE_APP), 0u);
+        const int bound = static_cast<int>(timing.gatewayLimitMs / timing.replyWaitMs) + 2;
+        EXPECT_LE(peer.GatewayRequests(), bound);
+        EXPECT_GE(peer.GatewayRequests(), 5); // still retried, up to re-resolution
+        EXPECT_EQ(peer.ServerListRequests(), 0);
+    }
+}
+
+// Where gateway replies may come from: any port of the gateway's address (the
+// port that answered then takes the later requests), never another address.
+TEST(ProtocolMgrTest, GatewayRepliesFromAnotherPortAreHeardAndAdopted)
+{
+    using From = CTestPeer::ReplyFrom;
+    struct Case
+    {
+        const char* name;
+        From from;
+        std::pair<long, long> connect;
+        int atSecondPort; // requests the second port received
+    } const cases[] = {
+        {"the gateway's own socket", From::kSameSocket, {1, 0}, 0},
+        {"a second port of its address: the list request goes there", From::kSecondPort, {1, 0}, 1},
+        {"another address is ignored", From::kOtherAddress, {0, -8}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestPeer peer;
+        ASSERT_TRUE(peer.Start());
+        ASSERT_TRUE(peer.OtherAddressReady());
+        peer.SetReplyFrom(c.from);
+        PeerClient client(peer, 7);
+        client.Connect();
+        EXPECT_EQ(client.Result(), c.connect);
+        EXPECT_EQ(peer.RequestsAtSecondPort(), c.atSecondPort);
+        if (c.connect.first == 1) {
+            EXPECT_EQ(peer.GatewayRequests(), 1);
+            EXPECT_EQ(peer.ServerListRequests(), 1);
+        } else {
+            EXPECT_GE(peer.GatewayRequests(), 5);
+            EXPECT_EQ(peer.ServerListRequests(), 0);
+        }
+    }
+}

@@ -1,12 +1,13 @@
 // Shared fixtures of the protocol tests: a recording main window, a one-client
 // TCP listener standing in for the registration server, hex helpers and a
-// session context of our own.
+// session context of our own. Frames are built and read with the test peer's
+// wire code, not the client's.
 #pragma once
 
 #include "client/core/SessionContext.h"
-#include "client/protocol/CmdFrameHeader.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "platform/MessagePost.h"
+#include "testing/PeerWire.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -209,12 +210,10 @@ public:
     {
         std::vector<std::vector<uint8_t>> frames;
         for (size_t i = 0; i < count; ++i) {
-            std::vector<uint8_t> head = Read(CmdFrameHeader::kSize);
-            if (head.size() != CmdFrameHeader::kSize)
+            std::vector<uint8_t> head = Read(testpeer::wire::kHeaderSize);
+            if (head.size() != testpeer::wire::kHeaderSize)
                 break;
-            CmdFrameHeader h;
-            CmdFrameHeader::Decode(head.data(), head.size(), h);
-            std::vector<uint8_t> body = Read(h.m_length);
+            std::vector<uint8_t> body = Read(testpeer::wire::ReadHeader(head.data()).length);
             head.insert(head.end(), body.begin(), body.end());
             frames.push_back(std::move(head));
         }
@@ -238,18 +237,18 @@ inline std::vector<uint8_t> Frame(uint16_t type, const std::vector<uint8_t>& pay
                                   uint32_t sender = 0, uint16_t messageId = 0, uint8_t number = 1, uint8_t count = 1,
                                   uint32_t destination = 0, uint16_t node = 0)
 {
-    CmdFrameHeader h;
-    h.m_type = type;
-    h.m_length = static_cast<uint16_t>(payload.size());
-    h.m_result = result;
-    h.m_messageId = messageId;
-    h.m_fragmentNo = number;
-    h.m_fragmentCount = count;
-    h.m_senderId = sender;
-    h.m_senderNode = node;
-    h.m_destination = destination;
-    std::vector<uint8_t> out(CmdFrameHeader::kSize);
-    h.Encode(out.data());
+    testpeer::wire::Header h;
+    h.type = type;
+    h.length = static_cast<uint16_t>(payload.size());
+    h.result = result;
+    h.messageId = messageId;
+    h.number = number;
+    h.count = count;
+    h.sender = sender;
+    h.node = node;
+    h.destination = destination;
+    std::vector<uint8_t> out;
+    testpeer::wire::AppendHeader(out, h);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

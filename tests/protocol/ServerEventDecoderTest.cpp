@@ -51,6 +51,9 @@ const DecodeCase kCases[] = {
          EXPECT_EQ(+r.m_notationId, 5u);
      })},
     {"803 other result: the result as value", 803, 6, "", WM_CLASSROOM_JOIN_ROOM_RESULT, 0, 6, nullptr},
+    {"803 refusal -1993 arrives signed", 803, 0xF837, "", WM_CLASSROOM_JOIN_ROOM_RESULT, 0, -1993, nullptr},
+    {"803 refusal -1990 arrives signed", 803, 0xF83A, "", WM_CLASSROOM_JOIN_ROOM_RESULT, 0, -1990, nullptr},
+    {"804 refusal arrives signed", 804, 0xFFFE, "", WM_CLASSROOM_ROOM_USERS, 0, -2, nullptr},
     {"804 result 1: participants", 804, 1,
      "09000000 0400 02 02 00 0300426f62 0300626f62  0a000000 0500 03 01 00 0000 0000  ffffffff 0000 00 00",
      WM_CLASSROOM_ROOM_USERS, 1, 0, Rec<ParticipantList>([](const ParticipantList& l) {
@@ -307,8 +310,6 @@ TEST(ServerEventDecoderTest, ShortOrInconsistentPayloadsAreDropped)
         uint16_t type;
         const char* payload;
     } const cases[] = {
-        {803, "0c000000"},                                         // join reply under 44 bytes
-        {804, "09000000 0400 02 02 00 0900 426f62"},               // nickname runs past the end
         {805, "0c000000 f401"},                                    // join record cut short
         {808, "00 00 00 0c 00000000 0500 4172"},                   // font face runs past the end
         {810, "0c000000"},                                         // role byte missing
@@ -319,14 +320,12 @@ TEST(ServerEventDecoderTest, ShortOrInconsistentPayloadsAreDropped)
         {816, "3c00"},                                             // seconds cut short
         {818, "11 09000000 02"},                                   // pen entry cut short
         {818, "12 09000000 0100"},                                 // stroke head cut short
-        {819, "13 09000000 0400 06000000 0100000000000000 00 2003 5802 0500 0a00"}, // count past the end
         {820, "03"},
         {821, "0400 0807"},
         {822, "02"},
         {823, ""},
         {825, "01000000"},                                         // record cut short
         {825, "0100000000000000 0002000000000000 0123456789abcdef0123456789abcdef 2a000000 0900 61"}, // name past the end
-        {826, "0100000000000000 00"},
         {828, "05 0100"},
         {829, "01000000"},
     };
@@ -340,6 +339,65 @@ TEST(ServerEventDecoderTest, ShortOrInconsistentPayloadsAreDropped)
         EXPECT_FALSE(ev.m_record);
         EXPECT_FALSE(error.empty());
     }
+}
+
+// A list reply keeps the records before one that cannot be read; the rest is
+// reported for the log. A join reply of result 1 too short to use is a failed join.
+TEST(ServerEventDecoderTest, UnreadableTailsKeepWhatCameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t type;
+        const char* payload;
+        UINT msg;
+        WPARAM wParam;
+        size_t kept; // records posted; for 803 the value posted
+    } const cases[] = {
+        {"803 result 1 under 44 bytes: failed join", 803, "0c000000", WM_CLASSROOM_JOIN_ROOM_RESULT, 0, 1},
+        {"804 nickname of the second entry runs past the end", 804,
+         "09000000 0400 02 02 00 0300426f62 0300626f62  0a000000 0500 03 01 00 0900 426f62", WM_CLASSROOM_ROOM_USERS, 1, 1},
+        {"804 the only entry is cut", 804, "09000000 0400 02 02 00 0900 426f62", WM_CLASSROOM_ROOM_USERS, 1, 0},
+        {"819 a stroke's count runs past the end", 819,
+         "01 09000000 02 03 01 05000000  13 09000000 0400 06000000 0100000000000000 00 2003 5802 0500 0a00",
+         WM_CLASSROOM_PAINT_LIST, 0, 1},
+        {"826 the second record is cut", 826,
+         "0100000000000000 0002000000000000 0123456789abcdef0123456789abcdef 2a000000 0500 612e707074"
+         "0200000000000000 00",
+         WM_CLASSROOM_DOC_LIST, 0, 1},
+        {"826 a name runs past the end", 826,
+         "0100000000000000 0002000000000000 0123456789abcdef0123456789abcdef 2a000000 0500 612e707074"
+         "0100000000000000 0002000000000000 0123456789abcdef0123456789abcdef 2a000000 0900 61",
+         WM_CLASSROOM_DOC_LIST, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload = Hex(c.payload);
+        ServerEvent ev;
+        std::wstring error;
+        ASSERT_EQ(DecodeServerEvent(Header(c.type, 1), payload.data(), payload.size(), ev, &error), DecodeResult::kPost);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(ev.m_msg, c.msg);
+        EXPECT_EQ(ev.m_wParam, c.wParam);
+        if (c.type == 803) {
+            EXPECT_FALSE(ev.m_record);
+            EXPECT_EQ(ev.LParam(), static_cast<LPARAM>(c.kept));
+            continue;
+        }
+        ASSERT_TRUE(ev.m_record);
+        if (c.type == 804)
+            EXPECT_EQ(static_cast<ParticipantList*>(ev.m_record.get())->size(), c.kept);
+        else if (c.type == 819)
+            EXPECT_EQ(static_cast<PaintEntryList*>(ev.m_record.get())->size(), c.kept);
+        else
+            EXPECT_EQ(static_cast<DocFileList*>(ev.m_record.get())->size(), c.kept);
+    }
+    // A whole reply reports nothing.
+    std::vector<uint8_t> whole = Hex("09000000 0400 02 02 00 0300426f62 0300626f62");
+    ServerEvent ev;
+    std::wstring error = L"stale";
+    ASSERT_EQ(DecodeServerEvent(Header(804, 1), whole.data(), whole.size(), ev, &error), DecodeResult::kPost);
+    EXPECT_TRUE(error.empty());
 }
 
 // Every prefix of every good payload decodes or is dropped, never read past

@@ -1,5 +1,7 @@
 // Clients in one room of the loopback test peer see each other: join, user
 // list, chat, presence, and the peer's scripted mute, kick, drop and bad frames.
+// The peer's own wire code is checked against bytes written out by hand.
+#include "testing/PeerWire.h"
 #include "testing/TestPeer.h"
 #include "tests/protocol/PeerFixture.h"
 
@@ -9,6 +11,77 @@
 
 using namespace prototest;
 using testpeer::CTestPeer;
+
+namespace wire = testpeer::wire;
+
+TEST(PeerWireTest, HeaderBytesAsLaidOut)
+{
+    wire::Header h;
+    h.type = 808;
+    h.length = 0x0102;
+    h.result = 0xF837;
+    h.messageId = 0x0304;
+    h.number = 2;
+    h.count = 3;
+    h.sender = 0x05060708;
+    h.node = 0x090A;
+    h.destination = 0x0B0C0D0E;
+    std::vector<uint8_t> out;
+    wire::AppendHeader(out, h);
+    EXPECT_EQ(ToHex(out), "2803" "ffff" "0201" "37f8" "0403" "02" "03" "08070605" "0a09" "0e0d0c0b" "0000");
+    const wire::Header back = wire::ReadHeader(out.data());
+    EXPECT_EQ(back.type, 808);
+    EXPECT_EQ(back.result, 0xF837);
+    EXPECT_EQ(back.sender, 0x05060708u);
+    EXPECT_EQ(back.destination, 0x0B0C0D0Eu);
+}
+
+TEST(PeerWireTest, FramesAndJoining)
+{
+    struct Case
+    {
+        size_t length;
+        std::vector<uint16_t> frames;
+    } const cases[] = {{0, {0}}, {1376, {1376}}, {1377, {1376, 1}}, {255 * 1376 + 1, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<uint8_t> payload(c.length);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<uint8_t>(i * 13);
+        wire::Header h;
+        h.type = 808;
+        h.messageId = 9;
+        h.sender = 7;
+        auto frames = wire::Frames(h, payload.data(), payload.size());
+        ASSERT_EQ(frames.size(), c.frames.size());
+        if (frames.empty())
+            continue;
+        // Joined in fragment order whatever the arrival order (last first here).
+        wire::Joiner joiner;
+        std::vector<uint8_t> whole;
+        bool done = false;
+        for (size_t i = frames.size(); i-- > 0;) {
+            const wire::Header f = wire::ReadHeader(frames[i].data());
+            EXPECT_EQ(f.length, c.frames[i]);
+            EXPECT_EQ(f.number, i + 1);
+            EXPECT_EQ(f.count, frames.size());
+            done = joiner.Add(f, frames[i].data() + wire::kHeaderSize, whole);
+            EXPECT_EQ(done, i == 0);
+        }
+        EXPECT_EQ(whole, payload);
+    }
+}
+
+TEST(PeerWireTest, ReaderStopsAtTheEnd)
+{
+    const std::vector<uint8_t> bytes = Hex("0300 616263 0500 6162");
+    wire::Reader r(bytes.data(), bytes.size());
+    EXPECT_EQ(r.String(), "abc");
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.String(), "");
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.U32(), 0u);
+}
 
 namespace {
 

@@ -107,8 +107,10 @@ TEST(UdpProberTest, EchoesOfAnEarlierBurstOrAnotherSourceDoNotCount)
 
 namespace {
 
-// Runs a login whose server list names these stream nodes; returns the chosen one.
-ServerNodeRecord Choose(CTestPeer& peer, const std::vector<ServerNodeRecord>& streams, long* code = nullptr)
+// Runs a login whose server list names these stream nodes; returns the chosen
+// one and, when asked, the connect result.
+ServerNodeRecord Choose(CTestPeer& peer, const std::vector<ServerNodeRecord>& streams,
+                        std::pair<long, long>* connect = nullptr)
 {
     auto nodes = peer.DefaultNodes();
     nodes.erase(nodes.begin() + 1);
@@ -117,8 +119,8 @@ ServerNodeRecord Choose(CTestPeer& peer, const std::vector<ServerNodeRecord>& st
     PeerClient client(peer, 7);
     client.Connect();
     auto result = client.Result();
-    if (code)
-        *code = result.second;
+    if (connect)
+        *connect = result;
     return client.ctx->m_streamNode;
 }
 
@@ -172,16 +174,40 @@ TEST(StreamChoiceTest, GroupRule)
     }
 }
 
-TEST(StreamChoiceTest, NodesWithoutEchoesAreUnusable)
+// Only audio and video need the stream server: when no node echoes (UDP
+// blocked) the login still goes on, with the node the group rule gives on the
+// unmeasured ranking; while any node echoes, a silent one is not taken.
+TEST(StreamChoiceTest, SilentNodesDoNotStopTheLogin)
 {
-    CTestPeer peer;
-    ASSERT_TRUE(peer.Start());
     CTestPeer::EchoScript silent;
     silent.dropFirst = 255;
-    const uint16_t p1 = peer.AddEchoNode(silent), p2 = peer.AddEchoNode(silent);
-    long code = 0;
-    Choose(peer, {peer.StreamNode(41, p1, 1, 1, 0), peer.StreamNode(42, p2, 2, 1, 1)}, &code);
-    EXPECT_EQ(code, -3);
+    const CTestPeer::EchoScript answering;
+    struct Case
+    {
+        const char* name;
+        CTestPeer::EchoScript class0, class1;
+        bool class1Node; // false: both candidates of class 0
+        uint16_t expectedId;
+    } const cases[] = {
+        {"all silent: the class-1 group's candidate", silent, silent, true, 43},
+        {"all silent, all class 0: the first group's candidate", silent, silent, false, 41},
+        {"a silent class-1 node loses to an answering one", answering, silent, true, 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestPeer peer;
+        ASSERT_TRUE(peer.Start());
+        const uint16_t p1 = peer.AddEchoNode(c.class0), p2 = peer.AddEchoNode(c.class1),
+                       p3 = peer.AddEchoNode(c.class1);
+        std::pair<long, long> connect;
+        // Group 2's candidate is 43 (the higher rank); 42 is its other member.
+        ServerNodeRecord chosen = Choose(peer, {peer.StreamNode(41, p1, 1, 1, 0),
+                                                peer.StreamNode(42, p2, 2, 1, c.class1Node ? 1 : 0),
+                                                peer.StreamNode(43, p3, 2, 2, c.class1Node ? 1 : 0)},
+                                         &connect);
+        EXPECT_EQ(connect, std::make_pair(1L, 0L)); // connected and the join sent
+        EXPECT_EQ(chosen.m_id, c.expectedId);
+    }
 }
 
 TEST(StreamChoiceTest, OtherStreamServerIsAnotherNodeOfTheClassGroup)
