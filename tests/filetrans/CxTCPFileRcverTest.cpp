@@ -300,13 +300,13 @@ TEST_F(CxTCPFileRcverTest, AFailedWriteFailsTheDownload)
     FileTransDescriptor desc;
     desc.m_fileId = 55;
     desc.m_size = 10000;
-    FileTransWriteFn saved = g_fileTransWrite;
-    g_fileTransWrite = &FailingBlockWrite;
+    FileTransFileOps saved = g_fileTransOps;
+    g_fileTransOps.m_pwrite = &FailingBlockWrite;
     ASSERT_EQ(engine.RecvFile(&desc), 1);
     std::vector<FileTransStatus> records;
     bool ended = WaitForFinal(m_wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records);
     engine.Stop();
-    g_fileTransWrite = saved;
+    g_fileTransOps = saved;
     ASSERT_TRUE(ended);
     EXPECT_EQ(records.back().m_state, FT_STATE_RECV_FAILED);
     EXPECT_EQ(records.back().m_error, CxTCPFileRcver::kErrWrite);
