@@ -13,10 +13,10 @@
 namespace {
 
 // Size of a regular file, or -1.
-int64_t RegularFileSize(const std::wstring& path)
+int64_t RegularFileSize(const std::string& path)
 {
     struct stat st {};
-    if (g_fileTransOps.m_stat(PathToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (g_fileTransOps.m_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return st.st_size;
 }
@@ -68,7 +68,7 @@ int64_t CxTCPFileRcver::ReadResumeCount()
     int64_t dataSize = RegularFileSize(m_dataPath);
     if (dataSize < 0 || RegularFileSize(m_resumePath) < 0)
         return 0;
-    int fd = g_fileTransOps.m_open(PathToUtf8(m_resumePath).c_str(), O_RDONLY, 0);
+    int fd = g_fileTransOps.m_open(m_resumePath.c_str(), O_RDONLY, 0);
     if (fd < 0)
         return 0;
     uint8_t raw[8];
@@ -95,16 +95,16 @@ int64_t CxTCPFileRcver::PrepareFiles(const FileTransDescriptor& desc)
     m_runs.Clear();
     CloseFiles();
     std::wstring id = FileIdText(m_desc.m_fileId);
-    m_dataPath = JoinPath(m_folder, id + L"_tf");
-    m_resumePath = JoinPath(m_folder, id + L"_pf");
+    m_dataPath = PathToUtf8(JoinPath(m_folder, id + L"_tf"));
+    m_resumePath = PathToUtf8(JoinPath(m_folder, id + L"_pf"));
 
     int64_t stored = ReadResumeCount();
     int64_t offset = stored - kResumeBack;
     if (offset < 0)
         offset = 0;
     m_resumeCount = offset;
-    std::string dataPath = PathToUtf8(m_dataPath);
-    std::string resumePath = PathToUtf8(m_resumePath);
+    const std::string& dataPath = m_dataPath;
+    const std::string& resumePath = m_resumePath;
     const FileTransFileOps& ops = g_fileTransOps;
     if (offset > 0) {
         m_resumeFile = ops.m_open(resumePath.c_str(), O_RDWR, 0);
@@ -312,10 +312,10 @@ bool CxTCPFileRcver::Finish()
         g_fileTransOps.m_close(m_dataFile);
         m_dataFile = -1;
     }
-    std::wstring target = JoinPath(m_folder, FileIdText(m_desc.m_fileId));
+    std::string target = PathToUtf8(JoinPath(m_folder, FileIdText(m_desc.m_fileId)));
     if (RegularFileSize(m_dataPath) >= 0) {
         // rename replaces an older target in one step.
-        if (g_fileTransOps.m_rename(PathToUtf8(m_dataPath).c_str(), PathToUtf8(target).c_str()) != 0)
+        if (g_fileTransOps.m_rename(m_dataPath.c_str(), target.c_str()) != 0)
             return false;
     } else if (RegularFileSize(target) < 0) {
         return false;
@@ -324,7 +324,7 @@ bool CxTCPFileRcver::Finish()
         g_fileTransOps.m_close(m_resumeFile);
         m_resumeFile = -1;
     }
-    g_fileTransOps.m_unlink(PathToUtf8(m_resumePath).c_str());
+    g_fileTransOps.m_unlink(m_resumePath.c_str());
     return true;
 }
 

@@ -83,14 +83,14 @@ private:
     uint16_t m_port = 0;
     std::wstring m_folder;
     int m_dataFile = -1;
-    std::wstring m_dataPath;
+    std::string m_dataPath; // UTF-8, as the file calls take it
     FileTransDescriptor m_desc;
     int64_t m_bytesReceived = 0; // each byte of the file counted once
     CReceivedRuns m_runs;
     std::thread m_thread;
     platform::Event m_threadEnded{true, false};
     std::atomic<bool> m_running{false};
-    std::wstring m_resumePath;
+    std::string m_resumePath;
     int m_resumeFile = -1;
     int64_t m_resumeCount = 0;
     int64_t m_savedCount = 0; // the count in the resume file
