@@ -291,7 +291,9 @@ void CxTCPFileRcver::CloseFilesAtEnd()
         g_fileTransOps.m_close(m_dataFile);
         m_dataFile = -1;
     }
-    if (m_resumeFile >= 0 && m_resumeCount != m_savedCount)
+    // A resumed download that ends below the count it started from keeps
+    // that count: those bytes are still in the data file.
+    if (m_resumeFile >= 0 && m_resumeCount > m_savedCount)
         SaveResumeCount();
     if (m_resumeFile >= 0) {
         g_fileTransOps.m_close(m_resumeFile);

@@ -236,6 +236,8 @@ TEST_F(CxTCPFileRcverTest, ResumeStateTable)
         // A restart writes a fresh count; a resume keeps the old one until the first block.
         EXPECT_EQ(ReadResumeCount(Path(idText + "_pf")), c.expectedOffset ? c.count : 0) << c.what;
         engine.Stop();
+        // Nothing arrived: a resumed download keeps the count it started from.
+        EXPECT_EQ(ReadResumeCount(Path(idText + "_pf")), c.expectedOffset ? c.count : 0) << c.what << ", after Stop";
     }
 }
 
