@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -104,11 +105,16 @@ bool RecvAll(int s, uint8_t* p, size_t n)
     return true;
 }
 
+// Each timed download is followed by an untimed raw copy of the same frames,
+// so the "x_raw_copy" counter compares the two under the same load.
 void BM_DownloadThroughRcver(benchmark::State& state)
 {
     Fixture& f = Shared();
     std::string into = f.m_folder + "/rcver";
+    double engineSeconds = 0;
+    double rawSeconds = 0;
     for (auto _ : state) {
+        auto started = std::chrono::steady_clock::now();
         CFinalCounter wnd;
         CxTCPFileRcver engine;
         engine.SetNotify(wnd.m_hwnd, WM_USER + 132);
@@ -124,12 +130,19 @@ void BM_DownloadThroughRcver(benchmark::State& state)
             usleep(1000);
         engine.Stop();
         state.PauseTiming();
+        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (std::filesystem::file_size(into + "/4242") != static_cast<uintmax_t>(kFileSize))
             state.SkipWithError("download incomplete");
         std::filesystem::remove(into + "/4242");
+        started = std::chrono::steady_clock::now();
+        if (RawDownloadBytes(f.m_server.GetPort(), f.m_folder + "/raw_download") != kFileSize)
+            state.SkipWithError("raw copy incomplete");
+        rawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
+    if (engineSeconds > 0)
+        state.counters["x_raw_copy"] = rawSeconds / engineSeconds;
 }
 
 // The same frames read straight off a socket and written to a file; the

@@ -43,9 +43,11 @@ void CxFileTransBase::PostRecord(const FileTransStatus& rec)
 {
     CScopedLock guard(&m_lock);
     m_status = rec;
+    m_status.m_taskId = m_taskId;
+    m_status.m_taskId2 = m_taskId2;
     if (!m_notifyWnd || !IsWindow(m_notifyWnd))
         return;
-    FileTransStatus copy = rec;
+    FileTransStatus copy = m_status;
     copy.m_error = static_cast<int16_t>(m_error.load());
     LPARAM token = NextStatusToken();
     m_posted.emplace(token, copy);
@@ -57,6 +59,17 @@ void CxFileTransBase::SetCurrentStatus(const FileTransStatus& rec)
 {
     CScopedLock guard(&m_lock);
     m_status = rec;
+    m_status.m_taskId = m_taskId;
+    m_status.m_taskId2 = m_taskId2;
+}
+
+void CxFileTransBase::SetTaskIds(uint32_t taskId, uint32_t taskId2)
+{
+    CScopedLock guard(&m_lock);
+    m_taskId = taskId;
+    m_taskId2 = taskId2;
+    m_status.m_taskId = taskId;
+    m_status.m_taskId2 = taskId2;
 }
 
 FileTransStatus CxFileTransBase::GetCurrentStatus()

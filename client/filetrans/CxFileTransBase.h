@@ -80,6 +80,9 @@ protected:
     void PostRecord(const FileTransStatus& rec);
     // Makes rec the current record without posting it.
     void SetCurrentStatus(const FileTransStatus& rec);
+    // The task ids of the transfer's descriptor; every record from then on
+    // carries them, whichever thread builds it.
+    void SetTaskIds(uint32_t taskId, uint32_t taskId2);
 
     // The progress cadence after a data block: the completion record always,
     // otherwise nothing in the first 10 ms and, throttled, at most one per
@@ -99,6 +102,8 @@ protected:
 
 private:
     FileTransStatus m_status;
+    uint32_t m_taskId = 0;
+    uint32_t m_taskId2 = 0;
     std::map<LPARAM, FileTransStatus> m_posted;
     platform::CriticalSection m_lock;
     std::function<uint32_t()> m_clock;

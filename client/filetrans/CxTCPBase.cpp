@@ -2,6 +2,7 @@
 #include "client/filetrans/CxTCPBase.h"
 
 #include "client/filetrans/FileTransFrames.h"
+#include "client/filetrans/FrameStream.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -138,29 +139,63 @@ int CxTCPBase::RecvTimed(int sock, uint8_t* buf, size_t len, uint32_t budgetMs)
     return static_cast<int>(done);
 }
 
-int CxTCPBase::ReadFrame(int sock, uint8_t* buf, size_t bufSize, uint32_t waitMs, uint32_t budgetMs)
+bool CxTCPBase::FillStream(int sock, CFrameStream& stream, size_t want, uint32_t budgetMs)
 {
-    if (bufSize < FileTransHeader::kSize)
-        return kFrameTooLong;
-    // A header already queued is taken without the readability wait.
-    ssize_t first = recv(sock, buf, FileTransHeader::kSize, MSG_DONTWAIT);
-    if (first <= 0) {
-        first = 0;
-        int ready = WaitReadable(sock, waitMs);
-        if (ready < 0)
-            return kFrameWaitFailed;
-        if (ready == 0)
-            return kFrameNone;
+    for (uint32_t pass = Passes(budgetMs); stream.Pending() < want && pass > 0; --pass) {
+        size_t room = 0;
+        uint8_t* to = stream.Room(room);
+        ssize_t n = recv(sock, to, room, MSG_DONTWAIT);
+        if (n > 0) {
+            stream.Commit(static_cast<size_t>(n));
+            ++pass;
+            continue;
+        }
+        if (n == 0)
+            continue; // peer closed: only uses up a pass
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            m_lastError = errno;
+            break;
+        }
+        if (WaitReadable(sock, kPassMs) < 0) {
+            m_lastError = errno;
+            break;
+        }
     }
-    size_t have = static_cast<size_t>(first);
-    if (have < FileTransHeader::kSize
-        && RecvTimed(sock, buf + have, FileTransHeader::kSize - have, budgetMs) < static_cast<int>(FileTransHeader::kSize - have))
-        return kFrameShortHeader;
-    FileTransHeader h = DecodeHeader(buf);
-    if (h.m_payloadLen > bufSize - FileTransHeader::kSize)
+    return stream.Pending() >= want;
+}
+
+int CxTCPBase::ReadFrame(int sock, CFrameStream& stream, const uint8_t*& frame, uint32_t waitMs, uint32_t budgetMs)
+{
+    size_t size = 0;
+    CFrameStream::Front front = stream.Next(frame, size);
+    if (front == CFrameStream::Front::kFrame)
+        return static_cast<int>(size);
+    if (front == CFrameStream::Front::kTooLong)
         return kFrameTooLong;
-    if (h.m_payloadLen > 0
-        && RecvTimed(sock, buf + FileTransHeader::kSize, h.m_payloadLen, budgetMs) < static_cast<int>(h.m_payloadLen))
-        return kFrameShortPayload;
-    return static_cast<int>(FileTransHeader::kSize + h.m_payloadLen);
+    if (stream.Pending() == 0) {
+        // Bytes already queued are taken without the readability wait.
+        size_t room = 0;
+        uint8_t* to = stream.Room(room);
+        ssize_t n = recv(sock, to, room, MSG_DONTWAIT);
+        if (n > 0) {
+            stream.Commit(static_cast<size_t>(n));
+        } else {
+            int ready = WaitReadable(sock, waitMs);
+            if (ready < 0)
+                return kFrameWaitFailed;
+            if (ready == 0)
+                return kFrameNone;
+        }
+    }
+    if (!FillStream(sock, stream, FileTransHeader::kSize, budgetMs))
+        return kFrameShortHeader;
+    front = stream.Next(frame, size);
+    if (front == CFrameStream::Front::kTooLong)
+        return kFrameTooLong;
+    if (front == CFrameStream::Front::kPartialPayload) {
+        if (!FillStream(sock, stream, stream.FrontSize(), budgetMs))
+            return kFrameShortPayload;
+        front = stream.Next(frame, size);
+    }
+    return front == CFrameStream::Front::kFrame ? static_cast<int>(size) : kFrameShortPayload;
 }

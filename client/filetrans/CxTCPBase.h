@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CFrameStream;
+
 class CxTCPBase
 {
 public:
@@ -26,13 +28,20 @@ public:
     static int WaitWritable(int sock, uint32_t ms);
     static int WaitReadable(int sock, uint32_t ms);
 
-    // Waits up to waitMs for readability, then reads one frame (19-byte
-    // header, then its payload behind it) into buf within budgetMs each.
-    // The frame size, or one of the kFrame codes. A payload that would not
-    // fit the buffer is never read.
-    int ReadFrame(int sock, uint8_t* buf, size_t bufSize, uint32_t waitMs, uint32_t budgetMs);
+    // Hands out the next whole frame of the stream. When the stream holds
+    // none, waits up to waitMs for readability, then receives (as much as
+    // fits, often many frames) until the front frame is whole: its header
+    // within budgetMs, then its payload within budgetMs. The frame's size
+    // (frame then points at it, valid until the next call), or one of the
+    // kFrame codes. A frame longer than the stream's largest is never read.
+    int ReadFrame(int sock, CFrameStream& stream, const uint8_t*& frame, uint32_t waitMs, uint32_t budgetMs);
 
     int m_lastError = 0;
+
+private:
+    // Receives into the stream, in passes like RecvTimed, until it holds at
+    // least `want` bytes; whether it does.
+    bool FillStream(int sock, CFrameStream& stream, size_t want, uint32_t budgetMs);
 };
 
 // Shuts a socket down in both directions (the owner closes it).

@@ -3,11 +3,25 @@
 #include "client/filetrans/CxTCPFileRcver.h"
 
 #include "client/filetrans/FileTransPaths.h"
+#include "client/filetrans/FrameStream.h"
 
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Size of a regular file, or -1.
+int64_t RegularFileSize(const std::string& path)
+{
+    struct stat st {};
+    if (g_fileTransOps.m_stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+} // namespace
 
 CxTCPFileRcver::CxTCPFileRcver() = default;
 
@@ -30,6 +44,7 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
     if (!desc || m_thread.joinable())
         return kErrNoConnection;
     m_desc = *desc;
+    SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     m_bytesReceived = 0;
     m_runs.Clear();
     if (m_desc.m_size <= 0)
@@ -40,7 +55,6 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
     m_socket = sock;
     if (PrepareFiles(m_desc) < 0)
         return kErrFiles;
-    m_buffer.assign(kDownloadBuffer, 0);
     m_result = 0;
     m_cancelled = false;
     m_running = true;
@@ -51,14 +65,15 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
 
 int64_t CxTCPFileRcver::ReadResumeCount()
 {
-    if (!IsRegularFileW(m_dataPath) || !IsRegularFileW(m_resumePath))
+    int64_t dataSize = RegularFileSize(m_dataPath);
+    if (dataSize < 0 || RegularFileSize(m_resumePath) < 0)
         return 0;
-    int fd = open(PathToUtf8(m_resumePath).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = g_fileTransOps.m_open(m_resumePath.c_str(), O_RDONLY, 0);
     if (fd < 0)
         return 0;
     uint8_t raw[8];
-    ssize_t n = pread(fd, raw, sizeof(raw), 0);
-    close(fd);
+    ssize_t n = g_fileTransOps.m_pread(fd, raw, sizeof(raw), 0);
+    g_fileTransOps.m_close(fd);
     if (n != static_cast<ssize_t>(sizeof(raw)))
         return 0;
     int64_t count = 0;
@@ -67,36 +82,51 @@ int64_t CxTCPFileRcver::ReadResumeCount()
     // A count that cannot belong to this file is not trusted.
     if (count < 0 || count > m_desc.m_size)
         return 0;
+    // A data file cut short (or emptied) lost bytes the count vouches for.
+    if (dataSize < count)
+        return 0;
     return count;
 }
 
 int64_t CxTCPFileRcver::PrepareFiles(const FileTransDescriptor& desc)
 {
     m_desc = desc;
+    SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     m_runs.Clear();
     CloseFiles();
     std::wstring id = FileIdText(m_desc.m_fileId);
-    m_dataPath = JoinPath(m_folder, id + L"_tf");
-    m_resumePath = JoinPath(m_folder, id + L"_pf");
+    m_dataPath = PathToUtf8(JoinPath(m_folder, id + L"_tf"));
+    m_resumePath = PathToUtf8(JoinPath(m_folder, id + L"_pf"));
 
-    int64_t offset = ReadResumeCount() - kResumeBack;
+    int64_t stored = ReadResumeCount();
+    int64_t offset = stored - kResumeBack;
     if (offset < 0)
         offset = 0;
     m_resumeCount = offset;
-    std::string dataPath = PathToUtf8(m_dataPath);
-    std::string resumePath = PathToUtf8(m_resumePath);
+    const std::string& dataPath = m_dataPath;
+    const std::string& resumePath = m_resumePath;
+    const FileTransFileOps& ops = g_fileTransOps;
     if (offset > 0) {
-        m_resumeFile = open(resumePath.c_str(), O_RDWR | O_CLOEXEC);
+        m_resumeFile = ops.m_open(resumePath.c_str(), O_RDWR, 0);
         if (m_resumeFile < 0)
             return kErrFiles;
-        m_dataFile = open(dataPath.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-        m_dataFile = open(dataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_dataFile >= 0 && ftruncate(m_dataFile, m_desc.m_size) != 0) {
-            close(m_dataFile);
+        m_dataFile = ops.m_open(dataPath.c_str(), O_WRONLY, 0);
+        // A data file of another length gets the file's: bytes past the
+        // resume offset are fetched again anyway.
+        struct stat st {};
+        if (m_dataFile >= 0 && (ops.m_fstat(m_dataFile, &st) != 0 || st.st_size != m_desc.m_size)
+            && ops.m_ftruncate(m_dataFile, m_desc.m_size) != 0) {
+            ops.m_close(m_dataFile);
             m_dataFile = -1;
         }
-        m_resumeFile = open(resumePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_savedCount = stored;
+    } else {
+        m_dataFile = ops.m_open(dataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (m_dataFile >= 0 && ops.m_ftruncate(m_dataFile, m_desc.m_size) != 0) {
+            ops.m_close(m_dataFile);
+            m_dataFile = -1;
+        }
+        m_resumeFile = ops.m_open(resumePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (m_resumeFile < 0)
             return kErrFiles;
         SaveResumeCount();
@@ -131,14 +161,19 @@ void CxTCPFileRcver::SendRequest()
 
 void CxTCPFileRcver::ReceiveThread()
 {
+    // Stop takes the socket away (and closes it once this thread is gone);
+    // otherwise this thread closes it when it ends.
+    int sock = m_socket;
     if (m_dataFile < 0) {
         m_result = kErrFiles;
     } else {
         SendRequest();
         ResetProgressClock();
+        CFrameStream stream(kDownloadBuffer, kReceiveChunk);
         uint32_t silence = 0;
         while (m_running) {
-            int r = ReadFrame(m_socket, m_buffer.data(), m_buffer.size(), 30, m_timings.m_rcverFrameBudgetMs);
+            const uint8_t* frame = nullptr;
+            int r = ReadFrame(sock, stream, frame, 30, m_timings.m_rcverFrameBudgetMs);
             if (r == kFrameNone || r == kFrameWaitFailed) {
                 silence += 30;
                 if (silence > m_timings.m_silenceLimitMs) {
@@ -155,13 +190,10 @@ void CxTCPFileRcver::ReceiveThread()
                 m_running = false;
                 break;
             }
-            OnFrame(m_buffer.data(), static_cast<size_t>(r));
+            OnFrame(frame, static_cast<size_t>(r));
         }
     }
-    if (m_dataFile >= 0) {
-        close(m_dataFile);
-        m_dataFile = -1;
-    }
+    CloseFilesAtEnd();
     if (m_cancelled) {
         // The cancel record was the final one.
     } else if (IsComplete()) {
@@ -175,7 +207,9 @@ void CxTCPFileRcver::ReceiveThread()
         m_error = m_result;
         ReportFailed();
     }
-    ShutdownSocket(m_socket);
+    ShutdownSocket(sock);
+    if (m_socket.compare_exchange_strong(sock, -1))
+        close(sock);
     m_threadEnded.Set();
 }
 
@@ -231,6 +265,10 @@ bool CxTCPFileRcver::WriteBlock(const FileTransRange& range, const uint8_t* byte
     m_runs.Add(range.m_offset, range.m_offset + range.m_length);
     m_bytesReceived = m_runs.Total();
     m_resumeCount = m_runs.ContiguousPrefix();
+    // The block is in the data file before the count that covers it is
+    // written, so the count never runs ahead of the data.
+    if (m_resumeCount - m_savedCount < kResumeSaveStep)
+        return true;
     return SaveResumeCount();
 }
 
@@ -241,7 +279,26 @@ bool CxTCPFileRcver::SaveResumeCount()
     uint8_t raw[8];
     for (int i = 0; i < 8; ++i)
         raw[i] = static_cast<uint8_t>(static_cast<uint64_t>(m_resumeCount) >> (8 * i));
-    return WriteAllAt(m_resumeFile, raw, sizeof(raw), 0);
+    if (!WriteAllAt(m_resumeFile, raw, sizeof(raw), 0))
+        return false;
+    m_savedCount = m_resumeCount;
+    return true;
+}
+
+void CxTCPFileRcver::CloseFilesAtEnd()
+{
+    if (m_dataFile >= 0) {
+        g_fileTransOps.m_close(m_dataFile);
+        m_dataFile = -1;
+    }
+    // A resumed download that ends below the count it started from keeps
+    // that count: those bytes are still in the data file.
+    if (m_resumeFile >= 0 && m_resumeCount > m_savedCount)
+        SaveResumeCount();
+    if (m_resumeFile >= 0) {
+        g_fileTransOps.m_close(m_resumeFile);
+        m_resumeFile = -1;
+    }
 }
 
 bool CxTCPFileRcver::IsComplete() const
@@ -254,22 +311,22 @@ bool CxTCPFileRcver::Finish()
     if (m_desc.m_fileId == 0 || m_desc.m_size == 0 || m_bytesReceived != m_desc.m_size)
         return false;
     if (m_dataFile >= 0) {
-        close(m_dataFile);
+        g_fileTransOps.m_close(m_dataFile);
         m_dataFile = -1;
     }
-    std::wstring target = JoinPath(m_folder, FileIdText(m_desc.m_fileId));
-    if (IsRegularFileW(m_dataPath)) {
+    std::string target = PathToUtf8(JoinPath(m_folder, FileIdText(m_desc.m_fileId)));
+    if (RegularFileSize(m_dataPath) >= 0) {
         // rename replaces an older target in one step.
-        if (rename(PathToUtf8(m_dataPath).c_str(), PathToUtf8(target).c_str()) != 0)
+        if (g_fileTransOps.m_rename(m_dataPath.c_str(), target.c_str()) != 0)
             return false;
-    } else if (!IsRegularFileW(target)) {
+    } else if (RegularFileSize(target) < 0) {
         return false;
     }
     if (m_resumeFile >= 0) {
-        close(m_resumeFile);
+        g_fileTransOps.m_close(m_resumeFile);
         m_resumeFile = -1;
     }
-    unlink(PathToUtf8(m_resumePath).c_str());
+    g_fileTransOps.m_unlink(m_resumePath.c_str());
     return true;
 }
 
@@ -298,11 +355,11 @@ void CxTCPFileRcver::ReportFailed()
 void CxTCPFileRcver::CloseFiles()
 {
     if (m_dataFile >= 0) {
-        close(m_dataFile);
+        g_fileTransOps.m_close(m_dataFile);
         m_dataFile = -1;
     }
     if (m_resumeFile >= 0) {
-        close(m_resumeFile);
+        g_fileTransOps.m_close(m_resumeFile);
         m_resumeFile = -1;
     }
 }
@@ -310,23 +367,15 @@ void CxTCPFileRcver::CloseFiles()
 void CxTCPFileRcver::Stop()
 {
     m_running = false;
-    int sock = m_socket;
+    int sock = m_socket.exchange(-1);
     ShutdownSocket(sock);
     if (m_thread.joinable())
         m_thread.join();
-    if (sock >= 0) {
+    if (sock >= 0)
         close(sock);
-        m_socket = -1;
-    }
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
-    if (m_dataFile >= 0) {
-        close(m_dataFile);
-        m_dataFile = -1;
-    }
     if (IsComplete())
         Finish();
-    CloseFiles();
+    CloseFilesAtEnd();
     Reset();
 }
 
@@ -341,6 +390,7 @@ void CxTCPFileRcver::Reset()
     m_startTime = 1;
     m_lastReport = 1;
     m_resumeCount = 0;
+    m_savedCount = 0;
     m_resumeOffset = 0;
     m_result = 0;
     m_cancelled = false;

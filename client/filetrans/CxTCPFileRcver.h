@@ -3,6 +3,7 @@
 // start, the resume file "<id>_pf" holds the count of bytes received without
 // a gap, and a later download of the same id into the same folder continues
 // 4096 bytes before that count. The finished file is renamed to "<id>".
+// Every file call goes through g_fileTransOps.
 #pragma once
 
 #include "client/filetrans/CxFileTransBase.h"
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <string>
 #include <thread>
-#include <vector>
 
 class CxTCPFileRcver : public CxTCPBase, public CxFileTransBase
 {
@@ -28,6 +28,12 @@ public:
     // A download ended by Stop reports state 3 with error 0.
 
     static constexpr int64_t kResumeBack = 4096;
+    // The resume count is rewritten once it has grown by this much, and when
+    // the download ends; it never counts a byte not yet written to the data
+    // file, it only lags behind it.
+    static constexpr int64_t kResumeSaveStep = 256 * 1024;
+    // One socket read takes up to this much, many frames at a time.
+    static constexpr size_t kReceiveChunk = 64 * 1024;
 
     CxTCPFileRcver();
     ~CxTCPFileRcver() override;
@@ -44,7 +50,8 @@ public:
 
     // Opens the data and resume files for the descriptor in the folder of
     // InitRecv and sets the counters from the resume file: the offset to
-    // request from, or -100. RecvFile calls it once connected.
+    // request from, or -100. RecvFile calls it once connected. A data file
+    // shorter than the count claims starts the download over from 0.
     int64_t PrepareFiles(const FileTransDescriptor& desc);
     // Handles one received frame (header and payload); the download thread
     // calls it for every frame.
@@ -61,6 +68,8 @@ private:
     void SendRequest();
     bool WriteBlock(const FileTransRange& range, const uint8_t* bytes);
     bool SaveResumeCount();
+    // Writes the final resume count and closes both files.
+    void CloseFilesAtEnd();
     int64_t ReadResumeCount();
     bool Finish();
     void ReportDone();
@@ -74,17 +83,17 @@ private:
     uint16_t m_port = 0;
     std::wstring m_folder;
     int m_dataFile = -1;
-    std::wstring m_dataPath;
+    std::string m_dataPath; // UTF-8, as the file calls take it
     FileTransDescriptor m_desc;
     int64_t m_bytesReceived = 0; // each byte of the file counted once
     CReceivedRuns m_runs;
     std::thread m_thread;
     platform::Event m_threadEnded{true, false};
     std::atomic<bool> m_running{false};
-    std::vector<uint8_t> m_buffer;
-    std::wstring m_resumePath;
+    std::string m_resumePath;
     int m_resumeFile = -1;
     int64_t m_resumeCount = 0;
+    int64_t m_savedCount = 0; // the count in the resume file
     int64_t m_resumeOffset = 0;
     int m_result = 0;
     bool m_cancelled = false;

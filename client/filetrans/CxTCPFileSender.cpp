@@ -3,6 +3,7 @@
 #include "client/filetrans/CxTCPFileSender.h"
 
 #include "client/filetrans/FileTransPaths.h"
+#include "client/filetrans/FrameStream.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,7 @@ int CxTCPFileSender::SendFile(const std::wstring& path, FileTransDescriptor* des
 {
     if (!desc)
         return -1;
+    SetTaskIds(desc->m_taskId, desc->m_taskId2);
     m_running = true;
     if (!OpenFileToSend(path, m_file, desc->m_size))
         return -1;
@@ -84,17 +86,30 @@ FileTransStatus CxTCPFileSender::BaseRecord() const
 
 void CxTCPFileSender::ControlThread()
 {
-    std::vector<uint8_t> buf(kUploadFrameMax);
+    CFrameStream stream(kUploadFrameMax, kUploadFrameMax);
     SendOffer();
+    // A server that stays silent while nothing is being sent (no request
+    // after the offer, no done after the end) fails the upload after the
+    // download's silence limit instead of holding it open for good.
+    auto lastHeard = std::chrono::steady_clock::now();
+    const auto silenceLimit = std::chrono::milliseconds(m_timings.m_silenceLimitMs);
     while (m_running) {
-        int r = ReadFrame(m_socket, buf.data(), buf.size(), 30, m_timings.m_senderFrameBudgetMs);
-        if (r == kFrameNone)
+        const uint8_t* frame = nullptr;
+        int r = ReadFrame(m_socket, stream, frame, 30, m_timings.m_senderFrameBudgetMs);
+        if (r == kFrameNone) {
+            auto now = std::chrono::steady_clock::now();
+            if (m_dataActive)
+                lastHeard = now;
+            else if (now - lastHeard > silenceLimit)
+                m_running = false;
             continue;
+        }
         if (r < 0) {
             m_running = false;
             break;
         }
-        OnFrame(buf.data(), static_cast<size_t>(r));
+        lastHeard = std::chrono::steady_clock::now();
+        OnFrame(frame, static_cast<size_t>(r));
     }
     if (m_dataThread.joinable())
         m_dataThread.join();

@@ -64,6 +64,7 @@ int CxUDPP2PFileRcver::RecvFile(const FileTransDescriptor* desc)
     if (!desc || m_socket < 0 || m_thread.joinable())
         return -1;
     m_desc = *desc;
+    SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     if (m_desc.m_size < 0)
         return kErrEmptyFile;
     static std::atomic<int> counter{0};

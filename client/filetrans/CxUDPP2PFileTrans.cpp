@@ -96,6 +96,7 @@ int CxUDPP2PFileTrans::Start(const std::wstring& path, const FileTransDescriptor
         return -2;
     m_path = path;
     m_desc = desc;
+    SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     m_thread = std::thread(&CxUDPP2PFileTrans::NetworkThread, this);
     return 1;
 }

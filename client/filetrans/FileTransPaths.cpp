@@ -4,11 +4,26 @@
 #include "client/core/TextHelpers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileTransWriteFn g_fileTransWrite = &pwrite;
+namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode)
+{
+    return open(path, flags | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+FileTransFileOps SystemFileTransOps()
+{
+    return FileTransFileOps{&SystemOpen, &close, &pread, &pwrite, &ftruncate, &fstat, &stat, &rename, &unlink};
+}
+
+FileTransFileOps g_fileTransOps = SystemFileTransOps();
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
@@ -84,7 +99,7 @@ bool WriteAllAt(int fd, const void* buf, size_t len, int64_t offset)
 {
     const uint8_t* p = static_cast<const uint8_t*>(buf);
     while (len > 0) {
-        ssize_t n = g_fileTransWrite(fd, p, len, static_cast<off_t>(offset));
+        ssize_t n = g_fileTransOps.m_pwrite(fd, p, len, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

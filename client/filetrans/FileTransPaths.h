@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // folder + '/' + name, without doubling a '/' that the folder already ends in.
@@ -26,10 +27,25 @@ bool IsDirectoryW(const std::wstring& path);
 // it); false unless a regular file, whose size then goes to `size`.
 bool OpenFileToSend(const std::wstring& path, int& fd, int64_t& size);
 
-// The writes of the engines go through this seam so that tests can make
-// them fail (a full disk). Same contract as pwrite.
-using FileTransWriteFn = ssize_t (*)(int fd, const void* buf, size_t len, off_t offset);
-extern FileTransWriteFn g_fileTransWrite;
+// The download engine's file calls, and every block write of the engines,
+// go through this table so that tests can make them fail (a full disk) and
+// the fuzz target can keep its files in memory. Each entry keeps the
+// contract of the POSIX call it is named after.
+struct FileTransFileOps
+{
+    int (*m_open)(const char* path, int flags, mode_t mode);
+    int (*m_close)(int fd);
+    ssize_t (*m_pread)(int fd, void* buf, size_t len, off_t offset);
+    ssize_t (*m_pwrite)(int fd, const void* buf, size_t len, off_t offset);
+    int (*m_ftruncate)(int fd, off_t length);
+    int (*m_fstat)(int fd, struct stat* st);
+    int (*m_stat)(const char* path, struct stat* st);
+    int (*m_rename)(const char* from, const char* to);
+    int (*m_unlink)(const char* path);
+};
+extern FileTransFileOps g_fileTransOps;
+// The operating system's calls.
+FileTransFileOps SystemFileTransOps();
 
 // Writes all of len at offset through the seam; false on any failure.
 bool WriteAllAt(int fd, const void* buf, size_t len, int64_t offset);

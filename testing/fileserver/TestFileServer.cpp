@@ -270,16 +270,7 @@ void CTestFileServer::ServeDownload(int sock, int64_t id, int64_t offset, int64_
         batch.resize(base + kHeader);
         PutHeader(batch.data() + base, id, type, 0);
     };
-    auto waitForClose = [&] {
-        uint8_t sink[4096];
-        while (m_running) {
-            pollfd p{sock, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            if (recv(sock, sink, sizeof(sink), 0) <= 0)
-                return;
-        }
-    };
+    auto waitForClose = [&] { WaitForClose(sock); };
 
     bool faultPending = script.m_fault != Fault::kNone;
     int64_t pos = offset;
@@ -327,6 +318,21 @@ void CTestFileServer::ServeDownload(int sock, int64_t id, int64_t offset, int64_
                 flush();
                 waitForClose();
                 return;
+            case Fault::kCutHeader:
+            case Fault::kCutPayload: {
+                // The next data frame is built whole (at the end of the range:
+                // the file's first block again), then only its start goes out.
+                int64_t at = pos < size ? pos : 0;
+                int64_t n = std::min<int64_t>(static_cast<int64_t>(m_downloadBlock), (pos < size ? size : fileSize) - at);
+                size_t base = batch.size();
+                addData(at, n, file->data() + at);
+                size_t cut = script.m_fault == Fault::kCutHeader ? 10 : kHeader + (16 + static_cast<size_t>(n)) / 2;
+                batch.resize(base + cut);
+                flush();
+                if (script.m_holdOpen)
+                    waitForClose();
+                return;
+            }
             case Fault::kNone:
                 break;
             }
@@ -347,6 +353,24 @@ void CTestFileServer::ServeDownload(int sock, int64_t id, int64_t offset, int64_
     waitForClose();
 }
 
+void CTestFileServer::WaitForClose(int sock)
+{
+    uint8_t sink[4096];
+    while (m_running) {
+        pollfd p{sock, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        if (recv(sock, sink, sizeof(sink), 0) <= 0)
+            return;
+    }
+}
+
+int CTestFileServer::GetOpenConnectionCount()
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_openSockets.size());
+}
+
 void CTestFileServer::ServeUpload(int sock, const Frame& offer)
 {
     // Offer payload: range {0, size}, then the 131-byte descriptor (size at 72).
@@ -355,6 +379,10 @@ void CTestFileServer::ServeUpload(int sock, const Frame& offer)
     if (size < 0 || size > (int64_t{1} << 30))
         return;
     int64_t id = m_nextUploadId++;
+    if (m_uploadStall == UploadStall::kBeforeRequest) {
+        WaitForClose(sock);
+        return;
+    }
     int64_t reqOffset, reqLength;
     {
         std::lock_guard guard(m_lock);
@@ -396,6 +424,10 @@ void CTestFileServer::ServeUpload(int sock, const Frame& offer)
             if (frame.m_type == kEnd) {
                 if (store)
                     AddFile(id, std::move(content));
+                if (m_uploadStall == UploadStall::kBeforeDone) {
+                    WaitForClose(sock);
+                    return;
+                }
                 if (m_answerDone) {
                     uint8_t done[kHeader];
                     PutHeader(done, id, kDone, 0);

@@ -26,11 +26,22 @@ public:
         kRangeOutside,  // data frames with ranges outside the file, then goes on
         kCancel,        // a cancel frame, then nothing more
         kEndEarly,      // an end frame, then nothing more
+        kCutHeader,     // the first 10 bytes of the next data frame's header
+        kCutPayload,    // the next data frame's header and half its payload
     };
     struct DownloadScript
     {
         Fault m_fault = Fault::kNone;
         int64_t m_atBytes = 0;
+        // After a cut frame: keep the connection open and silent instead of
+        // closing it.
+        bool m_holdOpen = false;
+    };
+    // Where an upload connection stops talking (and stays open).
+    enum class UploadStall {
+        kNone,
+        kBeforeRequest, // takes the offer, never asks for data
+        kBeforeDone,    // takes every frame, never answers the end
     };
 
     // One frame as it arrived from a client.
@@ -76,6 +87,9 @@ public:
     void SetStoreUploads(bool store) { m_storeUploads = store; }
     // Closes an upload connection once this many data bytes arrived (-1: never).
     void SetUploadCloseAfter(int64_t bytes) { m_uploadCloseAfter = bytes; }
+    void SetUploadStall(UploadStall stall) { m_uploadStall = stall; }
+    // Connections accepted and not yet closed by the server.
+    int GetOpenConnectionCount();
 
     std::vector<Frame> GetReceivedFrames();
     int GetConnectionCount() const { return m_connections.load(); }
@@ -88,6 +102,8 @@ private:
     void ServeUpload(int sock, const Frame& offer);
     bool ReadFrame(int sock, Frame& frame);
     bool SendAll(int sock, const uint8_t* data, size_t len);
+    // Reads and drops whatever arrives until the peer closes or Stop.
+    void WaitForClose(int sock);
     void Record(const Frame& frame);
 
     int m_listen = -1;
@@ -107,5 +123,6 @@ private:
     std::atomic<bool> m_answerDone{true};
     std::atomic<bool> m_storeUploads{true};
     std::atomic<int64_t> m_uploadCloseAfter{-1};
+    std::atomic<UploadStall> m_uploadStall{UploadStall::kNone};
     std::atomic<int> m_connections{0};
 };

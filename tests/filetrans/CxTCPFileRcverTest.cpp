@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -76,6 +80,8 @@ protected:
         FileTransDescriptor desc;
         desc.m_fileId = id;
         desc.m_size = size;
+        desc.m_taskId = 71;
+        desc.m_taskId2 = 72;
         EXPECT_EQ(engine.RecvFile(&desc), 1);
         std::vector<FileTransStatus> records;
         EXPECT_TRUE(WaitForFinal(wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records));
@@ -101,6 +107,16 @@ protected:
         for (const auto& r : records)
             n += IsFinalState(r.m_state);
         return n;
+    }
+
+    // Whether every record carries the task ids that Download gives.
+    static bool AllCarryTaskIds(const std::vector<FileTransStatus>& records)
+    {
+        for (const auto& r : records) {
+            if (r.m_taskId != 71 || r.m_taskId2 != 72)
+                return false;
+        }
+        return true;
     }
 
     CShortTimings m_timings;
@@ -141,7 +157,7 @@ TEST_F(CxTCPFileRcverTest, CompletionRenamesReplacesAndDeletesTheResumeFile)
     EXPECT_EQ(last.m_state, FT_STATE_RECV_DONE);
     EXPECT_EQ(last.m_percent, 100);
     EXPECT_EQ(last.m_fileId, 42);
-    EXPECT_EQ(last.m_taskId, 0u);
+    EXPECT_TRUE(AllCarryTaskIds(records));
     EXPECT_EQ(Finals(records), 1);
     EXPECT_EQ(ReadFileBytes(Path("42")), m_content);
     EXPECT_FALSE(FileExists(Path("42_tf")));
@@ -183,19 +199,23 @@ TEST_F(CxTCPFileRcverTest, ResumeStateTable)
     struct Case
     {
         const char* what;
-        bool dataFile;
+        int64_t dataSize;   // -1: no data file
         int64_t count;      // -1: no resume file
         size_t countBytes;
         int64_t expectedOffset;
     } cases[] = {
-        {"6000 received", true, 6000, 8, 1904},
-        {"below 4096 restarts", true, 3000, 8, 0},
-        {"exactly 4096 restarts", true, 4096, 8, 0},
-        {"no data file", false, 6000, 8, 0},
-        {"no resume file", true, -1, 8, 0},
-        {"short resume file", true, 6000, 4, 0},
-        {"count beyond the size", true, 50000, 8, 0},
-        {"negative count", true, -5000, 8, 0},
+        {"6000 received", 10000, 6000, 8, 1904},
+        {"below 4096 restarts", 10000, 3000, 8, 0},
+        {"exactly 4096 restarts", 10000, 4096, 8, 0},
+        {"no data file", -1, 6000, 8, 0},
+        {"no resume file", 10000, -1, 8, 0},
+        {"short resume file", 10000, 6000, 4, 0},
+        {"count beyond the size", 10000, 50000, 8, 0},
+        {"negative count", 10000, -5000, 8, 0},
+        {"data file emptied", 0, 6000, 8, 0},
+        {"data file shorter than the count", 5999, 6000, 8, 0},
+        {"data file as long as the count", 6000, 6000, 8, 1904},
+        {"data file longer than the file", 20000, 6000, 8, 1904},
     };
     int64_t id = 100;
     for (const Case& c : cases) {
@@ -203,8 +223,8 @@ TEST_F(CxTCPFileRcverTest, ResumeStateTable)
         AddFile(id, 10000);
         m_server.PushDownloadScript({Fault::kSilent, 0});
         std::string idText = std::to_string(id);
-        if (c.dataFile)
-            WriteFileBytes(Path(idText + "_tf"), std::vector<uint8_t>(10000, 0));
+        if (c.dataSize >= 0)
+            WriteFileBytes(Path(idText + "_tf"), std::vector<uint8_t>(static_cast<size_t>(c.dataSize), 0));
         if (c.count != -1)
             WriteResumeCount(Path(idText + "_pf"), c.count, c.countBytes);
         CxTCPFileRcver engine;
@@ -216,6 +236,30 @@ TEST_F(CxTCPFileRcverTest, ResumeStateTable)
         // A restart writes a fresh count; a resume keeps the old one until the first block.
         EXPECT_EQ(ReadResumeCount(Path(idText + "_pf")), c.expectedOffset ? c.count : 0) << c.what;
         engine.Stop();
+        // Nothing arrived: a resumed download keeps the count it started from.
+        EXPECT_EQ(ReadResumeCount(Path(idText + "_pf")), c.expectedOffset ? c.count : 0) << c.what << ", after Stop";
+    }
+}
+
+// A data file cut short after an interruption: the retry starts over and
+// the finished file is the source, not a file with a hole at its start.
+TEST_F(CxTCPFileRcverTest, ADamagedDataFileIsDownloadedAgainFromZero)
+{
+    for (int64_t keep : {int64_t{0}, int64_t{3000}}) {
+        int64_t id = 20 + keep;
+        AddFile(id, 10000);
+        m_server.PushDownloadScript({Fault::kClose, 6000});
+        CRecordingWindow first;
+        EXPECT_EQ(Download(id, 10000, first).back().m_state, FT_STATE_RECV_FAILED);
+        std::string idText = std::to_string(id);
+        ASSERT_EQ(ReadResumeCount(Path(idText + "_pf")), 6000);
+        ASSERT_EQ(truncate(Path(idText + "_tf").c_str(), keep), 0);
+
+        CRecordingWindow second;
+        auto records = Download(id, 10000, second);
+        EXPECT_EQ(records.back().m_state, FT_STATE_RECV_DONE) << keep;
+        EXPECT_EQ(Requests().back().m_offset, 0) << keep;
+        EXPECT_EQ(ReadFileBytes(Path(idText)), m_content) << keep;
     }
 }
 
@@ -246,22 +290,26 @@ TEST_F(CxTCPFileRcverTest, ServerFaultTable)
     {
         const char* what;
         Fault fault;
-        int64_t at;
+        bool holdOpen;
         uint16_t state;
         int16_t error;
     } cases[] = {
-        {"closes", Fault::kClose, 5000, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
-        {"goes silent", Fault::kSilent, 5000, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
-        {"ends early", Fault::kEndEarly, 5000, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
-        {"oversize frame", Fault::kOversizeFrame, 5000, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
-        {"cancels", Fault::kCancel, 5000, FT_STATE_CANCELLED, 0},
-        {"ranges outside the file", Fault::kRangeOutside, 5000, FT_STATE_RECV_DONE, 0},
+        {"closes", Fault::kClose, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"goes silent", Fault::kSilent, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
+        {"ends early", Fault::kEndEarly, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
+        {"oversize frame", Fault::kOversizeFrame, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"cancels", Fault::kCancel, false, FT_STATE_CANCELLED, 0},
+        {"ranges outside the file", Fault::kRangeOutside, false, FT_STATE_RECV_DONE, 0},
+        {"cuts a header and closes", Fault::kCutHeader, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"cuts a header and stalls", Fault::kCutHeader, true, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"cuts a payload and closes", Fault::kCutPayload, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"cuts a payload and stalls", Fault::kCutPayload, true, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
     };
     int64_t id = 300;
     for (const Case& c : cases) {
         ++id;
         AddFile(id, 20000);
-        m_server.PushDownloadScript({c.fault, c.at});
+        m_server.PushDownloadScript({c.fault, 5000, c.holdOpen});
         CRecordingWindow wnd;
         auto start = std::chrono::steady_clock::now();
         auto records = Download(id, 20000, wnd);
@@ -270,13 +318,18 @@ TEST_F(CxTCPFileRcverTest, ServerFaultTable)
         EXPECT_EQ(records.back().m_state, c.state) << c.what;
         EXPECT_EQ(records.back().m_error, c.error) << c.what;
         EXPECT_EQ(Finals(records), 1) << c.what << ": exactly one final record";
+        EXPECT_TRUE(AllCarryTaskIds(records)) << c.what;
         EXPECT_LT(took, std::chrono::seconds(3)) << c.what;
         std::string idText = std::to_string(id);
         if (c.state == FT_STATE_RECV_DONE) {
             EXPECT_EQ(ReadFileBytes(Path(idText)), m_content) << c.what;
         } else {
             EXPECT_FALSE(FileExists(Path(idText))) << c.what;
-            EXPECT_EQ(FileSize(Path(idText + "_tf")), 20000u) << c.what << ": nothing written past the file";
+            // Whole frames only: the 5000 bytes served, nothing of a cut frame.
+            auto data = ReadFileBytes(Path(idText + "_tf"));
+            ASSERT_EQ(data.size(), 20000u) << c.what << ": nothing written past the file";
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + 5000, m_content.begin())) << c.what;
+            EXPECT_EQ(std::count(data.begin() + 5000, data.end(), 0), 15000) << c.what;
             EXPECT_EQ(ReadResumeCount(Path(idText + "_pf")), 5000) << c.what;
         }
     }
@@ -300,13 +353,13 @@ TEST_F(CxTCPFileRcverTest, AFailedWriteFailsTheDownload)
     FileTransDescriptor desc;
     desc.m_fileId = 55;
     desc.m_size = 10000;
-    FileTransWriteFn saved = g_fileTransWrite;
-    g_fileTransWrite = &FailingBlockWrite;
+    FileTransFileOps saved = g_fileTransOps;
+    g_fileTransOps.m_pwrite = &FailingBlockWrite;
     ASSERT_EQ(engine.RecvFile(&desc), 1);
     std::vector<FileTransStatus> records;
     bool ended = WaitForFinal(m_wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records);
     engine.Stop();
-    g_fileTransWrite = saved;
+    g_fileTransOps = saved;
     ASSERT_TRUE(ended);
     EXPECT_EQ(records.back().m_state, FT_STATE_RECV_FAILED);
     EXPECT_EQ(records.back().m_error, CxTCPFileRcver::kErrWrite);
@@ -351,6 +404,118 @@ TEST_F(CxTCPFileRcverTest, StopDuringADownloadEndsItPromptly)
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_TRUE(FileExists(Path("66_tf")));
     EXPECT_EQ(ReadResumeCount(Path("66_pf")), 3000);
+}
+
+// Open descriptors of the process.
+size_t OpenFdCount()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// A download that ends, either way, gives back its socket and files when its
+// thread ends, before anyone calls Stop.
+TEST_F(CxTCPFileRcverTest, AnEndedDownloadHoldsNoDescriptors)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        uint16_t state;
+    } cases[] = {
+        {"completed", Fault::kNone, FT_STATE_RECV_DONE},
+        {"server closed", Fault::kClose, FT_STATE_RECV_FAILED},
+        {"cancelled", Fault::kCancel, FT_STATE_CANCELLED},
+    };
+    int64_t id = 400;
+    for (const Case& c : cases) {
+        ++id;
+        AddFile(id, 20000);
+        m_server.PushDownloadScript({c.fault, 5000});
+        CRecordingWindow wnd;
+        CxTCPFileRcver engine;
+        size_t before = OpenFdCount();
+        engine.SetNotify(wnd.Handle(), kMsg);
+        engine.InitRecv(-1, CTestFileServer::LoopbackIp(), m_server.GetPort(), Utf8ToWideString(m_folder));
+        FileTransDescriptor desc;
+        desc.m_fileId = id;
+        desc.m_size = 20000;
+        ASSERT_EQ(engine.RecvFile(&desc), 1) << c.what;
+        std::vector<FileTransStatus> records;
+        ASSERT_TRUE(WaitForFinal(wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records)) << c.what;
+        EXPECT_EQ(records.back().m_state, c.state) << c.what;
+        // The server drops its end once the client's is closed.
+        bool released = false;
+        for (int i = 0; i < 200 && !released; ++i) {
+            released = OpenFdCount() == before && m_server.GetOpenConnectionCount() == 0;
+            if (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(released) << c.what << ": " << OpenFdCount() - before << " descriptors still open";
+        engine.Stop();
+    }
+}
+
+// Writes seen by the file seam: which bytes of the data file are written,
+// and every resume count as it is written.
+struct CWriteLog
+{
+    std::mutex m_lock;
+    std::vector<bool> m_written;
+    int m_countWrites = 0;
+    bool m_claimedUnwritten = false;
+};
+CWriteLog* g_writeLog = nullptr;
+
+ssize_t LoggingWrite(int fd, const void* buf, size_t len, off_t offset)
+{
+    char link[64], target[PATH_MAX] = {};
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof(target) - 1);
+    std::string path(target, n > 0 ? static_cast<size_t>(n) : 0);
+    ssize_t r = pwrite(fd, buf, len, offset);
+    std::lock_guard guard(g_writeLog->m_lock);
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, "_pf") == 0) {
+        int64_t count = 0;
+        const uint8_t* p = static_cast<const uint8_t*>(buf);
+        for (int i = 7; i >= 0; --i)
+            count = (count << 8) | p[i];
+        ++g_writeLog->m_countWrites;
+        for (int64_t i = 0; i < count; ++i)
+            g_writeLog->m_claimedUnwritten |= !g_writeLog->m_written[static_cast<size_t>(i)];
+    } else if (r > 0) {
+        for (ssize_t i = 0; i < r; ++i)
+            g_writeLog->m_written[static_cast<size_t>(offset + i)] = true;
+    }
+    return r;
+}
+
+// The resume count is written a few times per download, and each time it
+// counts only bytes that are already in the data file.
+TEST_F(CxTCPFileRcverTest, TheResumeCountLagsTheDataAndIsWrittenRarely)
+{
+    constexpr int64_t kSize = 2000000;
+    AddFile(500, kSize);
+    m_server.PushDownloadScript({Fault::kClose, 1500000});
+    CWriteLog log;
+    log.m_written.assign(kSize, false);
+    g_writeLog = &log;
+    FileTransFileOps saved = g_fileTransOps;
+    g_fileTransOps.m_pwrite = &LoggingWrite;
+    CRecordingWindow wnd;
+    auto records = Download(500, kSize, wnd);
+    g_fileTransOps = saved;
+    g_writeLog = nullptr;
+    EXPECT_EQ(records.back().m_state, FT_STATE_RECV_FAILED);
+    EXPECT_FALSE(log.m_claimedUnwritten);
+    // One at the start and one at the end; between them far fewer than one
+    // per frame (1,112 frames here): at most one per 64 KiB.
+    EXPECT_LE(log.m_countWrites, 2 + 1500000 / 65536);
+    EXPECT_EQ(ReadResumeCount(Path("500_pf")), 1500000);
 }
 
 } // namespace

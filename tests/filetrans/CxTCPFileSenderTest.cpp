@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -232,6 +233,91 @@ TEST_F(CxTCPFileSenderTest, AFileThatShrinksDuringTheUploadFailsIt)
     ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0); // offered with 20 MiB
     auto records = Final(engine);
     EXPECT_EQ(records.back().m_state, FT_STATE_SEND_FAILED);
+}
+
+// However an upload ends, each of its records carries the task ids of its
+// descriptor, including those built by the data thread and after a Stop.
+TEST_F(CxTCPFileSenderTest, EveryRecordCarriesTheTaskIds)
+{
+    enum class Way { kDone, kServerCloses, kNoDone, kOutsideRequest, kStop };
+    struct Case
+    {
+        const char* what;
+        Way way;
+        size_t size;
+        uint16_t finalState;
+    } cases[] = {
+        {"done", Way::kDone, 200000, FT_STATE_SEND_DONE},
+        {"server closes mid-upload", Way::kServerCloses, 2000000, FT_STATE_SEND_FAILED},
+        {"no done", Way::kNoDone, 3000, FT_STATE_SEND_FAILED},
+        {"request outside the file", Way::kOutsideRequest, 3000, FT_STATE_SEND_FAILED},
+        {"stopped mid-upload", Way::kStop, 20 << 20, FT_STATE_SEND_FAILED},
+    };
+    for (const Case& c : cases) {
+        CTestFileServer server;
+        ASSERT_TRUE(server.Start());
+        if (c.way == Way::kServerCloses)
+            server.SetUploadCloseAfter(1349 * 3);
+        if (c.way == Way::kNoDone)
+            server.SetAnswerDone(false);
+        if (c.way == Way::kOutsideRequest)
+            server.SetUploadRequest(5000, 10);
+        CRecordingWindow wnd;
+        std::string path = MakeSource("ids.bin", c.size);
+        CxTCPFileSender engine;
+        engine.SetNotify(wnd.Handle(), kMsg);
+        ASSERT_EQ(engine.Connect(-1, CTestFileServer::LoopbackIp(), server.GetPort()), 1) << c.what;
+        FileTransDescriptor desc;
+        desc.m_taskId = 5;
+        desc.m_taskId2 = 6;
+        ASSERT_EQ(engine.SendFile(Utf8ToWideString(path), &desc), 1) << c.what;
+        if (c.way == Way::kStop) {
+            ASSERT_TRUE(wnd.WaitForCount(1)) << c.what; // the first progress record
+            engine.Stop();
+        }
+        std::vector<FileTransStatus> records;
+        ASSERT_TRUE(WaitForFinal(wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records)) << c.what;
+        engine.Stop();
+        // Whatever came after the final record too.
+        for (const auto& r : ClaimAll(wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }))
+            records.push_back(r);
+        EXPECT_EQ(records.back().m_state, c.finalState) << c.what;
+        for (const auto& r : records) {
+            EXPECT_EQ(r.m_taskId, 5u) << c.what << ", state " << r.m_state;
+            EXPECT_EQ(r.m_taskId2, 6u) << c.what << ", state " << r.m_state;
+        }
+    }
+}
+
+// A server that takes the offer and then says nothing (no request, or no
+// done after the end) fails the upload once the silence limit has passed.
+TEST_F(CxTCPFileSenderTest, ASilentServerFailsTheUploadAfterTheSilenceLimit)
+{
+    using Stall = CTestFileServer::UploadStall;
+    for (Stall stall : {Stall::kBeforeRequest, Stall::kBeforeDone}) {
+        CTestFileServer server;
+        ASSERT_TRUE(server.Start());
+        server.SetUploadStall(stall);
+        CRecordingWindow wnd;
+        std::string path = MakeSource("silent.bin", 3000);
+        CxTCPFileSender engine;
+        engine.SetNotify(wnd.Handle(), kMsg);
+        ASSERT_EQ(engine.Connect(-1, CTestFileServer::LoopbackIp(), server.GetPort()), 1);
+        FileTransDescriptor desc;
+        desc.m_taskId = 8;
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(engine.SendFile(Utf8ToWideString(path), &desc), 1);
+        std::vector<FileTransStatus> records;
+        ASSERT_TRUE(WaitForFinal(wnd, [&](LPARAM t, FileTransStatus& r) { return engine.ClaimStatus(t, r); }, records, 5000))
+            << static_cast<int>(stall);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(records.back().m_state, FT_STATE_SEND_FAILED) << static_cast<int>(stall);
+        EXPECT_EQ(records.back().m_taskId, 8u) << static_cast<int>(stall);
+        // The tests' silence limit is one second.
+        EXPECT_GE(took, std::chrono::milliseconds(DefaultFileTransTimings().m_silenceLimitMs)) << static_cast<int>(stall);
+        EXPECT_LT(took, std::chrono::milliseconds(DefaultFileTransTimings().m_silenceLimitMs + 2000)) << static_cast<int>(stall);
+        engine.Stop();
+    }
 }
 
 TEST_F(CxTCPFileSenderTest, StartFailures)
