@@ -110,12 +110,19 @@ GstElement* CreateSoundElement(SoundDirection direction, const SoundDevice* devi
 {
     if (device && device->impl)
         return device->impl->CreateElement();
-    GstElement* element = nullptr;
     if (UseTestMedia())
-        element = MakeTestElement(direction);
-    else
-        element = gst_element_factory_make(direction == SoundDirection::Capture ? "autoaudiosrc" : "autoaudiosink", nullptr);
-    return element;
+        return MakeTestElement(direction);
+    // The sound server's default device, else ALSA's. Not autoaudiosink: it
+    // plays into a fake sink when no device opens, which would hide the failure.
+    const char* const capture[] = {"pulsesrc", "alsasrc"};
+    const char* const playback[] = {"pulsesink", "alsasink"};
+    for (const char* factory : direction == SoundDirection::Capture ? capture : playback) {
+        if (GstElement* element = gst_element_factory_make(factory, nullptr)) {
+            TuneElement(element, direction);
+            return element;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<SoundDevice> ListSoundDevices(SoundDirection direction)

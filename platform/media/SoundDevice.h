@@ -3,8 +3,10 @@
 //
 // Sources and sinks come from one setting: KIRAVO_MEDIA=test lists one test
 // device per direction (a live tone from audiotestsrc; a clock-paced fakesink
-// for playback); without it the system's devices come from GStreamer's device
-// monitor (PulseAudio and whatever providers are installed).
+// for playback), which is also the default device; without it the system's
+// devices come from GStreamer's device monitor (PulseAudio and whatever
+// providers are installed) and the default device is the sound server's
+// (pulsesrc/pulsesink, else alsasrc/alsasink).
 // Not done: formats other than 8-bit unsigned or 16-bit signed PCM, one or two
 // channels, 100 to 200,000 frames a second; those are refused.
 #pragma once
