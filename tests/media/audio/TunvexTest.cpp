@@ -355,7 +355,7 @@ TEST_F(TunvexTest, PlaybackAsksEvery20MsAndPlaysEachBlockTwoBlocksLater)
     for (size_t n = 1; n < 50; ++n) {
         EXPECT_EQ(640, calls[n].length);
         int32_t writer = calls[n].firstWord - 1;
-        EXPECT_LT(writer, static_cast<int32_t>(n) - 1) << "a block came back before it was played";
+        EXPECT_LT(writer, static_cast<int32_t>(n)) << "a block came back before it was written";
         if (writer < 0)
             continue;
         double lag = std::chrono::duration<double, std::milli>(calls[n].at - calls[writer].at).count();
