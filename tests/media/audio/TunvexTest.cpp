@@ -436,6 +436,7 @@ TEST_F(TunvexTest, NullHandlesAndBadArgumentsAreRefused)
     // A failed start leaves nothing running; a good start after it works.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(0u, rec.Count());
+    EXPECT_EQ(1, m_lib->Start(cap, 5, 16000, 16, 1, nullptr, nullptr)); // outside the list: the default device
     EXPECT_EQ(1, m_lib->Start(cap, 0, 16000, 16, 1, nullptr, nullptr)); // no callback: blocks are dropped
     EXPECT_EQ(1, m_lib->PlayStart(play, nullptr, 0, 16000, 16, 1, nullptr, nullptr));
     std::this_thread::sleep_for(50ms);
