@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
 #include <string>
 
 namespace platform::media {
@@ -35,12 +36,25 @@ GstElement* CreateSoundElement(SoundDirection direction, const SoundDevice* devi
 // Raw interleaved PCM caps of the format (full reference).
 GstCaps* CapsForFormat(const SoundFormat& format);
 
-// A pipeline's first error or end of stream since the last call, as text;
-// empty when there is none.
-std::string TakeBusFailure(GstElement* pipeline);
+// Keeps the first error (or end of stream) that a pipeline posts and drops
+// every message as it is posted, so nothing piles up on the bus of a
+// pipeline that runs for hours without a main loop.
+class BusFailure
+{
+public:
+    void Attach(GstElement* pipeline);
+    void Detach(GstElement* pipeline);
+    std::string Get() const;
+    void Clear();
+
+private:
+    static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer user);
+    mutable std::mutex m_lock;
+    std::string m_failure;
+};
 
 // Sets the pipeline playing and waits up to five seconds for it to get
 // there. False with the reason when the device refuses.
-bool StartPipeline(GstElement* pipeline, std::string* error);
+bool StartPipeline(GstElement* pipeline, const BusFailure& failure, std::string* error);
 
 } // namespace platform::media

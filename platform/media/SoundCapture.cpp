@@ -18,8 +18,10 @@ public:
     ~SoundCaptureImpl()
     {
         Stop();
-        if (m_pipeline)
+        if (m_pipeline) {
+            m_bus.Detach(m_pipeline);
             gst_object_unref(m_pipeline);
+        }
     }
 
     bool Build(const SoundDevice* device, const SoundFormat& format, std::string* error)
@@ -46,6 +48,7 @@ public:
         callbacks.new_sample = &SoundCaptureImpl::OnSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
 
+        m_bus.Attach(m_pipeline);
         gst_bin_add_many(GST_BIN(m_pipeline), source, convert, resample, sink, nullptr);
         if (!gst_element_link_many(source, convert, resample, sink, nullptr)) {
             *error = "capture elements do not link";
@@ -60,11 +63,10 @@ public:
         {
             std::lock_guard guard(m_lock);
             m_written = 0;
-            m_failure.clear();
             std::fill(m_ring.begin(), m_ring.end(), 0);
         }
-        TakeBusFailure(m_pipeline); // forget an earlier run's end
-        if (!StartPipeline(m_pipeline, error))
+        m_bus.Clear(); // forget an earlier run's end
+        if (!StartPipeline(m_pipeline, m_bus, error))
             return false;
         m_running = true;
         return true;
@@ -79,15 +81,13 @@ public:
 
     bool GetCursors(uint32_t* capture, uint32_t* read, std::string* error)
     {
-        std::string failure = TakeBusFailure(m_pipeline);
-        std::lock_guard guard(m_lock);
-        if (!failure.empty() && m_failure.empty())
-            m_failure = failure;
-        if (!m_failure.empty()) {
+        std::string failure = m_bus.Get();
+        if (!failure.empty()) {
             if (error)
-                *error = m_failure;
+                *error = failure;
             return false;
         }
+        std::lock_guard guard(m_lock);
         uint32_t at = static_cast<uint32_t>(m_written % m_ring.size());
         *capture = at;
         *read = at;
@@ -142,6 +142,7 @@ public:
     }
 
     GstElement* m_pipeline = nullptr;
+    BusFailure m_bus;
     bool m_running = false;
     std::function<void()> m_onNotify;
     uint32_t m_step = 1;
@@ -149,7 +150,6 @@ public:
     std::mutex m_lock; // the ring, the count and the failure
     std::vector<uint8_t> m_ring;
     uint64_t m_written = 0;
-    std::string m_failure;
 };
 
 std::unique_ptr<SoundCaptureBuffer> SoundCaptureBuffer::Open(const SoundDevice* device, const SoundFormat& format,

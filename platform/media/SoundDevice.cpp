@@ -158,36 +158,62 @@ GstCaps* CapsForFormat(const SoundFormat& format)
         "layout", G_TYPE_STRING, "interleaved", nullptr);
 }
 
-std::string TakeBusFailure(GstElement* pipeline)
+void BusFailure::Attach(GstElement* pipeline)
 {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    if (!bus)
-        return {};
-    std::string failure;
-    GstMessage* msg = gst_bus_pop_filtered(bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-    if (msg) {
-        if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-            GError* err = nullptr;
-            gst_message_parse_error(msg, &err, nullptr);
-            failure = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg))) + ": " + (err ? err->message : "error");
-            if (err)
-                g_error_free(err);
-        } else {
-            failure = "end of stream";
-        }
-        gst_message_unref(msg);
+    if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        gst_bus_set_sync_handler(bus, &BusFailure::OnMessage, this, nullptr);
+        gst_object_unref(bus);
     }
-    gst_object_unref(bus);
-    return failure;
 }
 
-bool StartPipeline(GstElement* pipeline, std::string* error)
+void BusFailure::Detach(GstElement* pipeline)
+{
+    if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+}
+
+std::string BusFailure::Get() const
+{
+    std::lock_guard guard(m_lock);
+    return m_failure;
+}
+
+void BusFailure::Clear()
+{
+    std::lock_guard guard(m_lock);
+    m_failure.clear();
+}
+
+GstBusSyncReply BusFailure::OnMessage(GstBus*, GstMessage* message, gpointer user)
+{
+    auto* self = static_cast<BusFailure*>(user);
+    std::string failure;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* err = nullptr;
+        gst_message_parse_error(message, &err, nullptr);
+        failure = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " + (err ? err->message : "error");
+        if (err)
+            g_error_free(err);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        failure = "end of stream";
+    }
+    if (!failure.empty()) {
+        std::lock_guard guard(self->m_lock);
+        if (self->m_failure.empty())
+            self->m_failure = failure;
+    }
+    return GST_BUS_DROP;
+}
+
+bool StartPipeline(GstElement* pipeline, const BusFailure& failure, std::string* error)
 {
     GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PLAYING);
     if (ret == GST_STATE_CHANGE_ASYNC)
         ret = gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND);
     if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-        std::string why = TakeBusFailure(pipeline);
+        std::string why = failure.Get();
         if (error)
             *error = why.empty() ? (ret == GST_STATE_CHANGE_ASYNC ? "device did not start in time" : "device refused to start") : why;
         gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -20,8 +20,10 @@ public:
     ~SoundPlaybackImpl()
     {
         Stop();
-        if (m_pipeline)
+        if (m_pipeline) {
+            m_bus.Detach(m_pipeline);
             gst_object_unref(m_pipeline);
+        }
     }
 
     bool Build(const SoundDevice* device, std::string* error)
@@ -46,6 +48,7 @@ public:
         callbacks.need_data = &SoundPlaybackImpl::OnNeedData;
         gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
 
+        m_bus.Attach(m_pipeline);
         gst_bin_add_many(GST_BIN(m_pipeline), source, convert, resample, sink, nullptr);
         if (!gst_element_link_many(source, convert, resample, sink, nullptr)) {
             *error = "playback elements do not link";
@@ -62,10 +65,9 @@ public:
             m_nextBlock = 0;
             m_playPos = 0;
             m_framesOut = 0;
-            m_failure.clear();
         }
-        TakeBusFailure(m_pipeline);
-        if (!StartPipeline(m_pipeline, error))
+        m_bus.Clear();
+        if (!StartPipeline(m_pipeline, m_bus, error))
             return false;
         m_running = true;
         return true;
@@ -80,15 +82,13 @@ public:
 
     bool GetCursors(uint32_t* play, uint32_t* write, std::string* error)
     {
-        std::string failure = TakeBusFailure(m_pipeline);
-        std::lock_guard guard(m_lock);
-        if (!failure.empty() && m_failure.empty())
-            m_failure = failure;
-        if (!m_failure.empty()) {
+        std::string failure = m_bus.Get();
+        if (!failure.empty()) {
             if (error)
-                *error = m_failure;
+                *error = failure;
             return false;
         }
+        std::lock_guard guard(m_lock);
         *play = m_playPos;
         *write = m_playPos;
         return true;
@@ -136,6 +136,7 @@ public:
     uint32_t m_blockBytes = 0;
     uint32_t m_blockCount = 0;
     GstElement* m_pipeline = nullptr;
+    BusFailure m_bus;
     bool m_running = false;
     std::function<void()> m_onNotify;
 
@@ -144,7 +145,6 @@ public:
     uint32_t m_nextBlock = 0;
     uint32_t m_playPos = 0;
     uint64_t m_framesOut = 0;
-    std::string m_failure;
 };
 
 std::unique_ptr<SoundPlaybackBuffer> SoundPlaybackBuffer::Open(const SoundDevice* device, const SoundFormat& format,
