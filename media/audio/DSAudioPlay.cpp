@@ -5,6 +5,8 @@
 #include "media/common/MediaLog.h"
 #include "platform/media/SoundPlayback.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned kFailCode = 0x80004005; // the generic failure code in log lines
@@ -60,6 +62,7 @@ bool CDSAudioPlay::InitDSound(const SoundFormat& format, const platform::media::
     m_blockLength = blockLength;
     m_block = std::make_unique<CRA_DataBlock>(blockLength);
     m_blockData = m_block->m_data;
+    memset(m_blockData, format.SilenceByte(), blockLength); // 8-bit silence is 0x80
     std::string error;
     m_buffer = platform::media::SoundPlaybackBuffer::Open(device, format, static_cast<uint32_t>(blockLength), kRingSteps,
         [this] { OnNotify(); }, &error);

@@ -42,8 +42,6 @@ public:
     // other than the block length is refused).
     int WriteAudioData(const uint8_t* data, int length);
 
-    int BlockLength() const { return m_blockLength; }
-    bool IsPlaying() const { return m_thread.joinable(); }
 
 private:
     bool InitDSound(const SoundFormat& format, const platform::media::SoundDevice* device);
