@@ -42,7 +42,6 @@ public:
     // other than the block length is refused).
     int WriteAudioData(const uint8_t* data, int length);
 
-
 private:
     bool InitDSound(const SoundFormat& format, const platform::media::SoundDevice* device);
     bool Play();

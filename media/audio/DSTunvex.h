@@ -35,7 +35,6 @@ public:
     // data yet, -1 when the device has failed.
     int RecordCapturedData(uint8_t* data, int length);
 
-
 private:
     void Run();
     void OnNotify();
