@@ -157,6 +157,13 @@ public:
         return 1;
     }
 
+    // 16-bit samples of every captured block, in order.
+    std::vector<int16_t> Samples()
+    {
+        std::lock_guard guard(m_lock);
+        return m_samples;
+    }
+
     int m_stallAt = -1;
     std::chrono::milliseconds m_stall{0};
 
@@ -175,6 +182,11 @@ private:
             }
         }
         std::lock_guard guard(m_lock);
+        for (int i = 0; block.m_data && i + 1 < block.m_length; i += 2) {
+            int16_t sample;
+            memcpy(&sample, block.m_data + i, 2);
+            m_samples.push_back(sample);
+        }
         m_calls.push_back(c);
         m_changed.notify_all();
         return m_calls.size() - 1;
@@ -183,7 +195,19 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Call> m_calls;
+    std::vector<int16_t> m_samples;
 };
+
+// The largest step between neighbouring samples of the captured stream. The
+// test tone (440 Hz at 0.3 of full scale) moves at most about 1,700 a sample
+// at 16 kHz; a lost, repeated or misplaced block makes a jump in its phase.
+int LargestStep(const std::vector<int16_t>& samples)
+{
+    int largest = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+    return largest;
+}
 
 // Milliseconds between consecutive calls from..to.
 std::vector<double> Intervals(const std::vector<Call>& calls, size_t from, size_t to)
@@ -301,6 +325,10 @@ TEST_F(TunvexTest, CaptureDeliversConsecutiveBlocksEvery20Ms)
         withSound += calls[i].sound;
     }
     EXPECT_GT(withSound, 50); // the tone, not silence
+    // One unbroken tone across block edges and the ring's wrap (600 ms).
+    std::vector<int16_t> samples = rec.Samples();
+    EXPECT_EQ(calls.size() * 320, samples.size());
+    EXPECT_LT(LargestStep(samples), 2000);
     // Over the steady part the blocks come every 20 ms on average, evenly.
     std::vector<double> gaps = Intervals(calls, 5, 60);
     EXPECT_NEAR(20.0, Mean(gaps), 2.0);
@@ -327,6 +355,7 @@ TEST_F(TunvexTest, CaptureCatchesUpAfterALateCallback)
     EXPECT_GT(after[0], 100.0);
     for (size_t i = 1; i < after.size(); ++i)
         EXPECT_LT(after[i], 8.0) << i;
+    EXPECT_LT(LargestStep(rec.Samples()), 2000); // nothing lost during the stall
 }
 
 TEST_F(TunvexTest, PlaybackAsksEvery20MsAndPlaysEachBlockTwoBlocksLater)
