@@ -1,0 +1,158 @@
+// CDSTunvex: capture thread, catch-up over every whole block, stop and join.
+#include "media/audio/DSTunvex.h"
+
+#include "media/audio/AudioDevices.h"
+#include "media/common/MediaLog.h"
+#include "platform/Sync.h"
+#include "platform/media/SoundCapture.h"
+
+namespace {
+
+constexpr unsigned kFailCode = 0x80004005; // the generic failure code in log lines
+
+} // namespace
+
+CDSTunvex::CDSTunvex() = default;
+
+CDSTunvex::~CDSTunvex()
+{
+    Stop();
+}
+
+bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLength, void* user, AudioBlockCallback callback)
+{
+    if (Stop() != 0)
+        return false;
+    const int step = AudioCaptureStepBytes(format);
+    if (step <= 0 || blockLength <= 0 || blockLength % format.FrameBytes() != 0 || blockLength > step * kRingSteps) {
+        WriteMediaLog("Err: capture format refused: %d Hz, %d bits, %d channels, block %d\r\n",
+            format.samplesPerSec, format.bitsPerSample, format.channels, blockLength);
+        return false;
+    }
+    m_callback = callback;
+    m_user = user;
+
+    std::vector<AudioDeviceEntry> devices;
+    EnumCaptureDevices(devices);
+    m_block = std::make_unique<CRA_DataBlock>(blockLength);
+    m_blockData = m_block->m_data;
+    m_blockLength = blockLength;
+    m_sequence = 0;
+    m_readPos = 0;
+
+    std::string error;
+    m_buffer = platform::media::SoundCaptureBuffer::Open(DeviceAt(devices, deviceIndex), format,
+        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { OnNotify(); }, &error);
+    if (!m_buffer) {
+        WriteMediaLog("Err: createcapture8 hr = %x (%s)\r\n", kFailCode, error.c_str());
+        m_block.reset();
+        return false;
+    }
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_stopping = false;
+        m_notified = false;
+    }
+    m_thread = std::thread(&CDSTunvex::Run, this);
+    if (!m_buffer->Start(&error)) {
+        WriteMediaLog("<1,CDSTunvex::StartOrStopRecord> Start hr=%d (%s)\r\n", static_cast<int>(kFailCode), error.c_str());
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+int CDSTunvex::Stop()
+{
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+        WriteMediaLog("Err: CDSTunvex::Stop called from its own capture thread\r\n");
+        return -1;
+    }
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_buffer)
+        m_buffer->Stop();
+    m_buffer.reset();
+    RestoreBlock();
+    m_block.reset();
+    m_blockData = nullptr;
+    m_blockLength = 0;
+    return 0;
+}
+
+// A callback may have changed the block's buffer pointer or length; the
+// engine's own values count, and the block frees its own buffer.
+void CDSTunvex::RestoreBlock()
+{
+    if (m_block) {
+        m_block->m_data = m_blockData;
+        m_block->m_length = m_blockLength;
+    }
+}
+
+void CDSTunvex::OnNotify()
+{
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_notified = true;
+    }
+    m_wake.notify_one();
+}
+
+int CDSTunvex::RecordCapturedData(uint8_t* data, int length)
+{
+    if (!m_buffer || !data || length <= 0)
+        return -1;
+    uint32_t capture = 0;
+    uint32_t read = 0;
+    std::string error;
+    if (!m_buffer->GetCursors(&capture, &read, &error)) {
+        WriteMediaLog("Err: capture device: %s\r\n", error.c_str());
+        return -1;
+    }
+    const uint32_t size = m_buffer->Size();
+    uint32_t available = read >= m_readPos ? read - m_readPos : read + size - m_readPos;
+    if (available < static_cast<uint32_t>(length))
+        return 1;
+    if (!m_buffer->Read(m_readPos, data, static_cast<uint32_t>(length)))
+        return -1;
+    m_readPos = (m_readPos + static_cast<uint32_t>(length)) % size;
+    return 0;
+}
+
+void CDSTunvex::Run()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_wakeLock);
+            m_wake.wait(lock, [this] { return m_stopping || m_notified; });
+            if (m_stopping)
+                return;
+            m_notified = false;
+        }
+        // Every whole block that is waiting goes out now, so a late wake-up catches up.
+        for (;;) {
+            RestoreBlock();
+            int r = RecordCapturedData(m_blockData, m_blockLength);
+            if (r == 1)
+                break;
+            if (r < 0) {
+                WriteMediaLog("Err: RecordCapturedData failed<maybe mic is pluged out> = %x\r\n", kFailCode);
+                return;
+            }
+            m_block->m_state = 1;
+            m_block->m_sequence = m_sequence++;
+            m_block->m_fillTime = GetTickCount();
+            m_block->m_marker = -1;
+            if (m_callback) {
+                CRA_DataBlock* block = m_block.get(); // a replaced pointer is ignored
+                m_callback(m_user, &block);
+            }
+        }
+    }
+}

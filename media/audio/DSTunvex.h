@@ -1,0 +1,57 @@
+// CDSTunvex: microphone capture in 20 ms blocks handed to a callback from a
+// thread of the engine's own.
+#pragma once
+
+#include "media/audio/AudioFormat.h"
+#include "media/audio/CRA_DataBlock.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform::media {
+class SoundCaptureBuffer;
+}
+
+class CDSTunvex
+{
+public:
+    CDSTunvex();
+    virtual ~CDSTunvex(); // stops
+    CDSTunvex(const CDSTunvex&) = delete;
+    CDSTunvex& operator=(const CDSTunvex&) = delete;
+
+    // Stops a running capture, then captures from the listed device at
+    // deviceIndex (outside the list: the default device) in blocks of
+    // blockLength bytes, a whole number of frames. True when capture runs.
+    bool Start(const SoundFormat& format, int deviceIndex, int blockLength, void* user, AudioBlockCallback callback);
+
+    // Stops the thread (joined) and the device and frees the block; 0, or -1
+    // when called from the capture thread itself (a callback), which changes nothing.
+    int Stop();
+
+    // Moves one block from the capture ring into data: 0 done, 1 not enough
+    // data yet, -1 when the device has failed.
+    int RecordCapturedData(uint8_t* data, int length);
+
+private:
+    void Run();
+    void OnNotify();
+    void RestoreBlock();
+
+    std::unique_ptr<platform::media::SoundCaptureBuffer> m_buffer;
+    std::unique_ptr<CRA_DataBlock> m_block;
+    AudioBlockCallback m_callback = nullptr;
+    void* m_user = nullptr;
+    uint8_t* m_blockData = nullptr; // the block's own buffer, whatever a callback does
+    int m_blockLength = 0;
+    int m_sequence = 0;
+    uint32_t m_readPos = 0;
+    std::thread m_thread;
+
+    std::mutex m_wakeLock; // the two flags below
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    bool m_notified = false;
+};
