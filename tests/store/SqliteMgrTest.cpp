@@ -343,11 +343,11 @@ TEST(StoreFileTest, AnotherConnectionsLockIsWaitedForNotFailed)
     CSqliteMgr store(folder.WPath());
     ASSERT_TRUE(store.InitDB(kUser));
     store.SetBusyTimeout(100);
-    LockHolder holder(file, "BEGIN EXCLUSIVE", 1500ms);
+    LockHolder holder(file, "BEGIN EXCLUSIVE", 800ms);
     ASSERT_TRUE(holder.Held());
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(store.InsertMsgInfoBatch({MakeLine(9, L"a"), MakeLine(9, L"b")}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
 }
 
 // ---- Chat lines ----
