@@ -1,6 +1,6 @@
 // CPaintControlUI: the drawing surface of the whiteboard and the document page
-// view. Takes freehand strokes from the mouse and replays the room's drawing
-// list (pens and strokes of every user, in sequence order) at every paint.
+// view. Takes freehand strokes from the mouse and shows the room's drawing
+// list (pens and strokes of every user, in sequence order).
 //
 // Points are fractions of the control's width and height, measured from the
 // control's own top left, wherever it sits in its window. Finished strokes are
