@@ -92,11 +92,11 @@ constexpr const char* kInsertMsg =
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // The only statements GetSqlite_db_column_count runs: reads the store itself
-// makes, so a caller can never hand it a statement of its own.
+// makes (parameters it leaves unbound read as NULL), so a caller can never
+// hand it a statement of its own.
 std::vector<std::string> OwnQueries()
 {
     std::vector<std::string> queries = {
-        std::string(kMsgColumns) + "WHERE room_id = ? ORDER BY msg_id LIMIT ? OFFSET ?",
         std::string(kMsgColumns) + "WHERE user_name = ? ORDER BY msg_id",
         "SELECT msg_id FROM MsgInfo ORDER BY msg_id DESC LIMIT 1",
         "SELECT room_id, room_name FROM RoomInfo ORDER BY innerid",

@@ -271,6 +271,10 @@ TEST(StoreFileTest, ColumnCountRunsOnlyTheStoresOwnReadingStatements)
         {L"SELECT room_id, room_name FROM RoomInfo ORDER BY innerid", 2},
         {L"SELECT inner_id, pen_color, pen_size, pen_style FROM PenInfo ORDER BY inner_id", 4},
         {L"SELECT COUNT(*) FROM PPTStatus", 1},
+        {L"SELECT msg_id, room_id, user_id, user_name, user_nickname, server_id, role, sex, apply_time, msg, "
+         L"font_bold, font_underline, font_size, font_itatic, font_color, font_family, time FROM MsgInfo "
+         L"WHERE user_name = ? ORDER BY msg_id",
+         17},
         // Anything else, however harmless it looks, is refused unrun.
         {L"SELECT room_id, msg FROM MsgInfo", -1},
         {L"DELETE FROM MsgInfo", -1},
