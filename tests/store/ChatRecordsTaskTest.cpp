@@ -219,9 +219,8 @@ public:
     std::atomic<int> m_refusals {0};
 };
 
-TEST(WriterStopTest, ABatchRefusedAtStopIsTriedOnceMore)
+TEST_F(WriterTest, ABatchRefusedAtStopIsTriedOnceMore)
 {
-    TempFolder folder;
     // Each: refusals before the store takes lines, lines stored in the end.
     const struct
     {
@@ -230,7 +229,7 @@ TEST(WriterStopTest, ABatchRefusedAtStopIsTriedOnceMore)
     } cases[] = {{0, 5}, {1, 5}, {2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusals);
-        RefusingStore store(folder.WPath());
+        RefusingStore store(m_folder.WPath());
         ASSERT_TRUE(store.InitDB(static_cast<uint32_t>(100 + c.refusals)));
         auto task = std::make_unique<CChatRecordsTask>(nullptr, &store, kHour);
         ASSERT_NE(0u, task->Start());
