@@ -168,9 +168,18 @@ RECT CKRListupComboUI::PlaceDropRect(const RECT& box, SIZE dropBox, int itemsHei
     rc.bottom += origin.y;
     bool fallBack = rc.top < workArea.top;
     if (fallBack) {
-        // No room above on this screen: right below the box, without the gap.
-        rc.top = box.bottom + origin.y;
-        rc.bottom = rc.top + height;
+        // No room above on this screen: right below the box, without the gap,
+        // unless the screen ends sooner below than above; the list is cut to
+        // the room on the side it takes and scrolls.
+        const int roomAbove = rc.bottom - workArea.top;
+        const int roomBelow = workArea.bottom - (box.bottom + origin.y);
+        if (height <= roomBelow || roomBelow >= roomAbove) {
+            rc.top = box.bottom + origin.y;
+            rc.bottom = rc.top + std::max(std::min(height, roomBelow), 0);
+        } else {
+            rc.top = workArea.top;
+            fallBack = false;
+        }
     }
     if (below)
         *below = fallBack;

@@ -36,7 +36,8 @@ public:
     // Where the list opens, in screen coordinates: `box` is the box in its
     // window's coordinates, `origin` that window's client origin on the
     // screen, `itemsHeight` what the visible items need, `workArea` the work
-    // area of the box's screen. `below` tells whether it fell back below.
+    // area of the box's screen. `below` tells whether it fell back below;
+    // where neither side has room, the list takes the roomier one, cut to it.
     static RECT PlaceDropRect(const RECT& box, SIZE dropBox, int itemsHeight, POINT origin, const RECT& workArea,
                               bool* below = nullptr);
 

@@ -6,6 +6,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIContainer.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollBar.h"
 #include "platform/ui/WindowApi.h"
 
 #include <algorithm>
@@ -202,6 +203,12 @@ void CKRMessageBox::AdjustSize()
     SIZE init = m_PaintManager.GetInitSize();
     SIZE maxInfo = m_PaintManager.GetMaxInfo();
     SIZE minInfo = m_PaintManager.GetMinInfo();
+    // The box never grows past the screen it is on.
+    const RECT work = GetWorkArea(m_hWnd);
+    if (work.right > work.left && work.bottom > work.top) {
+        maxInfo.cx = std::max(std::min<int>(maxInfo.cx, work.right - work.left), static_cast<int>(minInfo.cx));
+        maxInfo.cy = std::max(std::min<int>(maxInfo.cy, work.bottom - work.top), static_cast<int>(minInfo.cy));
+    }
     int w0 = m_messageText->GetWidth();
     int h0 = m_messageText->GetHeight();
     int hi = m_messageIcon ? m_messageIcon->GetHeight() : 0;
@@ -237,7 +244,11 @@ void CKRMessageBox::AdjustSize()
     if (fh > 0 && fh != c) {
         newH = init.cy - c + fh;
         if (newH > maxInfo.cy) {
-            m_messageText->SetFixedHeight(maxTextH);
+            // Too tall for the box: the text keeps its height and scrolls.
+            ScrollText(maxTextH, maxTextW);
+            if (m_textScroll)
+                newW = std::max(newW, std::clamp<int>(init.cx - w0 + m_textScroll->GetFixedWidth(), minInfo.cx,
+                                                      maxInfo.cx));
             newH = maxInfo.cy;
         } else if (newH < minInfo.cy) {
             newH = minInfo.cy;
@@ -257,8 +268,57 @@ void CKRMessageBox::AdjustSize()
         if (CControlUI* area = m_PaintManager.FindControl(L"PromptAreaHorz"))
             area->SetFixedHeight(std::max(m_messageText->GetFixedHeight(), hi));
     }
-    if (newW != -1 || newH != -1)
+    if (newW != -1 || newH != -1) {
         ResizeClient(newW, newH);
+        KeepOnScreen();
+    }
+}
+
+void CKRMessageBox::ScrollText(int height, int maxWidth)
+{
+    auto* parent = dynamic_cast<CContainerUI*>(m_messageText->GetParent());
+    if (!parent || m_textScroll)
+        return;
+    auto scroll = std::make_unique<CVerticalLayoutUI>();
+    scroll->SetName(L"MessageTextScroll");
+    scroll->EnableScrollBar(true, false);
+    CScrollBarUI* bar = scroll->GetVerticalScrollBar();
+    const int barWidth = bar ? bar->GetFixedWidth() : 0;
+    // Room for the bar beside the text, within the widest text the box takes.
+    if (m_messageText->GetFixedWidth() + barWidth > maxWidth) {
+        SIZE measured = m_messageText->MeasureText(std::max(maxWidth - barWidth, 1));
+        m_messageText->SetFixedWidth(measured.cx);
+        m_messageText->SetFixedHeight(measured.cy);
+    }
+    scroll->SetFixedWidth(m_messageText->GetFixedWidth() + barWidth);
+    scroll->SetFixedHeight(height);
+    const int index = parent->GetItemIndex(m_messageText);
+    const bool autoDestroy = parent->IsAutoDestroy();
+    parent->SetAutoDestroy(false);
+    parent->RemoveAt(index);
+    parent->SetAutoDestroy(autoDestroy);
+    m_textScroll = scroll.get();
+    if (!parent->AddAt(scroll.release(), index)) {
+        delete m_textScroll; // not added: still ours
+        m_textScroll = nullptr;
+        parent->AddAt(m_messageText, index);
+        return;
+    }
+    m_textScroll->Add(m_messageText);
+}
+
+void CKRMessageBox::KeepOnScreen()
+{
+    RECT rc;
+    if (!GetWindowRect(m_hWnd, &rc))
+        return;
+    const RECT work = GetWorkArea(m_hWnd);
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    const int x = std::max<int>(work.left, std::min<int>(rc.left, work.right - w));
+    const int y = std::max<int>(work.top, std::min<int>(rc.top, work.bottom - h));
+    if (x != rc.left || y != rc.top)
+        SetWindowPos(m_hWnd, nullptr, x, y, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CKRMessageBox::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)

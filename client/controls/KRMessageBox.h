@@ -12,6 +12,7 @@ class CKRMBText;
 namespace DuiLib {
 class CLabelUI;
 class CTabLayoutUI;
+class CVerticalLayoutUI;
 }
 
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
@@ -42,6 +43,11 @@ protected:
 
 private:
     void AdjustSize();
+    // Puts the text into a scrolling area `height` high beside a scroll bar,
+    // rewrapped when text and bar would be wider than `maxWidth`.
+    void ScrollText(int height, int maxWidth);
+    // Moves the box back onto its screen's work area where it sticks out.
+    void KeepOnScreen();
 
     HWND m_owner;
     std::wstring m_text;
@@ -49,6 +55,7 @@ private:
     UINT m_type;
     DuiLib::CLabelUI* m_captionTitle = nullptr;
     CKRMBText* m_messageText = nullptr;
+    DuiLib::CVerticalLayoutUI* m_textScroll = nullptr; // only for a text too tall for the box
     CKRMBIcon* m_messageIcon = nullptr;
     DuiLib::CTabLayoutUI* m_btnTab = nullptr;
     DuiLib::CTabLayoutUI* m_captionBkTab = nullptr;

@@ -7,6 +7,7 @@
 #include "client/core/SessionContext.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
+#include "platform/ui/UIRenderLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +33,14 @@ uint32_t SequenceOf(const DrawRecord& record)
     return 0;
 }
 
+// The segments of a stroke from point `from` on (each segment ends at its point).
 void ReplayStroke(const std::vector<StrokePoint>& points, const PenRecord& pen, int width, int height,
-                  std::vector<RECT>* lines, const CPaintControlUI::LineSink& sink)
+                  std::vector<RECT>* lines, const CPaintControlUI::LineSink& sink, size_t from = 1)
 {
-    if (points.size() < 2)
+    if (points.size() < 2 || from >= points.size())
         return;
     lines->clear();
-    for (size_t i = 1; i < points.size(); ++i) {
+    for (size_t i = std::max<size_t>(from, 1); i < points.size(); ++i) {
         const StrokePoint& p = points[i - 1];
         const StrokePoint& q = points[i];
         lines->push_back(RECT{static_cast<int>(p.x * width), static_cast<int>(p.y * height),
@@ -49,7 +51,8 @@ void ReplayStroke(const std::vector<StrokePoint>& points, const PenRecord& pen, 
 
 } // namespace
 
-CPaintControlUI::CPaintControlUI() : m_lock(std::make_unique<platform::CriticalSection>())
+CPaintControlUI::CPaintControlUI()
+    : m_lock(std::make_unique<platform::CriticalSection>()), m_layer(std::make_unique<DuiLib::CRenderLayer>())
 {
 }
 
@@ -87,8 +90,9 @@ void CPaintControlUI::AddPoint(POINT pt)
     const int height = m_rcItem.bottom - m_rcItem.top;
     if (width <= 0 || height <= 0)
         return; // a collapsed control has no area to be a fraction of
-    m_points.push_back(StrokePoint{static_cast<float>(pt.x) / static_cast<float>(width),
-                                   static_cast<float>(pt.y) / static_cast<float>(height)});
+    // From the control's own corner: peers place the point on their area.
+    m_points.push_back(StrokePoint{static_cast<float>(pt.x - m_rcItem.left) / static_cast<float>(width),
+                                   static_cast<float>(pt.y - m_rcItem.top) / static_cast<float>(height)});
 }
 
 void CPaintControlUI::DoEvent(DuiLib::TEventUI& event)
@@ -96,9 +100,12 @@ void CPaintControlUI::DoEvent(DuiLib::TEventUI& event)
     switch (event.Type) {
     case DuiLib::UIEVENT_BUTTONDOWN:
         if (m_drawEnabled) {
+            if (m_layerStrokePoints > 1)
+                m_layerStale = true; // an abandoned stroke is in the layer
             m_strokeInProgress = true;
             m_strokeKind = 0;
             m_points.clear();
+            m_layerStrokePoints = 0;
             AddPoint(event.ptMouse);
             return;
         }
@@ -106,7 +113,9 @@ void CPaintControlUI::DoEvent(DuiLib::TEventUI& event)
     case DuiLib::UIEVENT_MOUSEMOVE:
         if (m_drawEnabled && m_strokeInProgress) {
             AddPoint(event.ptMouse);
-            Invalidate();
+            // Only the new segment needs the window again.
+            if (m_pManager && m_points.size() > 1)
+                m_pManager->Invalidate(NewSegmentArea());
             return;
         }
         break;
@@ -131,8 +140,13 @@ void CPaintControlUI::EndStroke()
 {
     if (m_points.size() < 2) {
         m_points.clear();
+        m_layerStrokePoints = 0;
         return;
     }
+    // The layer catches up with the stroke's last segments before the stroke
+    // joins the list, so it need not be drawn again.
+    if (!m_layerStale && m_layerRecords == m_drawList.size())
+        UpdateLayer(m_rcItem.right - m_rcItem.left, m_rcItem.bottom - m_rcItem.top);
     StrokeRecord full;
     full.m_kind = m_strokeKind;
     full.m_points = m_points;
@@ -145,6 +159,13 @@ void CPaintControlUI::EndStroke()
         record->m_stroke = std::make_unique<StrokeRecord>();
         record->m_stroke->Assign(full);
         m_drawList.push_back(std::move(record));
+        // The layer already shows the stroke as it was drawn; it is the
+        // list's last record now, in the same pen.
+        if (m_layerRecords + 1 == m_drawList.size() && m_layerStrokePoints == m_points.size())
+            m_layerRecords = m_drawList.size();
+        else
+            m_layerStale = true;
+        m_layerStrokePoints = 0;
     }
     if (m_pManager) {
         auto sent = std::make_unique<StrokeRecord>();
@@ -161,6 +182,7 @@ void CPaintControlUI::ClearDrawRecords()
     m_drawList.clear();
     m_strokeKind = 0;
     m_points.clear();
+    m_layerStale = true;
 }
 
 void CPaintControlUI::LoadDrawRecords(const std::vector<DrawRecord*>& records)
@@ -185,6 +207,7 @@ void CPaintControlUI::LoadDrawRecords(const std::vector<DrawRecord*>& records)
         CLogFile::GetInstance().Write(L"Error : Paint Ctrl. %d drawing records with unusable points or pens left out",
                                       static_cast<int>(refused));
     SortDrawRecords(m_drawList);
+    m_layerStale = true;
     Invalidate();
 }
 
@@ -260,11 +283,71 @@ void CPaintControlUI::ReplayDrawList(const DrawList& list, const std::vector<Str
         ReplayStroke(inProgress, pens[ownUserId], width, height, &lines, sink);
 }
 
+RECT CPaintControlUI::NewSegmentArea() const
+{
+    const int width = m_rcItem.right - m_rcItem.left;
+    const int height = m_rcItem.bottom - m_rcItem.top;
+    const StrokePoint& p = m_points[m_points.size() - 2];
+    const StrokePoint& q = m_points.back();
+    const int x1 = m_rcItem.left + static_cast<int>(p.x * width), y1 = m_rcItem.top + static_cast<int>(p.y * height);
+    const int x2 = m_rcItem.left + static_cast<int>(q.x * width), y2 = m_rcItem.top + static_cast<int>(q.y * height);
+    // Room for the widest pen a list may hold, and its line caps.
+    const int margin = kMaxPenWidth / 2 + 2;
+    RECT area{std::min(x1, x2) - margin, std::min(y1, y2) - margin, std::max(x1, x2) + margin + 1,
+              std::max(y1, y2) + margin + 1};
+    area.left = std::max(area.left, m_rcItem.left);
+    area.top = std::max(area.top, m_rcItem.top);
+    area.right = std::min(area.right, m_rcItem.right);
+    area.bottom = std::min(area.bottom, m_rcItem.bottom);
+    return area;
+}
+
+void CPaintControlUI::UpdateLayer(int width, int height)
+{
+    const uint32_t ownUser = OwnUserId();
+    if (m_layerStale || m_layer->GetWidth() != width || m_layer->GetHeight() != height || m_layerUser != ownUser ||
+        m_layerRecords > m_drawList.size() || m_layerStrokePoints > m_points.size()) {
+        if (!m_layer->Reset(width, height))
+            return;
+        m_layerStale = false;
+        m_layerUser = ownUser;
+        m_layerRecords = 0;
+        m_layerStrokePoints = 0;
+        m_layerPens.clear();
+    }
+    const bool newRecords = m_layerRecords < m_drawList.size();
+    const bool newSegments = m_points.size() > 1 && m_layerStrokePoints < m_points.size();
+    if (!newRecords && !newSegments)
+        return;
+    HDC dc = m_layer->BeginDraw();
+    if (!dc)
+        return;
+    auto draw = [dc](const std::vector<RECT>& lines, const PenRecord& pen) {
+        DuiLib::CRenderEngine::DrawLines(dc, lines.data(), lines.size(), pen.m_width, pen.m_colour, pen.m_style);
+    };
+    std::vector<RECT> lines;
+    for (; m_layerRecords < m_drawList.size(); ++m_layerRecords) {
+        const DrawRecord& record = *m_drawList[m_layerRecords];
+        if (record.m_userId == 0)
+            continue;
+        if (record.m_type == DrawRecord::kPen && record.m_pen)
+            m_layerPens[record.m_userId] = *record.m_pen;
+        else if (record.m_type == DrawRecord::kStroke && record.m_stroke)
+            ReplayStroke(record.m_stroke->m_points, m_layerPens[record.m_userId], width, height, &lines, draw);
+    }
+    if (newSegments) {
+        ReplayStroke(m_points, m_layerPens[ownUser], width, height, &lines, draw, m_layerStrokePoints);
+        m_layerStrokePoints = m_points.size();
+    }
+    m_layer->EndDraw();
+}
+
 void CPaintControlUI::PaintText(HDC hDC)
 {
-    ReplayDrawList(m_drawList, m_points, OwnUserId(), m_rcItem.right - m_rcItem.left, m_rcItem.bottom - m_rcItem.top,
-                   [hDC](const std::vector<RECT>& lines, const PenRecord& pen) {
-                       DuiLib::CRenderEngine::DrawLines(hDC, lines.data(), lines.size(), pen.m_width, pen.m_colour,
-                                                        pen.m_style);
-                   });
+    const int width = m_rcItem.right - m_rcItem.left;
+    const int height = m_rcItem.bottom - m_rcItem.top;
+    if (width <= 0 || height <= 0)
+        return;
+    UpdateLayer(width, height);
+    m_layer->Draw(hDC, POINT{m_rcItem.left, m_rcItem.top}, m_rcPaint);
 }

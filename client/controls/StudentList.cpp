@@ -8,6 +8,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -117,16 +118,43 @@ bool CStudentList::ReplaceAll(const std::vector<ParticipantRecord*>& records)
     m_speakers.clear();
     m_applying = 0;
     m_invited = 0;
+    // A whole room at once: repeats are found in a set, not by a walk over
+    // the rows, and every row is appended, never inserted.
+    std::unordered_set<uint32_t> listed;
+    listed.reserve(records.size());
+    std::vector<const ParticipantRecord*> presenters;
+    std::vector<const ParticipantRecord*> others;
+    others.reserve(records.size());
     bool all = true;
     for (const ParticipantRecord* record : records) {
-        if (record && !AddParticipant(*record)) {
+        if (!record)
+            continue;
+        if (!IsShownRole(record->m_role) || !listed.insert(record->m_userId).second) {
             // One bad or repeated record must not hide everyone after it.
             CLogFile::GetInstance().Write(L"Error : roster skipped user %u with role %d", record->m_userId,
                                           static_cast<int>(record->m_role));
             all = false;
+            continue;
         }
+        (IsTeacherRole(record->m_role) ? presenters : others).push_back(record);
     }
+    // As AddParticipant would have them: each presenter on top of the ones
+    // before, the others below in their order.
+    for (auto it = presenters.rbegin(); it != presenters.rend(); ++it)
+        all = AppendRow(**it) && all;
+    for (const ParticipantRecord* record : others)
+        all = AppendRow(*record) && all;
     return all;
+}
+
+bool CStudentList::AppendRow(const ParticipantRecord& record)
+{
+    auto row = std::make_unique<CStudentListElement>(record);
+    if (!Add(row.get()))
+        return false;
+    row.release();
+    EnterRole(record.m_userId, record.m_role);
+    return true;
 }
 
 bool CStudentList::AddParticipant(const ParticipantRecord& record)

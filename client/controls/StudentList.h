@@ -50,6 +50,8 @@ public:
 
 private:
     CStudentListElement* RowAt(int index) const;
+    // Adds a row for the record at the end, unchecked.
+    bool AppendRow(const ParticipantRecord& record);
     void PrepareRow(CStudentListElement* row);
     void LeaveRole(uint32_t userId, uint8_t role);
     void EnterRole(uint32_t userId, uint8_t role);

@@ -36,7 +36,8 @@ CStudentListElement::CStudentListElement(const ParticipantRecord& record)
 CStudentListElement::~CStudentListElement()
 {
     m_link->m_row = nullptr;
-    if (m_menuWnd && IsWindow(m_menuWnd) && IsWindowVisible(m_menuWnd))
+    // Shown or not, the menu was opened for this row: it goes with it.
+    if (m_menuWnd && IsWindow(m_menuWnd))
         PostMessageW(m_menuWnd, WM_CLOSE, 0, 0);
 }
 

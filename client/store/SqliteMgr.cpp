@@ -9,6 +9,8 @@
 #include "client/store/SqliteStatement.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +90,31 @@ constexpr const char* kInsertMsg =
     "INSERT INTO MsgInfo (room_id, user_id, user_name, user_nickname, server_id, role, sex, apply_time, msg, "
     "font_bold, font_underline, font_size, font_itatic, font_color, font_family, time) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The only statements GetSqlite_db_column_count runs: reads the store itself
+// makes (parameters it leaves unbound read as NULL), so a caller can never
+// hand it a statement of its own.
+std::vector<std::string> OwnQueries()
+{
+    std::vector<std::string> queries = {
+        std::string(kMsgColumns) + "WHERE user_name = ? ORDER BY msg_id",
+        "SELECT msg_id FROM MsgInfo ORDER BY msg_id DESC LIMIT 1",
+        "SELECT room_id, room_name FROM RoomInfo ORDER BY innerid",
+        "SELECT question_id FROM QuestionInfo ORDER BY inner_id DESC LIMIT 1",
+        "SELECT inner_id, font_bold, font_underline, font_size, font_itatic, font_color, font_family "
+        "FROM FontInfo ORDER BY inner_id",
+        "SELECT inner_id, pen_color, pen_size, pen_style FROM PenInfo ORDER BY inner_id",
+    };
+    for (const char* table : kTableNames)
+        queries.push_back(std::string("SELECT COUNT(*) FROM ") + table);
+    return queries;
+}
+
+bool IsOwnQuery(const std::string& sql)
+{
+    static const std::vector<std::string> queries = OwnQueries();
+    return std::find(queries.begin(), queries.end(), sql) != queries.end();
+}
 
 std::wstring Utf8Error(sqlite3* db)
 {
@@ -191,6 +218,14 @@ std::wstring CSqliteMgr::GetTableName(int index)
     return Utf8ToWideString(kTableNames[index]);
 }
 
+void CSqliteMgr::SetBusyTimeout(int milliseconds)
+{
+    CScopedLock guard(&m_lock);
+    m_busyTimeoutMs = milliseconds;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+}
+
 bool CSqliteMgr::IsOpen() const
 {
     CScopedLock guard(&m_lock);
@@ -261,6 +296,9 @@ bool CSqliteMgr::OpenSqlite()
     if (rc == SQLITE_OK) {
         m_db = db;
         m_notOpen = false;
+        // Another connection on the file (a second process, a backup, the
+        // sqlite3 shell) holds its lock for a moment: wait rather than fail.
+        sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
         CLogFile::GetInstance().Write(L"Infor : OpenSqlite Successfully. Threadsafe mode in compile time is %d",
                                       sqlite3_threadsafe());
         return true;
@@ -399,7 +437,12 @@ int CSqliteMgr::GetSqlite_db_column_count(const std::wstring& statement)
     CScopedLock guard(&m_lock);
     if (m_notOpen)
         return 0;
-    SqliteStatement stmt(m_db, WideToUtf8String(statement).c_str());
+    const std::string sql = WideToUtf8String(statement);
+    if (!IsOwnQuery(sql)) {
+        CLogFile::GetInstance().Write(L"Error : GetSqlite_db_column_count refused a statement of its caller");
+        return -1;
+    }
+    SqliteStatement stmt(m_db, sql.c_str());
     if (!stmt.Prepared())
         return -1;
     int rc = stmt.Step();

@@ -21,6 +21,9 @@ using SqlParams = std::vector<SqlValue>;
 class CSqliteMgr : public IDBMgr
 {
 public:
+    // How long a statement waits for another connection's lock on the file.
+    static constexpr int kBusyTimeoutMs = 2000;
+
     // The process-wide store, made on first use.
     static CSqliteMgr* GetInstance();
 
@@ -64,6 +67,7 @@ public:
     bool InsertQuestionInfo(const QuestionRecord& question) override;
     bool UpdateQuestionServerId(uint32_t serverQuestionId, uint32_t questionId) override;
     int GetQuestionTableLastRowId() override;
+    // Runs only the store's own reading statements: -1 for any other text.
     int GetSqlite_db_column_count(const std::wstring& statement) override;
     bool SaveFontInfo(const ChatFontRecord& font) override;
     bool GetFontInfo(ChatFontRecord& font) override;
@@ -101,6 +105,8 @@ public:
     // Deletes the document states that are not 0 (interrupted transfers).
     bool ClearUnfinishedPPTStatus();
 
+    // Tests shorten the wait for another connection's lock.
+    void SetBusyTimeout(int milliseconds);
     bool IsOpen() const;
     std::wstring GetDatabasePath() const;
 
@@ -128,6 +134,7 @@ private:
     const std::wstring m_dataFolder;
     bool m_notOpen = true;
     bool m_initialised = false; // InitDB completed for m_path
+    int m_busyTimeoutMs = kBusyTimeoutMs;
     sqlite3* m_db = nullptr;
     std::wstring m_path;
     std::wstring m_lastError;

@@ -1,6 +1,7 @@
 // Containers and the vertical, horizontal and tab layouts.
 #include "platform/ui/UIContainer.h"
 
+#include "platform/ui/RenderContext.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIScrollBar.h"
 
@@ -369,10 +370,19 @@ void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint)
         clip = RECT{std::max(inter.left, view.left), std::max(inter.top, view.top), std::min(inter.right, view.right),
                     std::min(inter.bottom, view.bottom)};
     }
+    // A child scrolled partly out of view draws only inside the view: text
+    // and lines do not stop at the paint rectangle by themselves.
+    QPainter* painter = scrolling && hDC ? hDC->painter : nullptr;
+    if (painter) {
+        painter->save();
+        painter->setClipRect(ToQRect(clip), Qt::IntersectClip);
+    }
     for (CControlUI* c : m_items) {
         if (c->IsVisible() && clip.left < clip.right && clip.top < clip.bottom)
             c->DoPaint(hDC, c->IsFloat() ? inter : clip);
     }
+    if (painter)
+        painter->restore();
     for (CScrollBarUI* bar : {m_pVerticalScrollBar.get(), m_pHorizontalScrollBar.get()}) {
         if (bar && bar->IsVisible())
             bar->DoPaint(hDC, inter);

@@ -20,7 +20,7 @@ void ListItemAdded(CContainerUI& owner, CControlUI* control, int index, int& cur
         item->SetOwner(&owner);
     if (curSel >= index)
         ++curSel;
-    ReindexListItems(owner);
+    ReindexListItems(owner, index); // the rows before it keep their index
 }
 
 void ListItemRemoved(CContainerUI& owner, int index, int& curSel)
@@ -29,12 +29,12 @@ void ListItemRemoved(CContainerUI& owner, int index, int& curSel)
         curSel = -1;
     else if (index < curSel)
         --curSel;
-    ReindexListItems(owner);
+    ReindexListItems(owner, index);
 }
 
-void ReindexListItems(CContainerUI& owner)
+void ReindexListItems(CContainerUI& owner, int from)
 {
-    for (int i = 0; i < owner.GetCount(); ++i) {
+    for (int i = std::max(from, 0); i < owner.GetCount(); ++i) {
         if (IListItemUI* item = AsListItem(owner.GetItemAt(i)))
             item->SetIndex(i);
     }

@@ -160,8 +160,8 @@ IListItemUI* AsListItem(CControlUI* control);
 void ListItemAdded(CContainerUI& owner, CControlUI* control, int index, int& curSel);
 // After the item at `index` left `owner`; a removed selection becomes none.
 void ListItemRemoved(CContainerUI& owner, int index, int& curSel);
-// Gives each of `owner`'s items its index.
-void ReindexListItems(CContainerUI& owner);
+// Gives each of `owner`'s items from `from` on its index.
+void ReindexListItems(CContainerUI& owner, int from = 0);
 
 // Applies the list-info attributes ("itemfont", "itemtextcolor", ...) shared
 // by lists and combo boxes; false when the name is none of them.

@@ -42,6 +42,11 @@ public:
         std::lock_guard guard(m_batchLock);
         return m_batches;
     }
+    void ClearBatches()
+    {
+        std::lock_guard guard(m_batchLock);
+        m_batches.clear();
+    }
 
 private:
     mutable std::mutex m_batchLock;
@@ -131,24 +136,114 @@ TEST_F(WriterTest, DestroyingTheTaskStoresWhatIsQueued)
     EXPECT_EQ((std::vector<std::wstring> {L"never started"}), StoredTexts(6));
 }
 
-TEST_F(WriterTest, ClosedStoreDropsBatchesAndTheQueuesDoNotGrow)
+TEST_F(WriterTest, ClosedStoreKeepsRefusedLinesOnlyUpToTheLimit)
 {
     TempFolder other;
     RecordingStore closed(other.WPath()); // never initialised
-    CChatRecordsTask task(nullptr, &closed, 10);
-    ASSERT_NE(0u, task.Start());
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 20; ++i)
-            task.AddRecord(MakeLine(1, L"dropped"));
-        ASSERT_TRUE(WaitUntil([&] { return task.GetQueuedCount() == 0; }));
-    }
-    task.Stop();
-    ASSERT_TRUE(task.WaitForExit(5000));
-    size_t handed = 0;
-    for (size_t size : closed.Batches())
-        handed += size;
-    EXPECT_EQ(60u, handed);
+    {
+        CChatRecordsTask task(nullptr, &closed, 10, 25);
+        ASSERT_NE(0u, task.Start());
+        for (int round = 0; round < 3; ++round) {
+            size_t tries = closed.Batches().size();
+            for (int i = 0; i < 20; ++i)
+                task.AddRecord(MakeLine(1, L"refused"));
+            ASSERT_TRUE(WaitUntil([&] { return closed.Batches().size() > tries + 1; }));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return task.GetDroppedCount() == 35; }));
+        EXPECT_EQ(25u, task.GetQueuedCount()); // the newest 25 wait for the next try
+        for (size_t size : closed.Batches())
+            EXPECT_LE(size, 45u); // at most the kept lines and one round
+        task.Stop();
+        ASSERT_TRUE(task.WaitForExit(5000));
+        EXPECT_EQ(25u, task.GetQueuedCount());
+    } // the last try fails too
     EXPECT_EQ(0, closed.GetMsgInfoCount(1));
+}
+
+// Another connection (a second process, a backup, the sqlite3 shell) holds
+// the database's lock longer than the store waits: every batch is refused
+// until it lets go, and then every line is stored once, in order.
+TEST_F(WriterTest, LinesRefusedWhileAnotherConnectionHoldsTheLockAreStoredLater)
+{
+    const struct
+    {
+        const char* what;
+        const char* begin;
+    } locks[] = {
+        {"writer", "BEGIN EXCLUSIVE"},
+        {"reader", "BEGIN"},
+    };
+    uint32_t room = 20;
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.what);
+        m_store.SetBusyTimeout(20);
+        storetest::RawDb other(m_folder.Path() + "LocalDB/1/dat_02.db");
+        ASSERT_TRUE(other.Exec(lock.begin));
+        ASSERT_EQ(0, other.Count("SELECT COUNT(*) FROM MsgInfo WHERE room_id = " + std::to_string(room)));
+        CChatRecordsTask task(nullptr, &m_store, 10);
+        ASSERT_NE(0u, task.Start());
+        for (const std::wstring& text : Numbered(L"line ", 6))
+            task.AddRecord(MakeLine(room, text));
+        ASSERT_TRUE(WaitUntil([&] { return m_store.Batches().size() >= 3; })); // refused, tried again
+        for (const std::wstring& text : Numbered(L"more ", 4))
+            task.AddRecord(MakeLine(room, text));
+        ASSERT_TRUE(WaitUntil([&] { return m_store.Batches().size() >= 6; }));
+        EXPECT_EQ(10u, task.GetQueuedCount());
+        EXPECT_EQ(0, other.Count("SELECT COUNT(*) FROM MsgInfo WHERE room_id = " + std::to_string(room)));
+        ASSERT_TRUE(other.Exec("COMMIT"));
+        ASSERT_TRUE(WaitUntil([&] { return task.GetQueuedCount() == 0; }));
+        std::vector<std::wstring> expected = Numbered(L"line ", 6);
+        for (const std::wstring& text : Numbered(L"more ", 4))
+            expected.push_back(text);
+        EXPECT_EQ(expected, StoredTexts(room));
+        EXPECT_EQ(0u, task.GetDroppedCount());
+        m_store.ClearBatches();
+        ++room;
+    }
+}
+
+// A store that refuses a given number of batches, then takes them.
+class RefusingStore : public RecordingStore
+{
+public:
+    using RecordingStore::RecordingStore;
+    bool InsertMsgInfoBatch(std::list<ChatLineRecord> lines) override
+    {
+        if (m_refusals > 0) {
+            --m_refusals;
+            RecordingStore::InsertMsgInfoBatch({}); // counted as a try
+            return false;
+        }
+        return RecordingStore::InsertMsgInfoBatch(std::move(lines));
+    }
+    std::atomic<int> m_refusals {0};
+};
+
+TEST_F(WriterTest, ABatchRefusedAtStopIsTriedOnceMore)
+{
+    // Each: refusals before the store takes lines, lines stored in the end.
+    const struct
+    {
+        int refusals;
+        size_t stored;
+    } cases[] = {{0, 5}, {1, 5}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        RefusingStore store(m_folder.WPath());
+        ASSERT_TRUE(store.InitDB(static_cast<uint32_t>(100 + c.refusals)));
+        auto task = std::make_unique<CChatRecordsTask>(nullptr, &store, kHour);
+        ASSERT_NE(0u, task->Start());
+        for (const std::wstring& text : Numbered(L"late ", 5))
+            task->AddRecord(MakeLine(4, text));
+        store.m_refusals = c.refusals;
+        task->Stop();
+        ASSERT_TRUE(task->WaitForExit(5000));
+        EXPECT_EQ(c.refusals ? 5u : 0u, task->GetQueuedCount());
+        task.reset(); // the last try
+        EXPECT_EQ(c.stored, static_cast<size_t>(store.GetMsgInfoCount(4)));
+        // Tries: the writer's, then the destructor's only for refused lines.
+        EXPECT_EQ(static_cast<size_t>(c.refusals == 0 ? 1 : 2), store.Batches().size());
+    }
 }
 
 TEST_F(WriterTest, ProducersOnSeveralThreadsLoseNothingAndKeepTheirOrder)

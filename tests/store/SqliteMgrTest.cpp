@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cwchar>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using storetest::MakeLine;
 using storetest::RawDb;
@@ -246,11 +249,109 @@ TEST(StoreFileTest, StatementThatFailsToPrepareIsLoggedAndLeavesNothingOpen)
         EXPECT_NE(std::wstring::npos, ReadLog().find(L"Error : ExecuteQuery prepare Error:"));
         EXPECT_NE(std::wstring::npos, ReadLog().find(L"Sql:SELEC broken statement"));
         EXPECT_EQ(-1, store.GetSqlite_db_column_count(L"SELEC"));
-        EXPECT_EQ(2, store.GetSqlite_db_column_count(L"SELECT room_id, msg FROM MsgInfo"));
         EXPECT_TRUE(store.InsertMsgInfoBatch({MakeLine(1, L"still works")}));
     }
     // The destructor's close succeeded: no journal or lock is left behind.
     EXPECT_FALSE(std::filesystem::exists(DbFile(folder, kUser) + "-journal"));
+}
+
+TEST(StoreFileTest, ColumnCountRunsOnlyTheStoresOwnReadingStatements)
+{
+    TempFolder folder;
+    CSqliteMgr store(folder.WPath());
+    ASSERT_TRUE(store.InitDB(kUser));
+    ASSERT_TRUE(store.InsertMsgInfoBatch({MakeLine(1, L"kept")}));
+    const struct
+    {
+        const wchar_t* sql;
+        int columns;
+    } cases[] = {
+        // The store's own statements.
+        {L"SELECT msg_id FROM MsgInfo ORDER BY msg_id DESC LIMIT 1", 1},
+        {L"SELECT room_id, room_name FROM RoomInfo ORDER BY innerid", 2},
+        {L"SELECT inner_id, pen_color, pen_size, pen_style FROM PenInfo ORDER BY inner_id", 4},
+        {L"SELECT COUNT(*) FROM PPTStatus", 1},
+        {L"SELECT msg_id, room_id, user_id, user_name, user_nickname, server_id, role, sex, apply_time, msg, "
+         L"font_bold, font_underline, font_size, font_itatic, font_color, font_family, time FROM MsgInfo "
+         L"WHERE user_name = ? ORDER BY msg_id",
+         17},
+        // Anything else, however harmless it looks, is refused unrun.
+        {L"SELECT room_id, msg FROM MsgInfo", -1},
+        {L"DELETE FROM MsgInfo", -1},
+        {L"DROP TABLE MsgInfo", -1},
+        {L"SELECT COUNT(*) FROM MsgInfo; DROP TABLE MsgInfo", -1},
+        {L"select msg_id from MsgInfo order by msg_id desc limit 1", -1},
+        {L"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.columns, store.GetSqlite_db_column_count(c.sql)) << std::string(c.sql, c.sql + wcslen(c.sql));
+    EXPECT_EQ(1, store.GetMsgInfoCount(1));
+    EXPECT_EQ(1, RawDb(DbFile(folder, kUser)).Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'MsgInfo'"));
+}
+
+// Another connection holds the file's lock for a while, then lets go.
+class LockHolder
+{
+public:
+    LockHolder(const std::string& file, const char* begin, std::chrono::milliseconds hold) : m_db(file)
+    {
+        m_held = m_db.Exec(begin);
+        if (m_held)
+            m_db.Rows("SELECT COUNT(*) FROM sqlite_master"); // a read takes the shared lock at once
+        m_release = std::thread([this, hold] {
+            std::this_thread::sleep_for(hold);
+            m_db.Exec("COMMIT");
+        });
+    }
+    ~LockHolder() { m_release.join(); }
+    bool Held() const { return m_held; }
+
+private:
+    RawDb m_db;
+    bool m_held = false;
+    std::thread m_release;
+};
+
+TEST(StoreFileTest, AnotherConnectionsLockIsWaitedForNotFailed)
+{
+    using namespace std::chrono_literals;
+    TempFolder folder;
+    {
+        CSqliteMgr first(folder.WPath());
+        ASSERT_TRUE(first.InitDB(kUser));
+    }
+    const std::string file = DbFile(folder, kUser);
+    // Each: the other connection's lock, what the store does meanwhile.
+    const struct
+    {
+        const char* what;
+        const char* begin;
+    } locks[] = {
+        {"a writer's exclusive lock", "BEGIN EXCLUSIVE"},
+        {"a writer's reserved lock", "BEGIN IMMEDIATE"},
+        {"a reader (a backup, the sqlite3 shell)", "BEGIN"},
+    };
+    int room = 1;
+    for (const auto& lock : locks) {
+        SCOPED_TRACE(lock.what);
+        CSqliteMgr store(folder.WPath());
+        LockHolder holder(file, lock.begin, 300ms);
+        ASSERT_TRUE(holder.Held());
+        // A second process opening the same store, then writing a batch.
+        EXPECT_TRUE(store.InitDB(kUser));
+        EXPECT_TRUE(store.InsertMsgInfoBatch({MakeLine(room, L"a"), MakeLine(room, L"b")}));
+        EXPECT_EQ(2, store.GetMsgInfoCount(room));
+        ++room;
+    }
+    // A lock held longer than the wait still fails the statement, in time.
+    CSqliteMgr store(folder.WPath());
+    ASSERT_TRUE(store.InitDB(kUser));
+    store.SetBusyTimeout(100);
+    LockHolder holder(file, "BEGIN EXCLUSIVE", 800ms);
+    ASSERT_TRUE(holder.Held());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store.InsertMsgInfoBatch({MakeLine(9, L"a"), MakeLine(9, L"b")}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
 }
 
 // ---- Chat lines ----

@@ -241,6 +241,63 @@ TEST_F(MessageBoxTest, TextSizesTheBoxByRatioAndWrapsAtTheMaximumWidth)
          L"OK?");
 }
 
+// A text taller than the largest box: the box keeps to its maximum and to the
+// screen, and the text keeps every line and scrolls.
+TEST_F(MessageBoxTest, ATallTextScrollsInsideABoxThatStaysOnTheScreen)
+{
+    std::wstring tall;
+    for (int i = 1; i <= 60; ++i)
+        tall += L"Line " + std::to_wstring(i) + L" of the notice\n";
+    Show(0x30,
+         [](CKRMessageBox* box) {
+             HWND hwnd = box->GetHWND();
+             UpdateWindow(hwnd);
+             RECT client, window;
+             GetClientRect(hwnd, &client);
+             GetWindowRect(hwnd, &window);
+             const RECT work = GetWorkArea(hwnd);
+             EXPECT_LE(client.bottom, box->GetPaintManager()->GetMaxInfo().cy);
+             EXPECT_GE(window.left, work.left);
+             EXPECT_GE(window.top, work.top);
+             EXPECT_LE(window.right, work.right);
+             EXPECT_LE(window.bottom, work.bottom);
+
+             auto* text = Find<CKRMBText>(box, L"MessageText");
+             auto* scroll = Find<CContainerUI>(box, L"MessageTextScroll");
+             ASSERT_NE(text, nullptr);
+             ASSERT_NE(scroll, nullptr);
+             ASSERT_NE(scroll->GetVerticalScrollBar(), nullptr);
+             EXPECT_TRUE(scroll->GetVerticalScrollBar()->IsVisible());
+             // All 60 lines are laid out; the area shows part of them.
+             EXPECT_EQ(text->GetFixedHeight(), text->MeasureText(text->GetFixedWidth()).cy);
+             EXPECT_GT(text->GetHeight(), 2 * scroll->GetHeight());
+             EXPECT_LE(scroll->GetPos().bottom, client.bottom);
+             EXPECT_LE(scroll->GetPos().right, client.right);
+             EXPECT_EQ(scroll->GetScrollPos().cy, 0);
+             ASSERT_GT(scroll->GetScrollRange().cy, 0);
+             platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_tall.png");
+
+             // The wheel over the text scrolls it; at the end the last line shows.
+             POINT over = uitest::CenterOf(scroll);
+             ClientToScreen(hwnd, &over);
+             SendMessageW(hwnd, WM_MOUSEWHEEL, static_cast<WPARAM>(MAKELPARAM(0, static_cast<WORD>(-120))), MAKELPARAM(over.x, over.y));
+             EXPECT_GT(scroll->GetScrollPos().cy, 0);
+             scroll->SetScrollPos(scroll->GetScrollRange());
+             UpdateWindow(hwnd);
+             EXPECT_LE(text->GetPos().bottom, scroll->GetPos().bottom);
+             EXPECT_GE(text->GetPos().bottom, scroll->GetPos().bottom - 20);
+             // Lines scrolled out of the area are not drawn over the caption.
+             const RECT& area = scroll->GetPos();
+             for (int x = area.left; x < area.right; x += 4)
+                 EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(hwnd, x, 15), 0xFF2B6CB0)) << x;
+             for (int x = area.left; x < area.right - 20; x += 4)
+                 EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(hwnd, x, area.top - 2), 0xFFFFFFFF)) << x;
+             platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_tall_end.png");
+             box->Close();
+         },
+         tall);
+}
+
 // Records the pages "CaptionBkTab" goes to.
 struct FlashRecorder : INotifyUI
 {

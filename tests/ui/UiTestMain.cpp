@@ -19,9 +19,16 @@ struct DataRoot
 
 } // namespace
 
-// The toolkit keeps font and platform caches for the life of the process.
+// Qt's own one-time allocations, and nothing else: fontconfig's font list,
+// read once by QFontconfigDatabase::populateFontDatabase, and the fallback
+// patterns QFontEngineMultiFontConfig keeps for each font. With full stacks
+// (fast_unwind_on_malloc=0) their function names match; the default fast
+// unwinder stops inside fontconfig, so there its module does. Nothing of
+// ours is allocated inside fontconfig: a leak of ours in a handler that Qt
+// dispatches (input, paint) is reported.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\n"
-           "leak:libglib\n";
+    return "leak:QFontconfigDatabase::populateFontDatabase\n"
+           "leak:QFontEngineMultiFontConfig::getMatchPatternForFallback\n"
+           "leak:libfontconfig.so\n";
 }

@@ -1,6 +1,9 @@
 // Painting 100,000 points in 1,000 strokes with the paint control beside a
 // bare QPainter loop drawing the same lines (the reference, hence the only
-// direct toolkit use here), and simplifying a stroke of 1,000,000 points.
+// direct toolkit use here), one mouse move of a stroke over that board, and
+// simplifying a stroke of 1,000,000 points. Goals: a repaint of the unchanged
+// board under 3 ms, a mouse move (its event and the repaint of what it
+// changed) under 1 ms.
 #include "client/controls/PaintControlUI.h"
 #include "client/core/SessionContext.h"
 #include "platform/ui/RenderContext.h"
@@ -11,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -74,30 +78,81 @@ const CPaintControlUI::DrawList& Board()
     return board;
 }
 
+// The control away from the window's corner, as in the whiteboard window.
+constexpr RECT kBoardRect{200, 100, 200 + kWidth, 100 + kHeight};
+
+void LoadBoard(CPaintControlUI& control)
+{
+    std::vector<DrawRecord*> raw;
+    for (const auto& r : Board())
+        raw.push_back(r.get());
+    control.LoadDrawRecords(raw);
+    control.SetPos(kBoardRect, false);
+}
+
+// Repainting the unchanged board, as after another window uncovered it.
 void BM_PaintControl100kPoints(benchmark::State& state)
 {
     platform::ui::EnsureUiApplication();
     CSessionContext::GetInstance()->m_self.m_userId = kUser;
     CPaintControlUI control;
-    std::vector<DrawRecord*> raw;
-    for (const auto& r : Board())
-        raw.push_back(r.get());
-    control.LoadDrawRecords(raw);
-    control.SetPos(RECT{0, 0, kWidth, kHeight}, false);
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    LoadBoard(control);
+    QImage image(kBoardRect.right, kBoardRect.bottom, QImage::Format_ARGB32_Premultiplied);
     auto paint = [&] {
         image.fill(Qt::white);
         QPainter painter(&image);
         HDC__ dc;
         dc.painter = &painter;
-        control.PaintText(&dc);
+        control.DoPaint(&dc, kBoardRect);
     };
-    paint(); // the toolkit's one-time set-up is not part of the figure
+    paint(); // the toolkit's one-time set-up and the board's first drawing are not part of the figure
     for (auto _ : state)
         paint();
     state.SetItemsProcessed(state.iterations() * kStrokes * kPointsPerStroke);
 }
 BENCHMARK(BM_PaintControl100kPoints)->Unit(benchmark::kMillisecond);
+
+// One mouse move of a stroke drawn over the board: the event, then the paint
+// of the window area the new segment covers.
+void BM_PaintControlMouseMove(benchmark::State& state)
+{
+    platform::ui::EnsureUiApplication();
+    CSessionContext::GetInstance()->m_self.m_userId = kUser;
+    CPaintControlUI control;
+    LoadBoard(control);
+    QImage image(kBoardRect.right, kBoardRect.bottom, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    auto paint = [&](const RECT& area) {
+        QPainter painter(&image);
+        painter.setClipRect(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
+        HDC__ dc;
+        dc.painter = &painter;
+        control.DoPaint(&dc, area);
+    };
+    paint(kBoardRect);
+    DuiLib::TEventUI event;
+    event.pSender = &control;
+    event.Type = DuiLib::UIEVENT_BUTTONDOWN;
+    POINT last{kBoardRect.left + kWidth / 2, kBoardRect.top + kHeight / 2};
+    event.ptMouse = last;
+    control.DoEvent(event);
+    event.Type = DuiLib::UIEVENT_MOUSEMOVE;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> step(-6, 6);
+    for (auto _ : state) {
+        POINT next{std::clamp<int>(last.x + step(rng), kBoardRect.left, kBoardRect.right - 1),
+                   std::clamp<int>(last.y + step(rng), kBoardRect.top, kBoardRect.bottom - 1)};
+        event.ptMouse = next;
+        control.DoEvent(event);
+        // What a move asks the window to paint again: the segment and its pen.
+        constexpr int kMargin = 34;
+        paint(RECT{std::min(last.x, next.x) - kMargin, std::min(last.y, next.y) - kMargin,
+                   std::max(last.x, next.x) + kMargin + 1, std::max(last.y, next.y) + kMargin + 1});
+        last = next;
+    }
+    state.counters["points"] = static_cast<double>(control.GetStrokePoints().size());
+}
+BENCHMARK(BM_PaintControlMouseMove)->Unit(benchmark::kMicrosecond);
 
 // The same lines with one pen per stroke and nothing else.
 void BM_BareQPainter100kPoints(benchmark::State& state)

@@ -143,6 +143,49 @@ TEST(StudentListModel, ReplaceAllSkipsBadAndRepeatedRecordsAndKeepsTheRest)
     EXPECT_EQ(list.GetApplyingCount(), 0);
 }
 
+// ReplaceAll fills a whole room at once; the roster must come out exactly as
+// adding the records one by one would make it.
+TEST(StudentListModel, ReplaceAllGivesTheRowsCountersAndIndexesOfAddingOneByOne)
+{
+    std::vector<ParticipantRecord> room;
+    for (uint32_t id = 1; id <= 40; ++id) {
+        uint8_t role = id % 13 == 0 ? 3 : (id % 11 == 0 ? 128 : (id % 7 == 0 ? 130 : (id % 5 == 0 ? 2 : 1)));
+        room.push_back(Person(id, role));
+    }
+    room.push_back(Person(13, 1));   // a repeat of a presenter
+    room.push_back(Person(7, 131));  // a repeat of an applicant
+    room.push_back(Person(99, 6));   // a role the roster does not show
+    room.push_back(Person(99, 129)); // the same user with a shown role
+    std::vector<ParticipantRecord*> records;
+    for (ParticipantRecord& r : room)
+        records.push_back(&r);
+
+    CStudentList oneByOne;
+    bool allAdded = true;
+    for (const ParticipantRecord* r : records)
+        allAdded = oneByOne.AddParticipant(*r) && allAdded;
+    CStudentList whole;
+    whole.AddParticipant(Person(500, 1)); // replaced
+    EXPECT_EQ(whole.ReplaceAll(records), allAdded);
+    EXPECT_FALSE(allAdded);
+
+    EXPECT_EQ(RowIds(whole), RowIds(oneByOne));
+    EXPECT_EQ(RowIds(whole).front(), 39u); // the last presenter on top
+    EXPECT_EQ(whole.GetApplyingCount(), oneByOne.GetApplyingCount());
+    EXPECT_EQ(whole.GetInvitedCount(), oneByOne.GetInvitedCount());
+    EXPECT_EQ(Speakers(whole), Speakers(oneByOne));
+    for (int i = 0; i < whole.GetCount(); ++i) {
+        auto* item = static_cast<IListItemUI*>(whole.GetItemAt(i)->GetInterface(L"ListItem"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetIndex(), i);
+    }
+    // Rows inserted on top and removed from the middle keep every index right.
+    ASSERT_TRUE(whole.AddParticipant(Person(600, 3)));
+    ASSERT_TRUE(whole.RemoveParticipant(Person(20, 0)));
+    for (int i = 0; i < whole.GetCount(); ++i)
+        EXPECT_EQ(static_cast<IListItemUI*>(whole.GetItemAt(i)->GetInterface(L"ListItem"))->GetIndex(), i);
+}
+
 TEST(StudentListModel, SearchIgnoresCaseAndAnEmptyTextKeepsThePreviousResults)
 {
     CStudentList list;
@@ -301,22 +344,45 @@ TEST_F(StudentListWindowTest, OnlyAPresenterGetsTheMenuAndNeverForHisOwnRow)
     EXPECT_EQ(menus.calls.size(), 1u);
 }
 
-TEST_F(StudentListWindowTest, ARemovedRowClosesItsMenuAndTheMenuFindsNoRowAfterwards)
+// A row that goes closes its menu, whether the menu is showing or not (a
+// hidden menu still holds the row's link and may be shown again).
+TEST_F(StudentListWindowTest, ARowThatGoesClosesItsMenuAndTheMenuFindsNoRowAfterwards)
 {
-    MenuRecorder menus;
-    FakeMenu menu;
-    menus.menuWnd = menu.Create(nullptr, L"menu", WS_VISIBLE, 0);
-    ASSERT_NE(menus.menuWnd, nullptr);
-    liststest::ClickAt(m_hwnd, uitest::CenterOf(Row(2)), true);
-    ASSERT_EQ(menus.calls.size(), 1u);
-    EXPECT_EQ(Row(2)->GetMenuWindow(), menus.menuWnd);
-    std::shared_ptr<CStudentRowLink> target = menus.calls[0].target;
-    menus.calls.clear();
+    const struct
+    {
+        const char* what;
+        bool visible;
+        bool replaceAll; // the row goes with a new roster rather than alone
+    } cases[] = {
+        {"shown menu, row removed", true, false},
+        {"hidden menu, row removed", false, false},
+        {"hidden menu, roster replaced", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuRecorder menus;
+        FakeMenu menu;
+        menus.menuWnd = menu.Create(nullptr, L"menu", c.visible ? WS_VISIBLE : 0, 0);
+        ASSERT_NE(menus.menuWnd, nullptr);
+        ASSERT_EQ(IsWindowVisible(menus.menuWnd) != FALSE, c.visible);
+        liststest::ClickAt(m_hwnd, uitest::CenterOf(Row(2)), true);
+        ASSERT_EQ(menus.calls.size(), 1u);
+        EXPECT_EQ(Row(2)->GetMenuWindow(), menus.menuWnd);
+        std::shared_ptr<CStudentRowLink> target = menus.calls[0].target;
+        menus.calls.clear();
 
-    ASSERT_TRUE(m_list->RemoveParticipant(Person(3, 1)));
-    EXPECT_EQ(target->GetRow(), nullptr);
-    ASSERT_TRUE(uitest::PumpUntil([&]() { return menu.closes == 1; }, 5000));
-    DestroyWindow(menus.menuWnd);
+        if (c.replaceAll) {
+            ParticipantRecord teacher = Person(1, 3, L"Teacher"), helper = Person(2, 5, L"Helper");
+            ASSERT_TRUE(m_list->ReplaceAll({&teacher, &helper}));
+        } else {
+            ASSERT_TRUE(m_list->RemoveParticipant(Person(3, 1)));
+        }
+        EXPECT_EQ(target->GetRow(), nullptr);
+        ASSERT_TRUE(uitest::PumpUntil([&]() { return menu.closes == 1; }, 5000));
+        DestroyWindow(menus.menuWnd);
+        m_list->AddParticipant(Person(3, 1, L"Pupil"));
+        UpdateWindow(m_hwnd);
+    }
 }
 
 } // namespace

@@ -42,6 +42,14 @@ TEST(ListupComboPlacement, OpensAboveTheBoxAndFallsBelowOnlyWithoutRoomOnItsScre
         {"second screen top", {100, 30, 180, 54}, {0, 200}, 60, {0, 1080}, lowerScreen, {100, 1134, 180, 1204}, true},
         {"second screen room", {100, 500, 180, 524}, {0, 200}, 60, {0, 1080}, lowerScreen, {100, 1504, 180, 1574},
          false},
+        // No room above, and the screen ends below before the list does: the
+        // list stops at the screen's bottom edge.
+        {"below, cut at the bottom", {100, 30, 180, 54}, {0, 200}, 190, {0, 0}, {0, 0, 1920, 200},
+         {100, 54, 180, 200}, true},
+        // Less room below than above: above, from the screen's top edge.
+        {"above, cut at the top", {100, 120, 180, 144}, {0, 200}, 190, {0, 0}, {0, 0, 1920, 200},
+         {100, 0, 180, 114}, false},
+        {"below fits exactly", {100, 30, 180, 54}, {0, 200}, 60, {0, 0}, {0, 0, 1920, 124}, {100, 54, 180, 124}, true},
     };
     for (const auto& c : cases) {
         bool below = !c.below;

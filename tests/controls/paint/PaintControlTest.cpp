@@ -6,6 +6,7 @@
 #include "client/controls/PaintControls.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
+#include "platform/ui/UIRenderLayer.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -482,6 +483,132 @@ TEST_F(PaintWindowTest, APaintedBoardShowsEachUsersPenAndRescalesWithTheWindow)
     };
     for (const Probe& p : at800x600)
         EXPECT_TRUE(uitest::Near(Pixel(p.x, p.y), p.colour)) << p.x << "," << p.y << " " << std::hex << Pixel(p.x, p.y);
+}
+
+// The board sits 200 px from the window's left and 100 px from its top, as
+// beside the whiteboard's tool column: points are fractions of the board's own
+// area, so peers place them where they were drawn, and they are drawn there.
+TEST_F(PaintWindowTest, ABoardAwayFromTheWindowCornerTakesAndDrawsPointsOnItsOwnArea)
+{
+    Open(L"<Window size=\"700,400\"><HorizontalLayout bkcolor=\"#FFFFFFFF\"><Control width=\"200\" />"
+         L"<VerticalLayout width=\"400\"><Control height=\"100\" />"
+         L"<PaintControl name=\"board\" height=\"200\" bkcolor=\"#FFFFFFFF\" /><Control /></VerticalLayout>"
+         L"<Control /></HorizontalLayout></Window>");
+    auto* board = static_cast<CPaintControlUI*>(m_wnd->Find(L"board"));
+    ASSERT_NE(board, nullptr);
+    const RECT& rc = board->GetPos();
+    ASSERT_EQ(std::vector<long>({rc.left, rc.top, rc.right, rc.bottom}), std::vector<long>({200, 100, 600, 300}));
+
+    // 50 px right of and 50 px below the board's corner is (0.125, 0.25).
+    Mouse(3, 250, 150);
+    Mouse(0, 250, 150);
+    Mouse(3, 450, 150);
+    Mouse(3, 450, 250);
+    Mouse(1, 450, 250);
+    ASSERT_EQ(m_wnd->strokes.size(), 1u);
+    ExpectSamePoints(m_wnd->strokes[0]->m_points, Pts({{0.125f, 0.25f}, {0.625f, 0.25f}, {0.625f, 0.75f}}));
+
+    // A peer's stroke down the board's middle.
+    CPaintControlUI::DrawList list;
+    list.push_back(Stroke(8, 0, Pts({{0.5f, 0.0f}, {0.5f, 1.0f}})));
+    board->LoadDrawRecords(Raw(list));
+    Mouse(0, 250, 150);
+    Mouse(3, 450, 150);
+    Mouse(1, 450, 150);
+    UpdateWindow(m_hwnd);
+    EXPECT_TRUE(platform::ui::SaveWindowPng(m_hwnd, KIRAVO_TEST_OUTPUT "/PaintBoardOffset.png"));
+    const struct
+    {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {
+        {350, 150, kBlack}, {250, 150, kBlack}, // the own stroke, where the mouse went
+        {400, 110, kBlack}, {400, 290, kBlack}, // the peer's, on the board only
+        {400, 50, kWhite},  {400, 350, kWhite},
+        {100, 50, kWhite},  {150, 40, kWhite},  // nothing at the window's corner
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE(uitest::Near(Pixel(p.x, p.y), p.colour)) << p.x << "," << p.y << " " << std::hex << Pixel(p.x, p.y);
+}
+
+// The layer of finished strokes is kept between paints and added to segment
+// by segment while drawing; it must always equal a drawing made afresh from
+// the same list (a half-transparent pen shows a stroke drawn twice).
+TEST_F(PaintWindowTest, TheKeptLayerEqualsAFreshDrawingAfterMovesStrokesResizesAndClears)
+{
+    Open(L"<Window size=\"600,300\"><HorizontalLayout><PaintControl name=\"board\" bkcolor=\"#FFFFFFFF\" />"
+         L"<PaintControl name=\"fresh\" bkcolor=\"#FFFFFFFF\" /></HorizontalLayout></Window>");
+    auto* board = static_cast<CPaintControlUI*>(m_wnd->Find(L"board"));
+    auto* fresh = static_cast<CPaintControlUI*>(m_wnd->Find(L"fresh"));
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    fresh->SetDrawEnabled(false);
+    const uint32_t halfRed = 0x80FF0000;
+    CPaintControlUI::DrawList list;
+    list.push_back(Pen(kOwnUser, 0, halfRed, 7));
+    list.push_back(Stroke(8, 0, Pts({{0.1f, 0.5f}, {0.9f, 0.5f}})));
+    board->LoadDrawRecords(Raw(list));
+    UpdateWindow(m_hwnd);
+
+    auto expectSameLayers = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<DrawRecord*> now;
+        for (const auto& r : board->GetDrawRecords())
+            now.push_back(r.get());
+        fresh->LoadDrawRecords(now);
+        UpdateWindow(m_hwnd);
+        const DuiLib::CRenderLayer* kept = board->GetLayer();
+        const DuiLib::CRenderLayer* made = fresh->GetLayer();
+        ASSERT_EQ(kept->GetWidth(), board->GetWidth());
+        ASSERT_EQ(kept->GetHeight(), board->GetHeight());
+        ASSERT_EQ(made->GetWidth(), kept->GetWidth());
+        int differing = 0, drawn = 0;
+        for (int y = 0; y < kept->GetHeight(); ++y) {
+            for (int x = 0; x < kept->GetWidth(); ++x) {
+                differing += kept->GetPixel(x, y) != made->GetPixel(x, y);
+                drawn += kept->GetPixel(x, y) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawn, 0);
+    };
+
+    // A stroke painted move by move, with paints between the moves and none
+    // between the last move and the release.
+    const POINT path[] = {{30, 40}, {80, 60}, {120, 140}, {200, 150}, {250, 60}, {270, 250}};
+    Mouse(3, path[0].x, path[0].y);
+    Mouse(0, path[0].x, path[0].y);
+    for (const POINT& p : path) {
+        Mouse(3, p.x, p.y);
+        UpdateWindow(m_hwnd);
+    }
+    Mouse(3, 60, 260);
+    Mouse(1, 60, 260);
+    ASSERT_EQ(board->GetDrawRecords().size(), 3u);
+    expectSameLayers("after a stroke");
+    EXPECT_TRUE(uitest::Near(Pixel(100, 100), 0xFFFF8080, 24)) << std::hex << Pixel(100, 100); // half red on white
+
+    // A second stroke, released without any paint while it was drawn.
+    Mouse(0, 20, 20);
+    Mouse(3, 280, 20);
+    Mouse(3, 280, 280);
+    Mouse(1, 280, 280);
+    expectSameLayers("after an unpainted stroke");
+
+    MoveWindow(m_hwnd, 0, 0, 900, 450, TRUE);
+    UpdateWindow(m_hwnd);
+    EXPECT_EQ(board->GetWidth(), 450);
+    expectSameLayers("after a resize");
+
+    board->ClearDrawRecords();
+    UpdateWindow(m_hwnd);
+    int drawn = 0;
+    for (int y = 0; y < board->GetLayer()->GetHeight(); y += 3) {
+        for (int x = 0; x < board->GetLayer()->GetWidth(); x += 3)
+            drawn += board->GetLayer()->GetPixel(x, y) != 0;
+    }
+    EXPECT_EQ(drawn, 0) << "a cleared board keeps nothing";
+    EXPECT_TRUE(uitest::Near(Pixel(150, 225), kWhite));
 }
 
 // ---------------------------------------------------------------------------
