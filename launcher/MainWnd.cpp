@@ -92,10 +92,9 @@ void CMainWnd::Notify(TNotifyUI& msg)
         std::wstring name = msg.pSender ? msg.pSender->GetName() : std::wstring();
         if (!OnClickButton(name))
             WindowImplBase::OnClick(msg);
-    } else if (msg.sType == L"return") {
-        // Return typed into an edit: the native edit keeps the key to itself.
-        ResponseDefaultKeyEvent(VK_RETURN);
     }
+    // Return typed into an edit also reaches the window as WM_KEYDOWN, so its
+    // "return" notification is left alone.
 }
 
 LRESULT CMainWnd::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled)
@@ -225,6 +224,10 @@ int32_t CMainWnd::GetUserId(const std::wstring& nickname)
 
 void CMainWnd::StartClient(const std::wstring& roomId, const std::wstring& nickname, int32_t userId, int roleType)
 {
+    // Once only: keys may still arrive before the posted close is handled.
+    if (m_clientStarted)
+        return;
+    m_clientStarted = true;
     std::wstring commandLine = FormatLaunchUrl(roomId, nickname, static_cast<uint32_t>(userId), roleType);
     if (platform::StartProcess(WideToUtf8String(m_clientProgram), WideToUtf8String(commandLine)) < 0)
         ShowCoreMessageBox(m_hWnd, L"启动会议室失败！请重新安装程序！", L"", kMbOk);

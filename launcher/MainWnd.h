@@ -49,4 +49,5 @@ private:
     std::wstring m_roomId;   // room being entered or just made
     std::wstring m_nickname; // its nickname
     std::function<uint32_t()> m_idSource;
+    bool m_clientStarted = false;
 };

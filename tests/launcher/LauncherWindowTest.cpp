@@ -30,8 +30,9 @@ public:
     FakeClient()
     {
         m_out = m_dir.Path() + "args.txt";
-        m_program = m_dir.Write("KiravoM", "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > '" + m_out + ".tmp' && mv '" +
-                                               m_out + ".tmp' '" + m_out + "'\n");
+        m_starts = m_dir.Path() + "starts.txt";
+        m_program = m_dir.Write("KiravoM", "#!/bin/sh\necho started >> '" + m_starts + "'\nprintf '%s\\n%s' \"$#\" \"$1\" > \"" +
+                                               m_out + ".tmp.$$\" && mv \"" + m_out + ".tmp.$$\" '" + m_out + "'\n");
         chmod(m_program.c_str(), 0755);
     }
     std::wstring Program() const { return std::wstring(m_program.begin(), m_program.end()); }
@@ -55,11 +56,22 @@ public:
         return false;
     }
     bool Started() const { return std::filesystem::exists(m_out); }
+    // How many times the client was started (after a moment for late starts).
+    int Starts() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(m_starts);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    }
 
 private:
     static std::wstring Utf8ToWide(const std::string& s);
     testsupport::TempDir m_dir;
     std::string m_out;
+    std::string m_starts;
     std::string m_program;
 };
 
@@ -87,7 +99,7 @@ protected:
         g_boxes.clear();
         // Each test starts from an empty store.
         CMgrDatabase::DestroyInstance();
-        std::filesystem::remove(Store());
+        std::filesystem::remove_all(Store());
     }
     void TearDown() override { CMgrDatabase::DestroyInstance(); }
 
@@ -133,6 +145,7 @@ protected:
         RunUntilClosed();
         std::wstring line;
         EXPECT_TRUE(client.CommandLine(line));
+        EXPECT_EQ(client.Starts(), 1);
         return line;
     }
 
@@ -213,6 +226,7 @@ TEST_F(LauncherWindowTest, ApplyingMakesARoomWhoseHostEntersAsHost)
     RunUntilClosed();
     std::wstring line;
     ASSERT_TRUE(client.CommandLine(line));
+    EXPECT_EQ(client.Starts(), 1);
     LaunchUrlFields fields;
     ASSERT_EQ(ParseLaunchUrlText(line, fields), kLaunchUrlOk);
     EXPECT_EQ(std::to_wstring(fields.m_roomId), room);
@@ -294,6 +308,36 @@ TEST_F(LauncherWindowTest, MissingClientShowsTheBoxAndClosesAnyway)
     RunUntilClosed();
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], L"启动会议室失败！请重新安装程序！");
+}
+
+TEST_F(LauncherWindowTest, UnopenableStoreStillStartsTheClientWithFreshIds)
+{
+    uitest::Watchdog watchdog(30);
+    std::filesystem::create_directories(Store()); // a folder where the file should be
+    std::vector<LaunchUrlFields> entries;
+    for (int i = 0; i < 2; ++i) {
+        FakeClient client;
+        CMainWnd* wnd = Open(client);
+        // Typed through the native edits; Return in the nickname enters.
+        Click(wnd, L"RoomIdEdit");
+        POINT room = uitest::CenterOf(Find(wnd, L"RoomIdEdit"));
+        ASSERT_TRUE(platform::ui::InjectTyping(m_hwnd, room.x, room.y, L"12", false));
+        Click(wnd, L"NameEdit");
+        POINT name = uitest::CenterOf(Find(wnd, L"NameEdit"));
+        ASSERT_TRUE(platform::ui::InjectTyping(m_hwnd, name.x, name.y, L"guest", true));
+        RunUntilClosed();
+        std::wstring line;
+        ASSERT_TRUE(client.CommandLine(line));
+        EXPECT_EQ(client.Starts(), 1);
+        entries.emplace_back();
+        ASSERT_EQ(ParseLaunchUrlText(line, entries.back()), kLaunchUrlOk);
+        EXPECT_EQ(entries.back().m_roomId, 12u);
+        EXPECT_EQ(entries.back().m_userName, L"guest");
+        EXPECT_EQ(entries.back().m_role, 1); // never recognised as a host
+    }
+    EXPECT_NE(entries[0].m_userId, entries[1].m_userId);
+    EXPECT_FALSE(CMgrDatabase::GetInstance()->IsOpen());
+    EXPECT_TRUE(g_boxes.empty());
 }
 
 } // namespace
