@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,7 +19,9 @@ namespace {
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 TEST(UpdateAppTest, CopyGoesToTheFirstNameThatCanBeWritten)
