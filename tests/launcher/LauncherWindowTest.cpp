@@ -48,7 +48,7 @@ public:
                 std::getline(in, arg);
                 if (count != "1")
                     return false;
-                line = L" " + Utf8ToWide(arg);
+                line = L" " + std::wstring(arg.begin(), arg.end()); // percent-encoded: ASCII
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -68,18 +68,11 @@ public:
     }
 
 private:
-    static std::wstring Utf8ToWide(const std::string& s);
     testsupport::TempDir m_dir;
     std::string m_out;
     std::string m_starts;
     std::string m_program;
 };
-
-std::wstring FakeClient::Utf8ToWide(const std::string& s)
-{
-    // The launch URL is percent-encoded: plain ASCII.
-    return std::wstring(s.begin(), s.end());
-}
 
 std::vector<std::wstring> g_boxes;
 int RecordBox(HWND, const std::wstring& text, const std::wstring&, UINT)

@@ -92,10 +92,9 @@ TEST_F(DownloadWndTest, InstalledUpdateRestartsTheClientWithItsLaunchUrl)
     m_server.Serve("/KiravoSetup.exe.sig", Response::Ok(m_key.Sign(script)));
 
     const std::wstring kLaunch = L"Kiravop://roomid=12&username=a%3Bb&userid=7&roletype=4";
-    CDownloadWnd* wnd = Open(Url("/KiravoSetup.exe"), kLaunch);
+    Open(Url("/KiravoSetup.exe"), kLaunch);
     EXPECT_EQ(GetWindowTextW(m_hwnd), L"Kiravo Update");
     EXPECT_EQ(GetClassNameW(m_hwnd), L"DOWNLOADWND");
-    (void)wnd;
     // The window closes itself after the installer's end; that ends the loop.
     EXPECT_EQ(DuiLib::CPaintManagerUI::MessageLoop(), 0);
     EXPECT_FALSE(IsWindow(m_hwnd));
