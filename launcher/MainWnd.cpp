@@ -206,20 +206,20 @@ void CMainWnd::ApplyRoom()
 
 int32_t CMainWnd::GetUserId(const std::wstring& nickname)
 {
+    auto newUserId = [this] { return static_cast<int32_t>(m_idSource()); };
     CMgrDatabase* db = CMgrDatabase::GetInstance();
-    int32_t userId = static_cast<int32_t>(m_idSource());
     if (!db || !db->IsOpen())
-        return userId; // nothing can be kept: a fresh id for this entry only
+        return newUserId(); // nothing can be kept: a fresh id for this entry only
     for (int i = 0; i < kIdTries; ++i) {
         // Asked again each time: another launcher may have stored the nickname meanwhile.
-        int32_t stored = 0;
-        if (db->QueryUserId(nickname, stored))
-            return stored;
-        if (db->InsertUser(userId, nickname))
+        int32_t userId = 0;
+        if (db->QueryUserId(nickname, userId))
             return userId;
-        userId = static_cast<int32_t>(m_idSource()); // taken by another nickname
+        userId = newUserId();
+        if (db->InsertUser(userId, nickname))
+            return userId; // else the id is another nickname's: draw again
     }
-    return userId;
+    return newUserId();
 }
 
 void CMainWnd::StartClient(const std::wstring& roomId, const std::wstring& nickname, int32_t userId, int roleType)
