@@ -87,7 +87,14 @@ protected:
     void SetUp() override
     {
         CPaintManagerUI::SetInstance(nullptr);
-        CPaintManagerUI::SetResourcePath(KIRAVO_LAUNCHER_DIR);
+        // Skins as they lie beside the installed programs: "SkinMgr" and,
+        // for the icons it borrows, the client's "skin".
+        static testsupport::TempDir layout;
+        std::error_code ec;
+        std::filesystem::copy(KIRAVO_SOURCE_ROOT "launcher/SkinMgr", layout.Path() + "SkinMgr",
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::create_directory_symlink(KIRAVO_SOURCE_ROOT "skin", layout.Path() + "skin", ec);
+        CPaintManagerUI::SetResourcePath(layout.WPath());
         SetMessageBoxHook(RecordBox);
         g_boxes.clear();
         // Each test starts from an empty store.
@@ -210,9 +217,10 @@ TEST_F(LauncherWindowTest, ApplyingMakesARoomWhoseHostEntersAsHost)
     UpdateWindow(m_hwnd);
     std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/KRMgr_MadePage.png";
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, png));
-    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, 200, 10), 0xFF1D4F86)); // caption
+    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, 200, 10), 0xFFFFFFFF));  // caption
+    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, 200, 244), 0xFFF7F8FA)); // footer
     POINT enter = uitest::CenterOf(Find(wnd, L"EnterAfterApplicationBtn"));
-    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, enter.x - 40, enter.y), 0xFF2B6CB0));
+    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, enter.x - 40, enter.y), 0xFF2563EB));
 
     // Return on page 2 enters the new room as its host.
     SendMessageW(m_hwnd, WM_KEYDOWN, VK_RETURN, 0);
@@ -265,9 +273,9 @@ TEST_F(LauncherWindowTest, EmptyFieldsShowTheErrorAndStartNothing)
     CMainWnd* wnd = Open(client);
     std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/KRMgr_EnterPage.png";
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, png));
-    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, 200, 10), 0xFF1D4F86));
+    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, 200, 244), 0xFFF7F8FA)); // footer
     POINT enter = uitest::CenterOf(Find(wnd, L"EnterBtn"));
-    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, enter.x - 40, enter.y), 0xFF2B6CB0));
+    EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, enter.x - 40, enter.y), 0xFF2563EB));
     EXPECT_FALSE(Find(wnd, L"ErrorLabel")->IsVisible());
 
     const std::pair<const wchar_t*, const wchar_t*> kCases[] = {{L"", L"n"}, {L"   ", L"n"}, {L"5", L""}, {L"5", L"  "}};
