@@ -1,0 +1,48 @@
+// CDownloadWnd: the updater's one small window ("Kiravo Update"): a text
+// that it is updating, the progress bar with its percent, and after a failure
+// the error. It owns the download thread; when the installer has ended it
+// starts the client again with its launch URL and closes, which ends the
+// program.
+#pragma once
+
+#include "platform/ui/UIManager.h"
+#include "platform/ui/WindowWnd.h"
+
+#include <memory>
+#include <string>
+
+class CHttpDownload;
+
+class CDownloadWnd : public CWindowWnd
+{
+public:
+    CDownloadWnd(std::wstring url, std::wstring clientPath, std::wstring launchUrl, std::wstring publicKeyPath);
+    // Stops and deletes the download thread, then ends the message loop.
+    ~CDownloadWnd() override;
+
+    using CWindowWnd::Create;
+    // A captioned top-level window at (x, y) of the given client size.
+    HWND Create(int x, int y, int cx, int cy);
+
+    LPCTSTR GetWindowClassName() const override;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hwnd) override;
+
+    int GetPercent() const { return m_percent; }
+    int GetErrorCode() const { return m_error; }
+
+private:
+    void OnCreate();
+    void OnReport(WPARAM wParam, LPARAM lParam);
+    void DrawProgress(HDC hdc, const RECT& client);
+
+    std::wstring m_url;
+    std::wstring m_clientPath;
+    std::wstring m_launchUrl;
+    std::wstring m_publicKeyPath;
+    int m_percent = 0;
+    std::unique_ptr<CHttpDownload> m_download;
+    int m_error = 0;
+    std::wstring m_unverifiedPath; // an installer left unrun for want of a valid signature
+    DuiLib::CPaintManagerUI m_fonts; // holds the window's one font
+};
