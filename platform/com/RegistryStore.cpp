@@ -129,20 +129,21 @@ bool CRegistryStore::Open(const std::string& file, bool forWriting)
     m_keys.clear();
     m_file = file;
     m_writable = forWriting;
-    if (forWriting && !CreateDirectories(FolderOf(file))) {
+    // Writers replace the file in one rename, so a reader sees the old hive
+    // or the new one and needs no lock; writers take turns on the lock file.
+    if (!forWriting)
+        return Load();
+    if (!CreateDirectories(FolderOf(file))) {
         fprintf(stderr, "registry: cannot make the folder of %s\n", file.c_str());
         return false;
     }
     std::string lockFile = file + ".lock";
-    m_lockFd = open(lockFile.c_str(), (forWriting ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+    m_lockFd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_lockFd < 0) {
-        // A reader of a hive that was never written sees it empty.
-        if (!forWriting && !PathExists(file))
-            return true;
         fprintf(stderr, "registry: cannot open %s\n", lockFile.c_str());
         return false;
     }
-    if (flock(m_lockFd, forWriting ? LOCK_EX : LOCK_SH) != 0) {
+    if (flock(m_lockFd, LOCK_EX) != 0) {
         fprintf(stderr, "registry: cannot lock %s\n", lockFile.c_str());
         return false;
     }

@@ -1,7 +1,8 @@
 // CRegistryStore: our registry, one hive per file, with keys named by
 // backslash paths (compared without regard to case, as Windows does) and text
-// values (the default value has the empty name). A store holds the hive's
-// lock from Open to its end, so writers in several processes take turns.
+// values (the default value has the empty name). A store opened for writing
+// holds the hive's lock until its end, so writers in several processes take
+// turns; readers need none, since a hive is replaced in one rename.
 //
 // Not done here: value types other than text, security, change notification,
 // volatile keys. Hives: the current user's (HKEY_CURRENT_USER) and the
@@ -36,9 +37,9 @@ public:
     CRegistryStore& operator=(const CRegistryStore&) = delete;
     ~CRegistryStore();
 
-    // Locks and reads the hive file; a missing file is an empty hive. For
-    // writing, the folder is made and the lock is exclusive. False when the
-    // file cannot be locked or read, or is not a hive.
+    // Reads the hive file; a missing file is an empty hive. For writing, the
+    // folder is made and the hive locked first. False when the file cannot be
+    // locked or read, or is not a hive.
     bool Open(RegistryHive hive, bool forWriting);
     bool Open(const std::string& file, bool forWriting);
     // Writes the hive back (a new file renamed over the old one); false when
