@@ -334,7 +334,7 @@ TEST(ImageCacheTest, DecodesOnceAndStaysWithinItsBounds)
     EXPECT_EQ(16, kept->image->Width());
     // Paths are compared as written.
     std::u16string upper = c;
-    upper.replace(upper.size() - 5, 1, u"C");
+    upper[upper.size() - 5] = u'C'; // "c.gif" -> "C.gif"
     EXPECT_FALSE(small.GetImage(upper));
 }
 
