@@ -73,11 +73,11 @@ private:
     IViewObject* m_view = nullptr;
 };
 
-// A 16 x 16 animation: a red and a blue frame of 100 ms each, with a white
-// square in the top-left quarter of the red one.
+// A 16 x 16 animation: a red frame of one second with a white square in its
+// top-left quarter, then a blue one of 100 ms.
 std::string TwoFrameGif()
 {
-    imagetest::GifFrame red = imagetest::SolidFrame(16, 16, 0, 10);
+    imagetest::GifFrame red = imagetest::SolidFrame(16, 16, 0, 100);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             red.pixels[static_cast<size_t>(y * 16 + x)] = 2;
@@ -101,16 +101,28 @@ TEST(ImageHostTest, HostCreatesTheControlByProgIdAndShowsAnAnimatedGif)
 
     // The picture fills the client area; its first frame is red with a white
     // top-left quarter.
+    // Checked on one picture, so the animation cannot move on between probes.
     std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/PictorelHost.png";
     ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, png));
-    auto pixel = [hwnd](int x, int y) { return platform::ui::GetWindowPixel(hwnd, x, y); };
-    EXPECT_TRUE(uitest::Near(pixel(20, 15), 0xFFFFFFFF)) << std::hex << pixel(20, 15);
-    EXPECT_TRUE(uitest::Near(pixel(120, 30), 0xFFFF0000)) << std::hex << pixel(120, 30);
-    EXPECT_TRUE(uitest::Near(pixel(40, 90), 0xFFFF0000)) << std::hex << pixel(40, 90);
-    EXPECT_TRUE(uitest::Near(pixel(150, 110), 0xFFFF0000)) << std::hex << pixel(150, 110);
+    std::vector<uint32_t> shot;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::ui::LoadImagePixels(png, &shot, &width, &height));
+    ASSERT_EQ(160, width);
+    ASSERT_EQ(120, height);
+    struct Probe
+    {
+        int x, y;
+        uint32_t argb;
+    };
+    const Probe probes[] = {{20, 15, 0xFFFFFFFF}, {120, 30, 0xFFFF0000}, {40, 90, 0xFFFF0000}, {150, 110, 0xFFFF0000}};
+    for (const Probe& p : probes) {
+        uint32_t got = shot[static_cast<size_t>(p.y * width + p.x)];
+        EXPECT_TRUE(uitest::Near(got, p.argb)) << p.x << "," << p.y << " is " << std::hex << got;
+    }
 
     // The host's redraws move the animation on to the blue frame.
-    bool blue = uitest::PumpUntil([&]() { return uitest::Near(pixel(120, 90), 0xFF0000FF); }, 3000);
+    auto pixel = [hwnd](int x, int y) { return platform::ui::GetWindowPixel(hwnd, x, y); };
+    bool blue = uitest::PumpUntil([&]() { return uitest::Near(pixel(120, 90), 0xFF0000FF); }, 5000);
     EXPECT_TRUE(blue);
     ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/PictorelHostFrame1.png"));
     DestroyWindow(hwnd);

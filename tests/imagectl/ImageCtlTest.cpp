@@ -241,7 +241,8 @@ TEST_F(ImageCtlTest, FailedLoadsKeepThePictureOrTryAgain)
 
 TEST_F(ImageCtlTest, LoadedFilesAreNotKeptOpen)
 {
-    std::string path = WriteFile("anim.gif", WriteGif(8, 8, kPalette, {SolidFrame(8, 8, 0, 10), SolidFrame(8, 8, 1, 10)}));
+    std::string path =
+        WriteFile("anim.gif", WriteGif(8, 8, kPalette, {SolidFrame(8, 8, 0, 10), SolidFrame(8, 8, 1, 10)}));
     int before = OpenFileCount();
     ASSERT_EQ(S_OK, Load(path));
     DrawCentre();

@@ -135,7 +135,8 @@ TEST_F(RegistrationTest, DllInstallRegistersForTheUserOnlyForTheWordUser)
     for (const Case& c : cases) {
         std::string what = c.cmdLine ? platform::com::Utf16ToUtf8(c.cmdLine) : "(null)";
         ASSERT_EQ(S_OK, m_lib.install(TRUE, c.cmdLine)) << what;
-        RegistryHive other = c.hive == RegistryHive::CurrentUser ? RegistryHive::LocalMachine : RegistryHive::CurrentUser;
+        RegistryHive other =
+            c.hive == RegistryHive::CurrentUser ? RegistryHive::LocalMachine : RegistryHive::CurrentUser;
         {
             CRegistryStore chosen, unchosen;
             EXPECT_TRUE(Read(c.hive, chosen).KeyExists(kClassKey)) << what;
