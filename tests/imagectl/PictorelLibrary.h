@@ -1,0 +1,63 @@
+// The built Pictorel library opened as a registering tool or a host opens
+// it, with its exports; and a registry of the test's own.
+#pragma once
+
+#include "platform/com/ComBase.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace imagetest {
+
+// Every test process keeps both hives in a fresh folder of its own.
+struct TestRegistryRoot
+{
+    TestRegistryRoot()
+    {
+        char pattern[] = "/tmp/kiravo-registry-XXXXXX";
+        if (const char* dir = mkdtemp(pattern)) {
+            folder = dir;
+            setenv("KIRAVO_REGISTRY_ROOT", dir, 1);
+        }
+    }
+    ~TestRegistryRoot()
+    {
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
+struct PictorelLibrary
+{
+    PictorelLibrary()
+    {
+        handle = dlopen(KIRAVO_PICTOREL_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        getClassObject = reinterpret_cast<decltype(getClassObject)>(dlsym(handle, "DllGetClassObject"));
+        canUnloadNow = reinterpret_cast<decltype(canUnloadNow)>(dlsym(handle, "DllCanUnloadNow"));
+        registerServer = reinterpret_cast<decltype(registerServer)>(dlsym(handle, "DllRegisterServer"));
+        unregisterServer = reinterpret_cast<decltype(unregisterServer)>(dlsym(handle, "DllUnregisterServer"));
+        install = reinterpret_cast<decltype(install)>(dlsym(handle, "DllInstall"));
+    }
+    // The library stays loaded, as a host would keep it.
+    bool Ready() const
+    {
+        return handle && getClassObject && canUnloadNow && registerServer && unregisterServer && install;
+    }
+
+    void* handle = nullptr;
+    HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+    HRESULT (*canUnloadNow)() = nullptr;
+    HRESULT (*registerServer)() = nullptr;
+    HRESULT (*unregisterServer)() = nullptr;
+    HRESULT (*install)(BOOL, LPCOLESTR) = nullptr;
+};
+
+} // namespace imagetest
