@@ -327,7 +327,7 @@ void COptionUI::PaintStatusImage(HDC hDC)
 {
     if (m_bSelected) {
         if (m_dwSelectedBkColor)
-            CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
+            PaintStateColor(hDC, m_dwSelectedBkColor);
         if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.empty())
             DrawImage(hDC, m_sSelectedHotImage);
         else if (!m_sSelectedImage.empty())
