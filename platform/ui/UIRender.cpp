@@ -5,6 +5,7 @@
 #include "platform/ui/UIManager.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPen>
 #include <QSvgRenderer>
 #include <QTextLayout>
@@ -105,6 +106,16 @@ void DrawPart(QPainter* p, const QImage& img, const QRect& dst, const QRect& src
     p->drawTiledPixmap(dst, QPixmap::fromImage(piece));
 }
 
+// Device pixels per pixel of what the painter really draws on (when a widget
+// paints into a grab or a backing store, the painter's device is the widget
+// while its engine's device is the picture).
+qreal DevicePixelRatioOf(QPainter* p)
+{
+    QPaintEngine* engine = p->paintEngine();
+    QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : p->device();
+    return target ? target->devicePixelRatioF() : 1.0;
+}
+
 // "Icons.png" -> "Icons@2x.png": the picture for 2x screens, when there is one.
 CDuiString TwinName(const CDuiString& file)
 {
@@ -138,7 +149,7 @@ bool DrawSvg(HDC hDC, CPaintManagerUI* manager, const RECT& rcItem, const RECT& 
     if (dst.isEmpty() || src.isEmpty())
         return true;
     QPainter* p = hDC->painter;
-    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = DevicePixelRatioOf(p);
     const QImage* picture = PaintManagerAccess::SvgPicture(manager, desc.file, src, dst.size(), dpr);
     if (!picture)
         return false;
@@ -403,7 +414,7 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager, const REC
     QPainter* p = hDC->painter;
     // On a 2x device a bitmap with a name@2x twin is drawn from the twin, whose
     // every coordinate is twice the skin's.
-    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = DevicePixelRatioOf(p);
     const RECT& c = desc.corner;
     const bool nineParts = c.left != 0 || c.top != 0 || c.right != 0 || c.bottom != 0;
     if (dpr >= 1.5 && !nineParts) {

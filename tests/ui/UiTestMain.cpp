@@ -22,6 +22,6 @@ struct DataRoot
 // The toolkit keeps font and platform caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libfontconfig\nleak:libfreetype\n"
+    return "leak:libQt6Core\nleak:libQt6Gui\nleak:libQt6Widgets\nleak:libQt6Svg\nleak:libfontconfig\nleak:libfreetype\n"
            "leak:libglib\n";
 }
