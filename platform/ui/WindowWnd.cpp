@@ -177,6 +177,11 @@ LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_NCACTIVATE:
+        // The skinned captions have no inactive look, and a drop list (a
+        // no-activate popup) never takes activation from its owner: the
+        // owner's caption is active already.
+        return TRUE;
     case WM_SETCURSOR:
         ::SetCursor(::LoadCursorW(nullptr, DefaultCursorFor(static_cast<LRESULT>(LOWORD(static_cast<uintptr_t>(lParam))))));
         return TRUE;
