@@ -32,7 +32,8 @@ HCURSOR g_current = nullptr;
 HWND g_target = nullptr;
 
 // The drawing surfaces' pencil: 32 x 32, the point of its lead at (5, 26),
-// white body with a dark outline so it reads on light boards and dark video.
+// black on white (as a monochrome cursor), so it reads on light boards and
+// dark video alike.
 QCursor MakePencil()
 {
     qreal dpr = 1.0;
@@ -55,13 +56,13 @@ QCursor MakePencil()
     wood.lineTo(7, -half);
     wood.lineTo(7, half);
     wood.closeSubpath();
-    p.setBrush(QColor(0xF4, 0xE3, 0xC8));
+    p.setBrush(QColor(0xFF, 0xFF, 0xFF));
     p.drawPath(wood);
     p.setBrush(QColor(0xFF, 0xFF, 0xFF));
     p.drawRect(QRectF(7, -half, 17, 2 * half));
     p.setBrush(QColor(0xB8, 0xC2, 0xCC));
     p.drawRect(QRectF(24, -half, 2.5, 2 * half));
-    p.setBrush(QColor(0xF0, 0x8A, 0x8A));
+    p.setBrush(QColor(0xFF, 0xFF, 0xFF));
     p.drawRoundedRect(QRectF(26.5, -half, 2.5, 2 * half), 1, 1);
     QPainterPath lead;
     lead.moveTo(0, 0);
