@@ -11,7 +11,6 @@
 #include <QScreen>
 
 #include <cmath>
-#include <memory>
 
 struct HCURSOR__
 {
@@ -80,9 +79,9 @@ QCursor QtCursorOf(HCURSOR cursor)
 {
     if (cursor->shape != Qt::BitmapCursor)
         return QCursor(cursor->shape);
-    static std::unique_ptr<QCursor> pencil;
-    if (!pencil)
-        pencil = std::make_unique<QCursor>(MakePencil());
+    // Made once and kept past the toolkit's end: a cursor freed after the
+    // application object is gone would touch a dead platform layer.
+    static QCursor* pencil = new QCursor(MakePencil());
     return *pencil;
 }
 
