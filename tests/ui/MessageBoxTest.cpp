@@ -333,6 +333,10 @@ TEST_F(MessageBoxTest, RenderedBoxShowsEachIconsOwnPictureCaptionAndDefaultButto
             char name[64];
             snprintf(name, sizeof name, "/MessageBox_0x%02X.png", c.type);
             ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + name));
+            if (c.type == 0x20) {
+                ASSERT_TRUE(
+                    platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_0x20@2x.png", 2.0));
+            }
             uitest::Picture shot = uitest::Grab(hwnd);
             // Light caption, white message area.
             EXPECT_TRUE(uitest::Near(shot.At(4, 20), kWhite)) << std::hex << shot.At(4, 20);
