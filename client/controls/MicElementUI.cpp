@@ -5,6 +5,7 @@
 #include "client/core/SessionContext.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
+#include "platform/ui/WindowApi.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -112,7 +113,7 @@ void CMicElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
     if (!m_pOwner)
         return;
     const DuiLib::TListInfoUI* info = m_pOwner->GetListInfo();
-    DWORD color = info->dwBkColor;
+    DWORD color = (info->bAlternateBk && m_iIndex % 2 != 0) ? 0 : info->dwBkColor;
     if (IsRowHot())
         color = info->dwHotBkColor;
     if (m_bSelected)
@@ -229,6 +230,13 @@ void CMicElementUI::DoEvent(DuiLib::TEventUI& event)
             m_uButtonState &= ~UISTATE_PUSHED;
             Invalidate();
         }
+        return;
+    case UIEVENT_SETCURSOR:
+        if (InButton(event.ptMouse)) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return;
+        }
+        CListElementUI::DoEvent(event);
         return;
     default:
         CListElementUI::DoEvent(event);

@@ -8,6 +8,7 @@
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
 #include "platform/ui/UIRenderLayer.h"
+#include "platform/ui/WindowApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +130,8 @@ void CPaintControlUI::DoEvent(DuiLib::TEventUI& event)
         }
         break;
     case DuiLib::UIEVENT_SETCURSOR:
-        return; // no cursor of our own on this platform
+        ::SetCursor(::LoadCursorW(nullptr, m_drawEnabled ? IDC_PEN : IDC_ARROW));
+        return;
     default:
         break;
     }

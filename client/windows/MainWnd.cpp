@@ -4,7 +4,10 @@
 #include "client/controls/ControlFactory.h"
 #include "client/core/LogFile.h"
 #include "client/core/SessionContext.h"
+#include "platform/ui/UIContainer.h"
 #include "platform/ui/WindowApi.h"
+
+#include <cwchar>
 
 CMainWnd::~CMainWnd()
 {
@@ -37,6 +40,33 @@ DuiLib::CDuiString CMainWnd::GetSkinFile()
 DuiLib::UILIB_RESOURCETYPE CMainWnd::GetResourceType() const
 {
     return DuiLib::UILIB_FILE;
+}
+
+void CMainWnd::InitWindow()
+{
+    // The apply button's idle text; the microphone queue changes it later.
+    CSessionContext* context = CSessionContext::GetInstance();
+    CLanguageTable* language = context ? context->GetLanguage() : nullptr;
+    if (auto* apply = m_PaintManager.FindControl(L"ApplyMicBtn"))
+        apply->SetText(language ? language->GetText(70) : L"Apply MIc");
+    UpdateStudentCount();
+}
+
+void CMainWnd::UpdateStudentCount()
+{
+    DuiLib::CControlUI* label = m_PaintManager.FindControl(L"StudentCountLab");
+    if (!label)
+        return;
+    auto* roster = dynamic_cast<DuiLib::CContainerUI*>(m_PaintManager.FindControl(L"StudentList"));
+    int rows = roster ? roster->GetCount() : 0;
+    CSessionContext* context = CSessionContext::GetInstance();
+    CLanguageTable* language = context ? context->GetLanguage() : nullptr;
+    wchar_t text[160];
+    if (language)
+        swprintf(text, sizeof text / sizeof text[0], L"%d %ls", rows, language->GetText(3).c_str());
+    else
+        swprintf(text, sizeof text / sizeof text[0], L"%d", rows);
+    label->SetText(text);
 }
 
 void CMainWnd::StartLogin()

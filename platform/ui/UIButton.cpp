@@ -3,6 +3,7 @@
 
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
+#include "platform/ui/WindowApi.h"
 
 #include <cwchar>
 
@@ -62,6 +63,9 @@ void CButtonUI::DoEvent(TEventUI& event)
     case UIEVENT_SETFOCUS:
     case UIEVENT_KILLFOCUS:
         CLabelUI::DoEvent(event);
+        return;
+    case UIEVENT_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
         return;
     case UIEVENT_KEYDOWN:
         if (IsKeyboardEnabled() && (event.chKey == VK_SPACE || event.chKey == VK_RETURN)) {
@@ -164,6 +168,8 @@ void CButtonUI::SetAttribute(LPCTSTR name, LPCTSTR value)
         SetFocusedTextColor(ParseColor(value));
     else if (wcscmp(name, L"hotbkcolor") == 0)
         m_dwHotBkColor = ParseColor(value);
+    else if (wcscmp(name, L"pushedbkcolor") == 0)
+        m_dwPushedBkColor = ParseColor(value);
     else
         CLabelUI::SetAttribute(name, value);
 }
@@ -195,6 +201,10 @@ void CButtonUI::PaintStatusImage(HDC hDC)
         DrawImage(hDC, m_sDisabledImage);
         return;
     }
+    if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
+        PaintStateColor(hDC, m_dwPushedBkColor);
+    else if ((m_uButtonState & UISTATE_HOT) && m_dwHotBkColor)
+        PaintStateColor(hDC, m_dwHotBkColor);
     if ((m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.empty()) {
         DrawImage(hDC, m_sPushedImage);
         if (!m_sPushedForeImage.empty())
@@ -202,8 +212,6 @@ void CButtonUI::PaintStatusImage(HDC hDC)
         return;
     }
     if (m_uButtonState & UISTATE_HOT) {
-        if (m_dwHotBkColor)
-            CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwHotBkColor);
         if (!m_sHotImage.empty()) {
             DrawImage(hDC, m_sHotImage);
             if (!m_sHotForeImage.empty())
@@ -319,7 +327,7 @@ void COptionUI::PaintStatusImage(HDC hDC)
 {
     if (m_bSelected) {
         if (m_dwSelectedBkColor)
-            CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
+            PaintStateColor(hDC, m_dwSelectedBkColor);
         if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.empty())
             DrawImage(hDC, m_sSelectedHotImage);
         else if (!m_sSelectedImage.empty())

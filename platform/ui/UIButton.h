@@ -43,6 +43,7 @@ protected:
     DWORD m_dwPushedTextColor = 0;
     DWORD m_dwFocusedTextColor = 0;
     DWORD m_dwHotBkColor = 0;
+    DWORD m_dwPushedBkColor = 0;
     CDuiString m_sNormalImage;
     CDuiString m_sHotImage;
     CDuiString m_sHotForeImage;

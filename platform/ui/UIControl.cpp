@@ -3,6 +3,7 @@
 
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
+#include "platform/ui/WindowApi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -561,6 +562,9 @@ void CControlUI::DoEvent(TEventUI& event)
         m_bFocused = false;
         Invalidate();
         return;
+    case UIEVENT_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+        return;
     case UIEVENT_TIMER:
         if (m_pManager)
             m_pManager->SendNotify(this, L"timer", event.wParam, event.lParam);
@@ -702,7 +706,15 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint)
 void CControlUI::PaintBkColor(HDC hDC)
 {
     if (m_dwBackColor != 0)
-        CRenderEngine::DrawColor(hDC, m_rcItem, m_dwBackColor);
+        PaintStateColor(hDC, m_dwBackColor);
+}
+
+void CControlUI::PaintStateColor(HDC hDC, DWORD color)
+{
+    if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0)
+        CRenderEngine::DrawRoundColor(hDC, m_rcItem, m_cxyBorderRound.cx, m_cxyBorderRound.cy, color);
+    else
+        CRenderEngine::DrawColor(hDC, m_rcItem, color);
 }
 
 void CControlUI::PaintBkImage(HDC hDC)

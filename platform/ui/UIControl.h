@@ -114,6 +114,8 @@ public:
     virtual void PaintStatusImage(HDC hDC);
     virtual void PaintText(HDC hDC);
     virtual void PaintBorder(HDC hDC);
+    // Fills the control's rectangle, with its rounded corners when it has them.
+    void PaintStateColor(HDC hDC, DWORD color);
 
     CEventSource OnInit;
     CEventSource OnDestroy;

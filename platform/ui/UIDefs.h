@@ -58,6 +58,7 @@ constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
+constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
@@ -65,6 +66,7 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCACTIVATE = 0x0086;
 constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -200,6 +202,24 @@ constexpr DWORD LWA_ALPHA = 0x00000002;
 // Mouse hook.
 constexpr int WH_MOUSE = 7;
 constexpr int HC_ACTION = 0;
+
+// Cursors: the standard shapes by their Windows ids (LoadCursorW with a null
+// module). IDC_PEN is the pencil of the drawing surfaces.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+inline LPCTSTR MAKEINTRESOURCEW(uintptr_t id) { return reinterpret_cast<LPCTSTR>(id); }
+inline const LPCTSTR IDC_ARROW = MAKEINTRESOURCEW(32512);
+inline const LPCTSTR IDC_IBEAM = MAKEINTRESOURCEW(32513);
+inline const LPCTSTR IDC_WAIT = MAKEINTRESOURCEW(32514);
+inline const LPCTSTR IDC_CROSS = MAKEINTRESOURCEW(32515);
+inline const LPCTSTR IDC_PEN = MAKEINTRESOURCEW(32631);
+inline const LPCTSTR IDC_SIZENWSE = MAKEINTRESOURCEW(32642);
+inline const LPCTSTR IDC_SIZENESW = MAKEINTRESOURCEW(32643);
+inline const LPCTSTR IDC_SIZEWE = MAKEINTRESOURCEW(32644);
+inline const LPCTSTR IDC_SIZENS = MAKEINTRESOURCEW(32645);
+inline const LPCTSTR IDC_SIZEALL = MAKEINTRESOURCEW(32646);
+inline const LPCTSTR IDC_NO = MAKEINTRESOURCEW(32648);
+inline const LPCTSTR IDC_HAND = MAKEINTRESOURCEW(32649);
 
 // A drawing target handed to paint code: the window layer makes one for each
 // paint pass; CRenderEngine draws on it. Opaque outside the layer.

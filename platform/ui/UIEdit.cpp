@@ -4,6 +4,7 @@
 #include "platform/ui/RenderContext.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
+#include "platform/ui/WindowApi.h"
 
 #include <QIntValidator>
 #include <QLineEdit>
@@ -233,6 +234,9 @@ void CEditUI::DoEvent(TEventUI& event)
         return;
     }
     switch (event.Type) {
+    case UIEVENT_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
     case UIEVENT_SETFOCUS:
         CLabelUI::DoEvent(event);
         if (IsEnabled())

@@ -83,8 +83,10 @@ bool SetListInfoAttribute(TListInfoUI& info, LPCTSTR name, LPCTSTR value)
         info.dwLineColor = ParseColor(value);
     else if (wcscmp(name, L"itemheight") == 0)
         info.iItemHeight = static_cast<int>(wcstol(value, nullptr, 10));
+    else if (wcscmp(name, L"itemalternatebk") == 0)
+        info.bAlternateBk = ParseBool(value);
     else if (wcscmp(name, L"itemshowhtml") == 0 || wcscmp(name, L"header") == 0 ||
-             wcscmp(name, L"multiexpanding") == 0 || wcscmp(name, L"itemalternatebk") == 0)
+             wcscmp(name, L"multiexpanding") == 0)
         ; // accepted; this layer has no headers, html text or expanding rows
     else
         return false;
@@ -98,7 +100,7 @@ void CListItemState::DrawItemBk(HDC hDC, CControlUI* self, const RECT& rcItem, b
     if (!m_pOwner)
         return;
     TListInfoUI* info = m_pOwner->GetListInfo();
-    DWORD color = info->dwBkColor;
+    DWORD color = (info->bAlternateBk && m_iIndex % 2 != 0) ? 0 : info->dwBkColor;
     const CDuiString* image = &info->sBkImage;
     if (!enabled) {
         if (info->dwDisabledBkColor)

@@ -27,6 +27,7 @@ struct TListInfoUI
     DWORD dwDisabledBkColor = 0;
     DWORD dwLineColor = 0;
     int iItemHeight = 0; // 0: from the font
+    bool bAlternateBk = false; // odd rows go without the normal background
 };
 
 class IListOwnerUI

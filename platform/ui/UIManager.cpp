@@ -11,8 +11,10 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QSvgRenderer>
 
 #include <algorithm>
+#include <cwctype>
 #include <deque>
 #include <map>
 #include <memory>
@@ -67,9 +69,18 @@ CControlUI* FindByClass(CControlUI* control, void* data)
     return q->index-- == 0 ? control : nullptr;
 }
 
+// A skin font's name may list several families, separated by commas; a glyph
+// missing from one is taken from the next (CJK text from the CJK family).
 QFont MakeFont(const TFontInfo& info)
 {
-    QFont font(QString::fromStdWString(info.sFontName));
+    QStringList families;
+    for (const QString& part : QString::fromStdWString(info.sFontName).split(QLatin1Char(','))) {
+        if (!part.trimmed().isEmpty())
+            families << part.trimmed();
+    }
+    QFont font;
+    if (!families.isEmpty())
+        font.setFamilies(families);
     font.setPixelSize(std::max(info.iSize, 1));
     font.setBold(info.bBold);
     font.setUnderline(info.bUnderline);
@@ -136,6 +147,8 @@ struct CPaintManagerUI::Impl
     int defaultFont = -1; // index into fonts, -1: the built-in default
     FontEntry builtinFont{-1, TFontInfo{}, QFont()};
     std::map<std::wstring, std::unique_ptr<QImage>> images;
+    std::map<std::wstring, std::unique_ptr<QSvgRenderer>> svgs;
+    std::map<std::wstring, QImage> svgPictures; // by file, source, size and ratio
     std::set<std::wstring> missingImages;
     std::map<std::wstring, std::wstring> defaultAttributes;
     std::map<std::wstring, std::vector<CControlUI*>> optionGroups;
@@ -177,7 +190,67 @@ QFont PaintManagerAccess::FontOf(const CPaintManagerUI* manager, int index)
     return manager->m_impl->Font(index).font;
 }
 
-const QImage* PaintManagerAccess::ImageOf(CPaintManagerUI* manager, const std::wstring& file)
+bool IsSvgFile(const std::wstring& file)
+{
+    if (file.size() < 4)
+        return false;
+    std::wstring ext = file.substr(file.size() - 4);
+    for (wchar_t& c : ext)
+        c = static_cast<wchar_t>(towlower(c));
+    return ext == L".svg";
+}
+
+QSvgRenderer* PaintManagerAccess::SvgOf(CPaintManagerUI* manager, const std::wstring& file)
+{
+    if (!manager || file.empty())
+        return nullptr;
+    CPaintManagerUI::Impl& d = *manager->m_impl;
+    auto it = d.svgs.find(file);
+    if (it != d.svgs.end())
+        return it->second.get();
+    if (d.missingImages.count(file))
+        return nullptr;
+    std::wstring path = JoinPath(manager->GetResourceFolder(), file);
+    auto svg = std::make_unique<QSvgRenderer>(QString::fromStdWString(path));
+    if (!svg->isValid()) {
+        UiLog(L"Error : skin image \"%ls\" cannot be loaded", path.c_str());
+        d.missingImages.insert(file);
+        return nullptr;
+    }
+    QSvgRenderer* result = svg.get();
+    d.svgs[file] = std::move(svg);
+    return result;
+}
+
+const QImage* PaintManagerAccess::SvgPicture(CPaintManagerUI* manager, const std::wstring& file,
+                                             const QRectF& source, const QSize& size, qreal dpr)
+{
+    QSvgRenderer* svg = SvgOf(manager, file);
+    if (!svg || size.isEmpty())
+        return nullptr;
+    wchar_t key[96];
+    swprintf(key, sizeof key / sizeof key[0], L"|%g,%g,%g,%g|%d,%d|%g", source.x(), source.y(), source.width(),
+             source.height(), size.width(), size.height(), dpr);
+    std::wstring id = file + key;
+    CPaintManagerUI::Impl& d = *manager->m_impl;
+    auto it = d.svgPictures.find(id);
+    if (it != d.svgPictures.end())
+        return &it->second;
+    // Drawn at the device's own pixel count, so edges stay sharp at 2x.
+    QImage picture(QSize(qRound(size.width() * dpr), qRound(size.height() * dpr)),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        svg->setViewBox(source);
+        svg->render(&p, QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    }
+    picture.setDevicePixelRatio(dpr);
+    return &(d.svgPictures[id] = std::move(picture));
+}
+
+const QImage* PaintManagerAccess::ImageOf(CPaintManagerUI* manager, const std::wstring& file, bool quiet)
 {
     if (!manager || file.empty())
         return nullptr;
@@ -190,7 +263,8 @@ const QImage* PaintManagerAccess::ImageOf(CPaintManagerUI* manager, const std::w
     std::wstring path = JoinPath(manager->GetResourceFolder(), file);
     auto image = std::make_unique<QImage>();
     if (!image->load(QString::fromStdWString(path))) {
-        UiLog(L"Error : skin image \"%ls\" cannot be loaded", path.c_str());
+        if (!quiet)
+            UiLog(L"Error : skin image \"%ls\" cannot be loaded", path.c_str());
         d.missingImages.insert(file);
         return nullptr;
     }
@@ -422,6 +496,16 @@ const TFontInfo* CPaintManagerUI::GetDefaultFontInfo() const
 
 bool CPaintManagerUI::GetImageSize(const CDuiString& file, SIZE* size)
 {
+    if (IsSvgFile(file)) {
+        QSvgRenderer* svg = PaintManagerAccess::SvgOf(this, file);
+        if (!svg)
+            return false;
+        if (size) {
+            QRectF box = svg->viewBoxF();
+            *size = SIZE{qRound(box.width()), qRound(box.height())};
+        }
+        return true;
+    }
     const QImage* img = PaintManagerAccess::ImageOf(this, file);
     if (!img)
         return false;
@@ -816,6 +900,27 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         else if (d.hover)
             mouseEvent(d.hover, UIEVENT_MOUSEMOVE, wParam);
         return false;
+    }
+    case WM_SETCURSOR: {
+        if (LOWORD(static_cast<uintptr_t>(lParam)) != HTCLIENT)
+            return false;
+        if (d.captured) {
+            result = TRUE; // a drag keeps the cursor it started with
+            return true;
+        }
+        CControlUI* hit = FindControl(d.mouse);
+        if (!hit || !(hit->GetControlFlags() & UIFLAG_SETCURSOR))
+            return false;
+        TEventUI event;
+        event.Type = UIEVENT_SETCURSOR;
+        event.pSender = hit;
+        event.ptMouse = d.mouse;
+        event.wParam = wParam;
+        event.lParam = lParam;
+        event.dwTimestamp = GetTickCount();
+        hit->Event(event);
+        result = TRUE;
+        return true;
     }
     case WM_MOUSELEAVE:
         if (CControlUI* old = d.hover) {

@@ -5,7 +5,9 @@
 #include "platform/ui/UIManager.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPen>
+#include <QSvgRenderer>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -102,6 +104,61 @@ void DrawPart(QPainter* p, const QImage& img, const QRect& dst, const QRect& src
     else if (ytiled && !xtiled)
         piece = piece.scaled(dst.width(), src.height());
     p->drawTiledPixmap(dst, QPixmap::fromImage(piece));
+}
+
+// Device pixels per pixel of what the painter really draws on (when a widget
+// paints into a grab or a backing store, the painter's device is the widget
+// while its engine's device is the picture).
+qreal DevicePixelRatioOf(QPainter* p)
+{
+    QPaintEngine* engine = p->paintEngine();
+    QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : p->device();
+    return target ? target->devicePixelRatioF() : 1.0;
+}
+
+// "Icons.png" -> "Icons@2x.png": the picture for 2x screens, when there is one.
+CDuiString TwinName(const CDuiString& file)
+{
+    size_t dot = file.rfind(L'.');
+    size_t slash = file.find_last_of(L"/\\");
+    if (dot == CDuiString::npos || (slash != CDuiString::npos && dot < slash))
+        return file + L"@2x";
+    return file.substr(0, dot) + L"@2x" + file.substr(dot);
+}
+
+// An SVG image: the description's source is in the SVG's own units (its
+// viewBox), so one file can hold a strip of states; the part is drawn into
+// dest at the device's pixel ratio. Corners and tiling do not apply.
+bool DrawSvg(HDC hDC, CPaintManagerUI* manager, const RECT& rcItem, const RECT& rcPaint, const ImageDesc& desc)
+{
+    QSvgRenderer* svg = PaintManagerAccess::SvgOf(manager, desc.file);
+    if (!svg)
+        return false;
+    if (!hDC || !hDC->painter)
+        return true;
+    QRect item = ToQRect(rcItem);
+    QRect dst = item;
+    if (desc.hasDest)
+        dst = QRect(item.left() + desc.dest.left, item.top() + desc.dest.top, desc.dest.right - desc.dest.left,
+                    desc.dest.bottom - desc.dest.top);
+    QRectF box = svg->viewBoxF();
+    QRectF src = box;
+    if (desc.hasSource)
+        src = QRectF(desc.source.left, desc.source.top, desc.source.right - desc.source.left,
+                     desc.source.bottom - desc.source.top);
+    if (dst.isEmpty() || src.isEmpty())
+        return true;
+    QPainter* p = hDC->painter;
+    const qreal dpr = DevicePixelRatioOf(p);
+    const QImage* picture = PaintManagerAccess::SvgPicture(manager, desc.file, src, dst.size(), dpr);
+    if (!picture)
+        return false;
+    p->save();
+    p->setClipRect(ToQRect(rcPaint).intersected(item), Qt::IntersectClip);
+    p->setOpacity(desc.fade / 255.0);
+    p->drawImage(dst.topLeft(), *picture);
+    p->restore();
+    return true;
 }
 
 int PenStyleOf(int style)
@@ -236,6 +293,19 @@ void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int size, DWORD color)
     hDC->painter->restore();
 }
 
+void CRenderEngine::DrawRoundColor(HDC hDC, const RECT& rc, int width, int height, DWORD color)
+{
+    if (!hDC || !hDC->painter || (color >> 24) == 0)
+        return;
+    QPainter* p = hDC->painter;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(ToQColor(color));
+    p->drawRoundedRect(QRectF(ToQRect(rc)), width / 2.0, height / 2.0);
+    p->restore();
+}
+
 void CRenderEngine::DrawRoundRect(HDC hDC, const RECT& rc, int size, int width, int height, DWORD color)
 {
     if (!hDC || !hDC->painter || size <= 0)
@@ -245,7 +315,9 @@ void CRenderEngine::DrawRoundRect(HDC hDC, const RECT& rc, int size, int width, 
     hDC->painter->save();
     hDC->painter->setPen(pen);
     hDC->painter->setBrush(Qt::NoBrush);
-    hDC->painter->drawRoundedRect(ToQRect(rc).adjusted(0, 0, -1, -1), width / 2.0, height / 2.0);
+    hDC->painter->setRenderHint(QPainter::Antialiasing, true);
+    const qreal half = size / 2.0;
+    hDC->painter->drawRoundedRect(QRectF(ToQRect(rc)).adjusted(half, half, -half, -half), width / 2.0, height / 2.0);
     hDC->painter->restore();
 }
 
@@ -316,6 +388,8 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager, const REC
     ParseImageDesc(image, &desc);
     if (modify)
         ParseImageDesc(modify, &desc);
+    if (IsSvgFile(desc.file))
+        return DrawSvg(hDC, manager, rcItem, rcPaint, desc);
     const QImage* img = PaintManagerAccess::ImageOf(manager, desc.file);
     if (!img)
         return false;
@@ -338,11 +412,22 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* manager, const REC
         return true;
 
     QPainter* p = hDC->painter;
+    // On a 2x device a bitmap with a name@2x twin is drawn from the twin, whose
+    // every coordinate is twice the skin's.
+    const qreal dpr = DevicePixelRatioOf(p);
+    const RECT& c = desc.corner;
+    const bool nineParts = c.left != 0 || c.top != 0 || c.right != 0 || c.bottom != 0;
+    if (dpr >= 1.5 && !nineParts) {
+        const QImage* twin = PaintManagerAccess::ImageOf(manager, TwinName(desc.file), true);
+        if (twin && twin->width() == img->width() * 2 && twin->height() == img->height() * 2) {
+            img = twin;
+            src = QRect(src.x() * 2, src.y() * 2, src.width() * 2, src.height() * 2);
+        }
+    }
     p->save();
     p->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
     p->setOpacity(desc.fade / 255.0);
-    const RECT& c = desc.corner;
-    if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
+    if (!nineParts) {
         DrawPart(p, *img, dst, src, desc.xtiled, desc.ytiled);
     } else {
         // Nine parts: corners keep their size, edges and middle stretch.

@@ -16,6 +16,8 @@ public:
     // DrawLine for each of `count` rectangles with one pen set up once.
     static void DrawLines(HDC hDC, const RECT* lines, size_t count, int size, DWORD color, int style = PS_SOLID);
     static void DrawRect(HDC hDC, const RECT& rc, int size, DWORD color);
+    // A filled rectangle with rounded, smoothed corners of width x height.
+    static void DrawRoundColor(HDC hDC, const RECT& rc, int width, int height, DWORD color);
     static void DrawRoundRect(HDC hDC, const RECT& rc, int size, int width, int height, DWORD color);
     // DT_ formats; with DT_CALCRECT nothing is drawn and `rc` becomes the
     // rectangle that the text needs. font: an index of the manager, -1 default.

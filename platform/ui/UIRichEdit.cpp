@@ -494,6 +494,10 @@ void CRichEditUI::DoEvent(TEventUI& event)
         m_impl->edit->setFocus(Qt::OtherFocusReason);
         return;
     }
+    if (event.Type == UIEVENT_SETCURSOR) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
     CContainerUI::DoEvent(event);
 }
 

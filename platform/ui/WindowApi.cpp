@@ -268,6 +268,15 @@ void DeliverMouse(HWND hwnd, MouseAction action, bool right, int x, int y, int w
         return;
     }
     SendMessageW(hwnd, msg, keys, clientPos);
+    if (action == MouseAction::kMove || action == MouseAction::kUp) {
+        // After the mouse message (not before it, as Windows does), so the
+        // window already knows where the mouse is when it picks a cursor.
+        if (!WidgetOf(hwnd))
+            return; // the message destroyed the window
+        HWND previous = platform::ui::SetCursorTarget(hwnd);
+        SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(static_cast<int>(hit), static_cast<int>(msg)));
+        platform::ui::SetCursorTarget(previous);
+    }
 }
 
 WPARAM VirtualKeyOf(int qtKey)
@@ -611,12 +620,40 @@ CWindowWnd* WindowFromHandle(HWND hwnd)
     return rec ? rec->wnd : nullptr;
 }
 
-bool SaveWindowPng(HWND hwnd, const std::string& path)
+// The window's picture with `scale` device pixels per pixel (as a screen of
+// that ratio would show it).
+QImage GrabAt(QWidget* widget, double scale)
+{
+    if (scale == 1.0)
+        return widget->grab().toImage();
+    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return image;
+}
+
+bool SaveWindowPng(HWND hwnd, const std::string& path, double scale)
 {
     QWidget* widget = WidgetOf(hwnd);
-    if (!widget)
+    if (!widget || scale <= 0)
         return false;
-    return widget->grab().save(QString::fromStdString(path), "PNG");
+    return GrabAt(widget, scale).save(QString::fromStdString(path), "PNG");
+}
+
+bool GrabWindowPixels(HWND hwnd, double scale, std::vector<uint32_t>* argb, int* width, int* height)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget || !argb || !width || !height || scale <= 0)
+        return false;
+    QImage image = GrabAt(widget, scale).convertToFormat(QImage::Format_ARGB32);
+    *width = image.width();
+    *height = image.height();
+    argb->resize(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(argb->data() + static_cast<size_t>(y) * image.width(), image.constScanLine(y),
+               static_cast<size_t>(image.width()) * 4);
+    return true;
 }
 
 uint32_t GetWindowPixel(HWND hwnd, int x, int y)

@@ -35,8 +35,12 @@ CWindowWnd* WindowFromHandle(HWND hwnd);
 // Reads an image file as premultiplied 0xAARRGGBB pixels, rows top down.
 bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height);
 
-// Writes the window's current picture as a PNG file; false when it cannot.
-bool SaveWindowPng(HWND hwnd, const std::string& path);
+// Writes the window's current picture as a PNG file, drawn at `scale` device
+// pixels per pixel (2.0: as on a 2x screen); false when it cannot.
+bool SaveWindowPng(HWND hwnd, const std::string& path, double scale = 1.0);
+// The window's current picture drawn at `scale`, as 0xAARRGGBB pixels, rows
+// top down; false when there is no such window.
+bool GrabWindowPixels(HWND hwnd, double scale, std::vector<uint32_t>* argb, int* width, int* height);
 // Reads one pixel (0xAARRGGBB) of the window's current picture; 0 outside.
 uint32_t GetWindowPixel(HWND hwnd, int x, int y);
 
@@ -107,6 +111,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL GetCursorPos(POINT* pt);
+
+// Cursors. LoadCursorW knows the standard ids of UIDefs.h (module null) and
+// answers null for anything else. The layer sends WM_SETCURSOR (lParam: hit
+// code, mouse message) after each mouse message; SetCursor, called while a
+// window handles it, gives that window its cursor. A window that leaves the
+// message to the default handling gets the arrow, or the sizing arrows on
+// its sizing borders.
+HCURSOR LoadCursorW(HINSTANCE module, LPCTSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 // The work area of the screen that holds the window (the primary one for null).
 RECT GetWorkArea(HWND hwnd);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);

@@ -5,6 +5,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// What the default handling shows over each part of a window.
+LPCTSTR DefaultCursorFor(LRESULT hit)
+{
+    switch (hit) {
+    case HTLEFT:
+    case HTRIGHT:
+        return IDC_SIZEWE;
+    case HTTOP:
+    case HTBOTTOM:
+        return IDC_SIZENS;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+        return IDC_SIZENWSE;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+        return IDC_SIZENESW;
+    default:
+        return IDC_ARROW;
+    }
+}
+
+} // namespace
+
 CWindowWnd::~CWindowWnd()
 {
     // A window whose object goes away first must not call into it again.
@@ -126,7 +151,7 @@ LRESULT CWindowWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     return ::PostMessageW(m_hWnd, msg, wParam, lParam);
 }
 
-LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM)
+LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     // The default handling of a window.
     switch (msg) {
@@ -152,6 +177,14 @@ LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM)
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_NCACTIVATE:
+        // The skinned captions have no inactive look, and a drop list (a
+        // no-activate popup) never takes activation from its owner: the
+        // owner's caption is active already.
+        return TRUE;
+    case WM_SETCURSOR:
+        ::SetCursor(::LoadCursorW(nullptr, DefaultCursorFor(static_cast<LRESULT>(LOWORD(static_cast<uintptr_t>(lParam))))));
+        return TRUE;
     default:
         return 0;
     }

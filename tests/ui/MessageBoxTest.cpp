@@ -60,14 +60,15 @@ protected:
     }
 
     // Shows a box of `type`; `inside` runs while its loop runs.
-    int Show(UINT type, std::function<void(CKRMessageBox*)> inside, const std::wstring& text = L"Message text")
+    int Show(UINT type, std::function<void(CKRMessageBox*)> inside, const std::wstring& text = L"Message text",
+             const std::wstring& caption = L"Caption")
     {
         m_driver.Run([inside]() {
             CKRMessageBox* box = FindBox();
             ASSERT_NE(box, nullptr);
             inside(box);
         });
-        return ShowMessageBox(m_driver, text, L"Caption", type);
+        return ShowMessageBox(m_driver, text, caption, type);
     }
 
     Watchdog m_watchdog{30};
@@ -188,8 +189,9 @@ TEST_F(MessageBoxTest, QuitDuringTheBoxEndsItAndIsPostedAgain)
 
 TEST_F(MessageBoxTest, TextSizesTheBoxByRatioAndWrapsAtTheMaximumWidth)
 {
-    // A text a few lines long: a block about twice as wide as high, within
-    // limits, and the window grows with it so none of it is cut off.
+    // A text a few lines long: a block about as much wider than high as the
+    // skin's ratio asks, within limits, and the window grows with it so none
+    // of it is cut off.
     std::wstring medium;
     for (int i = 0; i < 12; ++i)
         medium += L"classroom words ";
@@ -199,8 +201,9 @@ TEST_F(MessageBoxTest, TextSizesTheBoxByRatioAndWrapsAtTheMaximumWidth)
              double w = text->GetFixedWidth();
              double h = text->GetFixedHeight();
              ASSERT_GT(h, 0);
-             EXPECT_GT(w / h, 1.2);
-             EXPECT_LT(w / h, 3.5);
+             const double rate = text->GetTextXYRate();
+             EXPECT_GT(w / h, rate * 0.5);
+             EXPECT_LT(w / h, rate * 1.75);
              RECT client;
              GetClientRect(box->GetHWND(), &client);
              SIZE maxInfo = box->GetPaintManager()->GetMaxInfo();
@@ -340,28 +343,77 @@ TEST_F(MessageBoxTest, AClickOnTheOwnersFrameFlashesTheCaptionAClickInsideDoesNo
     DestroyWindow(ownerHwnd);
 }
 
-TEST_F(MessageBoxTest, RenderedBoxShowsCaptionIconAndDefaultButtonWhereTheSkinPutsThem)
+// Points of a 32 x 32 message-box picture, in its own pixels, with the colour
+// each must show: the disc (or plate) and the mark on it.
+struct IconSpot
 {
-    Show(0x55, [](CKRMessageBox* box) {
-        HWND hwnd = box->GetHWND();
-        std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_0x55.png";
-        ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, png));
+    int x;
+    int y;
+    uint32_t color;
+};
 
-        auto pixelAt = [hwnd](int x, int y) { return platform::ui::GetWindowPixel(hwnd, x, y); };
-        // Caption background, page 0.
-        EXPECT_TRUE(uitest::Near(pixelAt(4, 15), 0xFF2B6CB0)) << std::hex << pixelAt(4, 15);
-        // The error icon's disc, left of its white mark.
-        POINT icon = uitest::CenterOf(Find<CControlUI>(box, L"MessageIcon"));
-        EXPECT_TRUE(uitest::Near(pixelAt(icon.x - 8, icon.y), 0xFFC82828, 24)) << std::hex << pixelAt(icon.x - 8, icon.y);
-        // Retry is the default button (default look), Cancel is not.
-        const RECT& retry = Button(box, 4, 1)->GetPos();
-        const RECT& cancel = Button(box, 4, 2)->GetPos();
-        EXPECT_TRUE(uitest::Near(pixelAt(retry.left + 4, retry.top + 5), 0xFF2B6CB0));
-        EXPECT_TRUE(uitest::Near(pixelAt(cancel.left + 4, cancel.top + 5), 0xFFE8EDF3));
-        // The message area is white.
-        EXPECT_TRUE(uitest::Near(pixelAt(8, 60), 0xFFFFFFFF));
-        box->Close();
-    });
+struct IconCase
+{
+    UINT type;
+    int set;        // button set shown (page of "MBBtnTab" + 1)
+    int defButton;  // from 1
+    std::vector<IconSpot> spots;
+};
+
+constexpr uint32_t kRed = 0xFFDC2626;
+constexpr uint32_t kBlue = 0xFF2563EB;
+constexpr uint32_t kAmber = 0xFFF59E0B;
+constexpr uint32_t kInk = 0xFF1F2937;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+TEST_F(MessageBoxTest, RenderedBoxShowsEachIconsOwnPictureCaptionAndDefaultButton)
+{
+    // Each picture is told from the others by where its mark is: the cross of
+    // error crosses the middle, the bar of stop runs level, the hand's finger
+    // stands where neither has ink, the question mark's hook is where the
+    // exclamation's stem would be empty and the other way round.
+    const IconCase kCases[] = {
+        {0x55, 4, 1, {{4, 16, kRed}, {15, 15, kWhite}, {15, 9, kRed}, {10, 16, kRed}}},      // error, Retry/Cancel
+        {0x50, 2, 1, {{4, 16, kRed}, {15, 15, kWhite}, {15, 9, kRed}, {10, 16, kRed}}},      // error
+        {0x10, 2, 1, {{15, 9, kRed}, {15, 16, kWhite}, {10, 16, kWhite}, {15, 22, kRed}}},   // stop
+        {0x60, 2, 1, {{4, 16, kRed}, {14, 11, kWhite}, {21, 8, kRed}, {8, 9, kRed}}},        // hand
+        {0x20, 2, 1, {{4, 16, kBlue}, {15, 23, kWhite}, {11, 12, kWhite}, {15, 13, kBlue}}}, // question
+        {0x40, 2, 1, {{4, 16, kBlue}, {15, 9, kWhite}, {15, 18, kWhite}, {11, 12, kBlue}}},  // information
+        {0x80, 2, 1, {{4, 16, kBlue}, {15, 9, kWhite}, {15, 18, kWhite}, {11, 12, kBlue}}},  // asterisk
+        {0x30, 2, 1, {{8, 27, kAmber}, {15, 14, kInk}, {15, 23, kInk}, {11, 14, kAmber}}},   // exclamation
+        {0x71, 3, 1, {{8, 27, kAmber}, {15, 14, kInk}, {15, 23, kInk}, {11, 14, kAmber}}},   // warning, OK/Cancel
+    };
+    for (const IconCase& c : kCases) {
+        SCOPED_TRACE(c.type);
+        Show(c.type, [&c](CKRMessageBox* box) {
+            HWND hwnd = box->GetHWND();
+            char name[64];
+            snprintf(name, sizeof name, "/MessageBox_0x%02X.png", c.type);
+            ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + name));
+            if (c.type == 0x20) {
+                ASSERT_TRUE(
+                    platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_0x20@2x.png", 2.0));
+            }
+            uitest::Picture shot = uitest::Grab(hwnd);
+            // Light caption, white message area.
+            EXPECT_TRUE(uitest::Near(shot.At(4, 20), kWhite)) << std::hex << shot.At(4, 20);
+            EXPECT_TRUE(uitest::Near(shot.At(8, 70), kWhite));
+            const RECT& icon = Find<CControlUI>(box, L"MessageIcon")->GetPos();
+            ASSERT_EQ(icon.right - icon.left, 32);
+            for (const IconSpot& s : c.spots) {
+                uint32_t pixel = shot.At(icon.left + s.x, icon.top + s.y);
+                EXPECT_TRUE(uitest::Near(pixel, s.color, 40)) << s.x << "," << s.y << " " << std::hex << pixel;
+            }
+            // The default button in the accent colour, the others white.
+            const int buttons = c.set == 4 || c.set == 3 ? 2 : 1;
+            for (int n = 1; n <= buttons; ++n) {
+                const RECT& rc = Button(box, c.set, n)->GetPos();
+                uint32_t pixel = shot.At(rc.left + 5, (rc.top + rc.bottom) / 2);
+                EXPECT_TRUE(uitest::Near(pixel, n == c.defButton ? kBlue : kWhite)) << n << " " << std::hex << pixel;
+            }
+            box->Close();
+        }, L"确定要清除当前页的内容吗？清除后无法恢复。", L"提示");
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace uitest {
 
@@ -124,5 +125,66 @@ inline bool Near(uint32_t pixel, uint32_t color, int tolerance = 8)
     return std::abs(Red(pixel) - Red(color)) <= tolerance && std::abs(Green(pixel) - Green(color)) <= tolerance &&
            std::abs(Blue(pixel) - Blue(color)) <= tolerance;
 }
+
+// The window's picture at `scale` device pixels per pixel.
+struct Picture
+{
+    std::vector<uint32_t> argb;
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+    // The pixel at logical point (x, y) (device pixel x*scale, y*scale).
+    uint32_t At(double x, double y) const
+    {
+        int px = static_cast<int>(x * scale);
+        int py = static_cast<int>(y * scale);
+        if (px < 0 || py < 0 || px >= width || py >= height)
+            return 0;
+        return argb[static_cast<size_t>(py) * width + px];
+    }
+};
+
+inline Picture Grab(HWND hwnd, double scale = 1.0)
+{
+    Picture p;
+    p.scale = scale;
+    EXPECT_TRUE(platform::ui::GrabWindowPixels(hwnd, scale, &p.argb, &p.width, &p.height));
+    return p;
+}
+
+// Which device pixels of the logical rectangle differ from its background
+// by more than `tolerance` on some channel: the ink of text or a glyph.
+inline std::vector<bool> InkOf(const Picture& p, const RECT& rc, uint32_t background, int tolerance = 40)
+{
+    std::vector<bool> ink;
+    for (int y = static_cast<int>(rc.top * p.scale); y < static_cast<int>(rc.bottom * p.scale); ++y) {
+        for (int x = static_cast<int>(rc.left * p.scale); x < static_cast<int>(rc.right * p.scale); ++x) {
+            uint32_t px = (x < p.width && y < p.height) ? p.argb[static_cast<size_t>(y) * p.width + x] : background;
+            ink.push_back(!Near(px, background, tolerance));
+        }
+    }
+    return ink;
+}
+
+inline int CountInk(const std::vector<bool>& ink)
+{
+    int n = 0;
+    for (bool b : ink)
+        n += b ? 1 : 0;
+    return n;
+}
+
+// Pixels where exactly one of two equally sized masks has ink.
+inline int InkDifference(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
+// A character that no installed font has: text of it draws the missing-glyph
+// box ("tofu") of the font.
+constexpr wchar_t kNoGlyph = static_cast<wchar_t>(0xF0000);
 
 } // namespace uitest

@@ -100,6 +100,15 @@ TEST_F(MicListTest, ButtonShowsNormalPushedAndHotColours)
     EXPECT_EQ(Row(0)->GetButtonState() & (UISTATE_HOT | UISTATE_PUSHED), 0u);
 }
 
+TEST_F(MicListTest, TheButtonShowsTheHandCursorAndTheRestOfTheRowTheArrow)
+{
+    const POINT centre = ButtonCentre(0);
+    liststest::MoveTo(m_hwnd, centre);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    liststest::MoveTo(m_hwnd, POINT{centre.x - 60, centre.y});
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+}
+
 TEST_F(MicListTest, PressesAreQueuedWithUserAndRoleByValueAndTheNameDoesNotSelect)
 {
     // Each row: the row pressed, wParam (1 give, 0 take back), the role carried.

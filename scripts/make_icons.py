@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Draws the suite's own icon set into skin/icons/ (SVG) and skin/Icons.png.
+
+Button icons are outline glyphs on a 24-unit grid (stroke 1.75, round caps
+and joins). Each button icon file is a strip of four 24 x 24 frames, one per
+button state: normal, hot, pushed, disabled, at x = 0, 24, 48 and 72; a skin
+picks a frame with source='x,0,x+24,24'. Two tones exist: "-light" files for
+light panels and "-dark" files for the dark caption bar. The message-box
+icons are 32 x 32 filled pictures of one frame. skin/README.md names the
+colours; keep the two in step.
+
+skin/Icons.png (and its twin Icons@2x.png for 2x screens) holds the panel
+collapse arrows at the places the main window's code names.
+
+Only the standard library is used. Run from anywhere:
+    python3 scripts/make_icons.py [skin folder]
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+STROKE = 1.75
+
+# Glyph colour per state: normal, hot, pushed, disabled.
+TONES = {
+    "light": ("#4B5563", "#111827", "#2563EB", "#C3C9D2"),
+    "dark": ("#CBD5E1", "#FFFFFF", "#FFFFFF", "#64748B"),
+}
+
+RED = "#DC2626"
+BLUE = "#2563EB"
+AMBER = "#F59E0B"
+INK = "#1F2937"
+
+
+def gear_path(cx, cy, outer, inner, teeth):
+    """A gear outline with flat-topped teeth, as one closed path."""
+    points = []
+    step = 2 * math.pi / teeth
+    for i in range(teeth):
+        a = i * step
+        for da, r in ((-0.24, inner), (-0.14, outer), (0.14, outer), (0.24, inner)):
+            points.append((cx + r * math.cos(a + da * step * 2), cy + r * math.sin(a + da * step * 2)))
+    d = "M" + " L".join(f"{x:.2f} {y:.2f}" for x, y in points) + "Z"
+    return d
+
+
+MIC = "M9 6a3 3 0 0 1 6 0v5a3 3 0 0 1-6 0Z M5.5 11a6.5 6.5 0 0 0 13 0 M12 17.5V21 M9 21h6"
+
+# Outline glyphs: lists of SVG path data (stroked, no fill) and dots
+# (filled circles: cx, cy, r).
+GLYPHS = {
+    "minimize": (["M6 12h12"], []),
+    "maximize": (["M6.5 5.5h11a1 1 0 0 1 1 1v11a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1v-11a1 1 0 0 1 1-1Z"], []),
+    "restore": (["M5.5 9.5a1 1 0 0 1 1-1h8a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1h-8a1 1 0 0 1-1-1Z",
+                 "M8.5 8.5v-2a1 1 0 0 1 1-1h8a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1h-2"], []),
+    "close": (["M6.5 6.5l11 11", "M17.5 6.5l-11 11"], []),
+    "options": (["M5 7h14", "M5 12h14", "M5 17h14"], []),
+    "network": (["M4 8.5h14", "M14.5 5l3.5 3.5-3.5 3.5", "M20 15.5H6", "M9.5 12L6 15.5 9.5 19"], []),
+    "search": (["M10.5 4.5a6 6 0 1 1 0 12a6 6 0 0 1 0-12Z", "M15 15l5 5"], []),
+    "stop-search": (["M12 3.75a8.25 8.25 0 1 1 0 16.5a8.25 8.25 0 0 1 0-16.5Z", "M9.25 9.25l5.5 5.5",
+                     "M14.75 9.25l-5.5 5.5"], []),
+    "bold": (["M7.5 5h5.25a3.5 3.5 0 0 1 0 7H7.5Z", "M7.5 12h6.25a3.5 3.5 0 0 1 0 7H7.5Z"], []),
+    "italic": (["M10 5h7", "M7 19h7", "M13.75 5l-3.5 14"], []),
+    "underline": (["M7 5v6a5 5 0 0 0 10 0V5", "M6 20h12"], []),
+    "send": (["M4 11.5L20 4l-5 16-3.5-6.5Z", "M11.5 13.5L20 4"], []),
+    "mic": ([MIC], []),
+    "mic-off": ([MIC, "M4 4l16 16"], []),
+    "mic-queue": (["M5 5.5a2.5 2.5 0 0 1 5 0v4a2.5 2.5 0 0 1-5 0Z", "M2.5 9.5a5 5 0 0 0 10 0", "M7.5 14.5V17",
+                   "M15 6h6", "M15 11h6", "M15 16h6", "M4 20h17"], []),
+    "mic-apply": (["M7 6a3 3 0 0 1 6 0v5a3 3 0 0 1-6 0Z", "M3.5 11a6.5 6.5 0 0 0 13 0", "M10 17.5V21",
+                   "M7 21h6", "M19 3.5v6", "M16 6.5h6"], []),
+    "camera": (["M5 6.5h9a2 2 0 0 1 2 2v7a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-7a2 2 0 0 1 2-2Z",
+                "M16 10.5l5-3v9l-5-3"], []),
+    "hand": (["M8 13.5V7a1.5 1.5 0 0 1 3 0v4.5", "M11 11V5a1.5 1.5 0 0 1 3 0v6",
+              "M14 11V6a1.5 1.5 0 0 1 3 0v6.5",
+              "M17 10a1.5 1.5 0 0 1 3 0v4a7 7 0 0 1-7 7h-.5a6.5 6.5 0 0 1-4.9-2.2L4.3 15.2a1.6 1.6 0 0 1 2.5-2L8 14.5"],
+             []),
+    "document": (["M6.5 3.5H14l4.5 4.5v11.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1v-15a1 1 0 0 1 1-1Z",
+                  "M14 3.5V8h4.5", "M9 12.5h6", "M9 16h6"], []),
+    "whiteboard": (["M4.5 4.5h15a1 1 0 0 1 1 1v9.5a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1V5.5a1 1 0 0 1 1-1Z",
+                    "M12 16v4", "M8.5 20h7", "M7 12.5l3-3 2 2 4-4"], []),
+    "pen": (["M4.5 19.5l1-4.5L15.5 5a2 2 0 0 1 3 0l.5.5a2 2 0 0 1 0 3l-10 10Z", "M13.5 7l3.5 3.5"], []),
+    "eraser": (["M8.5 19.5L4.4 15.4a1.5 1.5 0 0 1 0-2.1l8.9-8.9a1.5 1.5 0 0 1 2.1 0l4.2 4.2a1.5 1.5 0 0 1 0 2.1L11 19.5Z",
+                "M8 9.5l6.5 6.5", "M11 19.5h9"], []),
+    "share-screen": (["M4.5 4.5h15a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1v-10a1 1 0 0 1 1-1Z",
+                      "M12 13.5v-6", "M9 10l3-3 3 3", "M8 20h8"], []),
+    "chat": (["M6.5 4.5h11a2.5 2.5 0 0 1 2.5 2.5v7.5a2.5 2.5 0 0 1-2.5 2.5H11l-4.5 3.5V17A2.5 2.5 0 0 1 4 14.5V7a2.5 2.5 0 0 1 2.5-2.5Z"],
+             [(9, 11, 1.05), (12, 11, 1.05), (15, 11, 1.05)]),
+    "settings": ([gear_path(12, 12, 9, 6.6, 8), "M12 9a3 3 0 1 1 0 6a3 3 0 0 1 0-6Z"], []),
+    "class-begin": (["M8 5.5v13l10.5-6.5Z"], []),
+    "user": (["M12 4.5a3.5 3.5 0 1 1 0 7a3.5 3.5 0 0 1 0-7Z", "M5 20a7 7 0 0 1 14 0"], []),
+    "user-teacher": (["M2.5 9L12 5l9.5 4L12 13Z", "M6.5 11v4.5c0 1.6 2.5 3.5 5.5 3.5s5.5-1.9 5.5-3.5V11", "M21.5 9v5"], []),
+    "user-assistant": (["M10 4.5a3.5 3.5 0 1 1 0 7a3.5 3.5 0 0 1 0-7Z", "M3 20a7 7 0 0 1 10.5-6", "M15 17l2 2 4-4"], []),
+    "class-end": (["M7 6.5h10a.5.5 0 0 1 .5.5v10a.5.5 0 0 1-.5.5H7a.5.5 0 0 1-.5-.5V7a.5.5 0 0 1 .5-.5Z"], []),
+}
+
+
+def frame(paths, dots, colour, x):
+    out = [f'<g transform="translate({x} 0)" fill="none" stroke="{colour}" stroke-width="{STROKE}" '
+           f'stroke-linecap="round" stroke-linejoin="round">']
+    out += [f'<path d="{d}"/>' for d in paths]
+    out += [f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{colour}" stroke="none"/>' for cx, cy, r in dots]
+    out.append("</g>")
+    return "".join(out)
+
+
+def strip_svg(name, tone):
+    paths, dots = GLYPHS[name]
+    colours = TONES[tone]
+    body = "".join(frame(paths, dots, colours[i], 24 * i) for i in range(4))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="96" height="24" viewBox="0 0 96 24">'
+            f"<!-- {name}: normal, hot, pushed, disabled -->{body}</svg>\n")
+
+
+def badge(shape, fill, glyph):
+    """A 32 x 32 message-box picture: a filled shape and a white (or ink) glyph."""
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">'
+            f'<g fill="{fill}">{shape}</g>{glyph}</svg>\n')
+
+
+def glyph(paths, colour="#FFFFFF", width=3, dots=()):
+    out = [f'<g fill="none" stroke="{colour}" stroke-width="{width}" stroke-linecap="round" stroke-linejoin="round">']
+    out += [f'<path d="{d}"/>' for d in paths]
+    out.append("</g>")
+    out += [f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{colour}"/>' for cx, cy, r in dots]
+    return "".join(out)
+
+
+CIRCLE = '<circle cx="16" cy="16" r="15"/>'
+OCTAGON = '<path d="M10.6 1.5h10.8l7.6 7.6v10.8l-7.6 7.6H10.6L3 19.9V9.1Z" transform="translate(0 1.5)"/>'
+TRIANGLE = '<path d="M16 2.5c1 0 1.9.5 2.4 1.4l12.3 21.6c1.1 1.9-.3 4.2-2.4 4.2H3.7c-2.1 0-3.5-2.3-2.4-4.2L13.6 3.9c.5-.9 1.4-1.4 2.4-1.4Z"/>'
+
+MESSAGE_ICONS = {
+    "mb-error": badge(CIRCLE, RED, glyph(["M11 11l10 10", "M21 11L11 21"])),
+    "mb-stop": badge(OCTAGON, RED, glyph(["M9.5 16.5h13"], width=3.5)),
+    "mb-hand": badge(CIRCLE, RED, glyph(
+        ["M12 17.5v-7a1.3 1.3 0 0 1 2.6 0v5", "M14.6 15V8.5a1.3 1.3 0 0 1 2.6 0V15",
+         "M17.2 15V9.5a1.3 1.3 0 0 1 2.6 0v6.5",
+         "M19.8 13a1.3 1.3 0 0 1 2.6 0v4a6.5 6.5 0 0 1-6.5 6.5h-.5a6 6 0 0 1-4.5-2.1L8.7 18.8a1.4 1.4 0 0 1 2.2-1.8l1.1 1.2"],
+        width=1.9)),
+    "mb-warning": badge(TRIANGLE, AMBER, glyph(["M16 11v8"], INK, 3, [(16, 24, 1.9)])),
+    "mb-information": badge(CIRCLE, BLUE, glyph(["M16 14.5v9"], "#FFFFFF", 3, [(16, 9.5, 1.9)])),
+    "mb-question": badge(CIRCLE, BLUE, glyph(["M12.25 12.5a3.9 3.9 0 1 1 5.6 3.5c-1.3.7-1.85 1.4-1.85 2.9v.6"],
+                                             "#FFFFFF", 3, [(16, 24, 1.9)])),
+}
+
+
+# ---- Icons.png: the panel collapse arrows -------------------------------
+
+# (left, top) of each 10 x 28 cell, the way its chevron points, and its colour.
+ARROW_CELLS = [
+    ((9, 510), "left", (0x6B, 0x72, 0x80)),
+    ((39, 510), "right", (0x6B, 0x72, 0x80)),
+    ((68, 510), "left", (0x25, 0x63, 0xEB)),
+    ((99, 510), "right", (0x25, 0x63, 0xEB)),
+]
+SHEET = (128, 544)
+
+
+def seg_distance(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def draw_sheet(scale):
+    w, h = SHEET[0] * scale, SHEET[1] * scale
+    rgba = bytearray(w * h * 4)
+    sub = 4
+    for (cx, cy), way, colour in ARROW_CELLS:
+        # A chevron 4 wide and 8 high in the middle of the 10 x 28 cell.
+        mx, my = cx + 5.0, cy + 14.0
+        if way == "left":
+            pts = [(mx + 1.75, my - 4), (mx - 1.75, my), (mx + 1.75, my + 4)]
+        else:
+            pts = [(mx - 1.75, my - 4), (mx + 1.75, my), (mx - 1.75, my + 4)]
+        half = 0.8
+        for y in range(cy * scale, (cy + 28) * scale):
+            for x in range(cx * scale, (cx + 10) * scale):
+                hits = 0
+                for sy in range(sub):
+                    for sx in range(sub):
+                        px = (x + (sx + 0.5) / sub) / scale
+                        py = (y + (sy + 0.5) / sub) / scale
+                        d = min(seg_distance(px, py, *pts[0], *pts[1]), seg_distance(px, py, *pts[1], *pts[2]))
+                        if d <= half:
+                            hits += 1
+                if hits:
+                    i = (y * w + x) * 4
+                    rgba[i:i + 4] = bytes((*colour, round(255 * hits / (sub * sub))))
+    return w, h, bytes(rgba)
+
+
+def write_png(path, w, h, rgba):
+    def chunk(kind, data):
+        c = kind + data
+        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + rgba[y * w * 4:(y + 1) * w * 4] for y in range(h))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def main():
+    skin = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin")
+    icons = os.path.join(skin, "icons")
+    os.makedirs(icons, exist_ok=True)
+    for name in GLYPHS:
+        for tone in TONES:
+            with open(os.path.join(icons, f"{name}-{tone}.svg"), "w", encoding="utf-8") as f:
+                f.write(strip_svg(name, tone))
+    for name, text in MESSAGE_ICONS.items():
+        with open(os.path.join(icons, f"{name}.svg"), "w", encoding="utf-8") as f:
+            f.write(text)
+    for scale, name in ((1, "Icons.png"), (2, "Icons@2x.png")):
+        write_png(os.path.join(skin, name), *draw_sheet(scale))
+
+
+if __name__ == "__main__":
+    main()
