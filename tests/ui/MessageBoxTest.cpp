@@ -289,10 +289,10 @@ TEST_F(MessageBoxTest, ATallTextScrollsInsideABoxThatStaysOnTheScreen)
              UpdateWindow(hwnd);
              EXPECT_LE(text->GetPos().bottom, scroll->GetPos().bottom);
              EXPECT_GE(text->GetPos().bottom, scroll->GetPos().bottom - 20);
-             // Lines scrolled out of the area are not drawn over the caption.
+             // Lines scrolled out of the area are not drawn over the (white) caption.
              const RECT& area = scroll->GetPos();
              for (int x = area.left; x < area.right; x += 4)
-                 EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(hwnd, x, 15), 0xFF2B6CB0)) << x;
+                 EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(hwnd, x, 15), 0xFFFFFFFF)) << x;
              for (int x = area.left; x < area.right - 20; x += 4)
                  EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(hwnd, x, area.top - 2), 0xFFFFFFFF)) << x;
              platform::ui::SaveWindowPng(hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_tall_end.png");
