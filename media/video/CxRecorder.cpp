@@ -12,8 +12,6 @@ using platform::media::GraphState;
 
 namespace {
 
-constexpr int kStartWaitMs = 3000;
-
 std::string AudioCaps(const WAVEFORMATEX& format)
 {
     return std::string("audio/x-raw,format=") + (format.wBitsPerSample == 8 ? "U8" : "S16LE") +
@@ -152,7 +150,8 @@ HRESULT CxRecorder::Start(int audioDevice, const BITMAPINFOHEADER& video, int fp
         Close();
         return hr;
     }
-    if (Graph().SetState(GraphState::kPlaying, kStartWaitMs) < 0) {
+    // Not waited for: the muxer completes its start only once frames flow.
+    if (Graph().SetState(GraphState::kPlaying, 0) < 0) {
         WriteMediaLog("Err: recorder run failed = %x\r\n", static_cast<unsigned>(E_FAIL));
         Close();
         return E_FAIL;

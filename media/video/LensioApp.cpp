@@ -1,17 +1,28 @@
-// The one library object: constructed when the shared object is loaded and
-// destroyed when it is unloaded (a static object's constructor/destructor).
+// The one library object: a static object, destroyed when the shared object
+// is unloaded; started by the first exported call.
 #include "media/video/LensioApp.h"
 
 #include "media/common/MediaLog.h"
 
-CLensioApp::CLensioApp()
-{
-    InitInstance();
-}
+namespace {
+
+CLensioApp theApp;
+
+} // namespace
 
 CLensioApp::~CLensioApp()
 {
     ExitInstance();
+}
+
+CLensioApp& CLensioApp::Instance()
+{
+    return theApp;
+}
+
+void CLensioApp::EnsureStarted()
+{
+    std::call_once(m_started, [this] { InitInstance(); });
 }
 
 bool CLensioApp::InitInstance()
@@ -25,9 +36,3 @@ int CLensioApp::ExitInstance()
     CloseMediaLog();
     return 0;
 }
-
-namespace {
-
-CLensioApp theApp;
-
-} // namespace

@@ -7,6 +7,7 @@
 #include "media/video/CxRecorder.h"
 #include "media/video/CxVideoCapture.h"
 #include "media/video/CxVideoRender.h"
+#include "media/video/LensioApp.h"
 #include "platform/media/GraphText.h"
 
 #include <algorithm>
@@ -101,12 +102,14 @@ extern "C" {
 
 void* VideoCapture_Create()
 {
+    CLensioApp::Instance().EnsureStarted();
     auto* object = new (std::nothrow) CxVideoCapture;
     return object ? Register(object, Family::kCapture) : nullptr;
 }
 
 int VideoCapture_GetDevs(void* handle, wchar_t (*names)[128])
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoCapture_GetDevs", -1, [&]() -> int {
         if (!Find<CxVideoCapture>(handle, Family::kCapture, "VideoCapture_GetDevs"))
             return -1;
@@ -129,6 +132,7 @@ int VideoCapture_GetDevs(void* handle, wchar_t (*names)[128])
 int VideoCapture_Start(void* handle, int device, int width, int height, int fps, HWND window,
                        VideoFrameCallback callback, void* user)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoCapture_Start", -2, [&]() -> int {
         auto* capture = Find<CxVideoCapture>(handle, Family::kCapture, "VideoCapture_Start");
         if (!capture)
@@ -139,6 +143,7 @@ int VideoCapture_Start(void* handle, int device, int width, int height, int fps,
 
 int VideoCapture_SetState(void* handle, int on)
 {
+    CLensioApp::Instance().EnsureStarted();
     auto* capture = Find<CxVideoCapture>(handle, Family::kCapture, "VideoCapture_SetState");
     if (!capture)
         return -1;
@@ -148,6 +153,7 @@ int VideoCapture_SetState(void* handle, int on)
 
 int VideoCapture_Preview(void* handle, int device, HWND window)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoCapture_Preview", -1, [&]() -> int {
         auto* capture = Find<CxVideoCapture>(handle, Family::kCapture, "VideoCapture_Preview");
         if (!capture)
@@ -158,6 +164,7 @@ int VideoCapture_Preview(void* handle, int device, HWND window)
 
 int VideoCapture_ShowPropertyPage(void* handle, int device)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoCapture_ShowPropertyPage", -1, [&]() -> int {
         auto* capture = Find<CxVideoCapture>(handle, Family::kCapture, "VideoCapture_ShowPropertyPage");
         if (!capture)
@@ -168,12 +175,14 @@ int VideoCapture_ShowPropertyPage(void* handle, int device)
 
 int VideoCapture_ChangeScreen(void* handle, HWND window)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoCapture_ChangeScreen", -1,
                                          [&]() -> int { return ChangeScreen(handle, window, "VideoCapture_ChangeScreen"); });
 }
 
 void VideoCapture_Destroy(void*& handle)
 {
+    CLensioApp::Instance().EnsureStarted();
     Guarded("VideoCapture_Destroy", 0, [&]() -> int {
         delete Unregister<CxVideoCapture>(handle, Family::kCapture); // closes first
         return 0;
@@ -182,12 +191,14 @@ void VideoCapture_Destroy(void*& handle)
 
 void* VideoRender_Create()
 {
+    CLensioApp::Instance().EnsureStarted();
     auto* object = new (std::nothrow) CxVideoRender;
     return object ? Register(object, Family::kRender) : nullptr;
 }
 
 int VideoRender_Start(void* handle, BITMAPINFOHEADER& format, HWND window)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoRender_Start", 0, [&]() -> int {
         auto* render = Find<CxVideoRender>(handle, Family::kRender, "VideoRender_Start");
         if (!render)
@@ -199,6 +210,7 @@ int VideoRender_Start(void* handle, BITMAPINFOHEADER& format, HWND window)
 int VideoRender_Draw(void* handle, BYTE* packed, BYTE* y, BYTE* u, BYTE* v, int strides[3], int packedLength,
                      int width, int height, int bitCount, int flip)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoRender_Draw", 0, [&]() -> int {
         auto* render = Find<CxVideoRender>(handle, Family::kRender, "VideoRender_Draw");
         if (!render)
@@ -209,12 +221,14 @@ int VideoRender_Draw(void* handle, BYTE* packed, BYTE* y, BYTE* u, BYTE* v, int 
 
 int VideoRender_ChangeScreen(void* handle, HWND window)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("VideoRender_ChangeScreen", -1,
                                          [&]() -> int { return ChangeScreen(handle, window, "VideoRender_ChangeScreen"); });
 }
 
 void VideoRender_Destroy(void*& handle)
 {
+    CLensioApp::Instance().EnsureStarted();
     Guarded("VideoRender_Destroy", 0, [&]() -> int {
         delete Unregister<CxVideoRender>(handle, Family::kRender);
         return 0;
@@ -223,6 +237,7 @@ void VideoRender_Destroy(void*& handle)
 
 void* Recorder_Create()
 {
+    CLensioApp::Instance().EnsureStarted();
     auto* object = new (std::nothrow) CxRecorder;
     return object ? Register(object, Family::kRecorder) : nullptr;
 }
@@ -230,6 +245,7 @@ void* Recorder_Create()
 int Recorder_Start(void* handle, int audioDevice, BITMAPINFOHEADER& video, int fps, int kbps, WAVEFORMATEX& audio,
                    wchar_t* path)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("Recorder_Start", -100, [&]() -> int {
         auto* recorder = Find<CxRecorder>(handle, Family::kRecorder, "Recorder_Start");
         if (!recorder)
@@ -246,6 +262,7 @@ int Recorder_Start(void* handle, int audioDevice, BITMAPINFOHEADER& video, int f
 int Recorder_PutContent(void* handle, BYTE* packed, BYTE* y, BYTE* u, BYTE* v, int strides[3], int packedLength,
                         int width, int height, int bitCount, DWORD time, int flip)
 {
+    CLensioApp::Instance().EnsureStarted();
     return Guarded("Recorder_PutContent", -100, [&]() -> int {
         auto* recorder = Find<CxRecorder>(handle, Family::kRecorder, "Recorder_PutContent");
         if (!recorder || !recorder->DataSource())
@@ -258,6 +275,7 @@ int Recorder_PutContent(void* handle, BYTE* packed, BYTE* y, BYTE* u, BYTE* v, i
 
 void Recorder_Destroy(void*& handle)
 {
+    CLensioApp::Instance().EnsureStarted();
     Guarded("Recorder_Destroy", 0, [&]() -> int {
         delete Unregister<CxRecorder>(handle, Family::kRecorder);
         return 0;

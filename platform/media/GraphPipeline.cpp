@@ -302,7 +302,14 @@ bool CGraphPipeline::Finish(int waitMs)
         if (m_impl->eos)
             return true;
     }
-    gst_element_send_event(m_impl->pipeline, gst_event_new_eos());
+    // App sources end after what they hold; other sources are told directly
+    // (an end sent to the whole pipeline would wait on a source's blocked read).
+    for (GstElement* element : m_impl->elements) {
+        if (GST_IS_APP_SRC(element))
+            gst_app_src_end_of_stream(GST_APP_SRC(element));
+        else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE))
+            gst_element_send_event(element, gst_event_new_eos());
+    }
     std::unique_lock lock(m_impl->eosLock);
     return m_impl->eosSeen.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_impl->eos; });
 }

@@ -83,7 +83,7 @@ public:
     // App sink: `onFrame` runs on the streaming thread for each frame.
     bool OnFrame(int appsink, GraphFrameFn onFrame);
 
-    // Frames that left the app sources and frames that reached the app sinks.
+    // Buffers the app sources have taken so far.
     uint64_t PushedCount() const;
 
 private:
