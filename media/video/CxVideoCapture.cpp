@@ -67,6 +67,9 @@ HRESULT CxVideoCapture::Create(int device, int width, int height, int fps, Video
         WriteMediaLog("Err: sampegrabber hr = %x\r\n", static_cast<unsigned>(E_FAIL));
         return E_FAIL;
     }
+    // Frames above the asked rate are dropped as they come; none is held back
+    // to be doubled, which would delay every frame by one camera period.
+    Graph().Set(rate, "drop-only", "true");
     Graph().Set(flip, "method", "vertical-flip");
     Graph().Set(grabber, "sync", "false");
     Graph().Set(grabber, "max-buffers", "2");
