@@ -94,7 +94,6 @@ HRESULT CxVideoCapture::Create(int device, int width, int height, int fps, Video
     m_header.biBitCount = 32;
     Graph().OnFrame(grabber, [this](const GraphFrame& frame) { OnFrame(frame); });
 
-    m_showsWindow = window != nullptr;
     if (window && FAILED(hr = ChangeScreen(window))) {
         WriteMediaLog("Err: change screen hr = %x\r\n", static_cast<unsigned>(hr));
         WriteMediaLog("Err: Create video renderer hr = %x\r\n", static_cast<unsigned>(hr));
@@ -112,8 +111,8 @@ void CxVideoCapture::OnFrame(const GraphFrame& frame)
 {
     if (frame.size == 0)
         return;
-    if (m_showsWindow)
-        VideoWindow().PutFrame(frame.data, frame.width, frame.height, frame.stride, true);
+    // Shown when a window is attached, now or later through ChangeScreen.
+    VideoWindow().PutFrame(frame.data, frame.width, frame.height, frame.stride, true);
     if (!m_callback || !m_delivery.load())
         return;
     double sampleTime = frame.ptsNs >= 0 ? static_cast<double>(frame.ptsNs) / 1e9 : 0.0;
@@ -181,7 +180,6 @@ void CxVideoCapture::Close()
     m_callback = nullptr;
     m_user = nullptr;
     m_delivery.store(true);
-    m_showsWindow = false;
     m_header = BITMAPINFOHEADER{};
     m_fps = 0;
     m_device = -1;

@@ -48,7 +48,6 @@ private:
     void* m_user = nullptr;
     std::atomic<bool> m_delivery{true};
     BITMAPINFOHEADER m_header{};
-    bool m_showsWindow = false;
     int m_fps = 0;
     int m_device = -1;
 };

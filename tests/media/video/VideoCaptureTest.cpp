@@ -143,6 +143,15 @@ TEST_F(VideoCaptureTest, PicturesInAWindowWithAndWithoutCallback)
     FrameLog log;
     ASSERT_EQ(VideoCapture_Start(handle, 1, 64, 48, 30, window.GetHWND(), OnFrame, &log), 1);
     EXPECT_TRUE(lensiotest::PumpUntil([&] { return lensiotest::Red(platform::ui::GetWindowPixel(window, 80, 60)) > 200; }, 5000));
+
+    // Started without a window, the picture moves into one later.
+    ASSERT_EQ(VideoCapture_Start(handle, 1, 64, 48, 30, nullptr, OnFrame, &log), 1);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        uint32_t px = platform::ui::GetWindowPixel(window, 80, 60);
+        return !(lensiotest::Red(px) > 200 && lensiotest::Green(px) < 40); // the window's own (empty) face
+    }, 5000));
+    ASSERT_EQ(VideoCapture_ChangeScreen(handle, window.GetHWND()), 1);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return lensiotest::Red(platform::ui::GetWindowPixel(window, 80, 60)) > 200; }, 5000));
     EXPECT_GT(log.count.load(), 0);
 
     // The plain preview shows the first camera's bars without any callback.
