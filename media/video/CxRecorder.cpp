@@ -119,6 +119,8 @@ HRESULT CxRecorder::Start(int audioDevice, const BITMAPINFOHEADER& video, int fp
     Graph().Set(videoEncoder, "gop-size", std::to_string(gop > 0 ? gop : 1));
     Graph().Set(audioEncoder, "bitrate", std::to_string(profile.audioBitrate));
     Graph().Set(file, "location", path);
+    // The ASF writer takes the author; producer and description are offered
+    // too, for a writer that maps them.
     Graph().AddTags(writer, {{"artist", "Author by Marlox Kiravo R"},
                              {"encoder", "Produced by Kiravo Product RecorderV1.0"},
                              {"description", Description()}});
