@@ -23,8 +23,8 @@ enum class Family { kCapture, kRender, kRecorder };
 std::mutex g_handlesLock;
 std::map<void*, std::pair<Family, CxGraph*>>& Handles()
 {
-    static auto* handles = new std::map<void*, std::pair<Family, CxGraph*>>; // outlives late callers
-    return *handles;
+    static std::map<void*, std::pair<Family, CxGraph*>> handles;
+    return handles;
 }
 
 void* Register(CxGraph* object, Family family)
