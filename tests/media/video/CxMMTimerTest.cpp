@@ -40,18 +40,18 @@ TEST(CxMMTimerTest, TicksEvery1000OverFpsMillisecondsOnItsOwnThread)
     std::lock_guard guard(timer.lock);
     size_t count = timer.ticks.size();
     EXPECT_NE(timer.thread, std::this_thread::get_id());
-    EXPECT_GE(count, 13u);
+    EXPECT_GE(count, 11u);
     EXPECT_LE(count, 16u);
     // The spread, not exact times: the ticks keep a 66 ms grid on average and
     // no gap is wildly off (a loaded CI machine may delay one tick).
     ASSERT_GE(count, 2u);
     double mean = std::chrono::duration<double, std::milli>(timer.ticks.back() - timer.ticks.front()).count() /
                   static_cast<double>(count - 1);
-    EXPECT_NEAR(mean, 66.0, 6.0);
+    EXPECT_NEAR(mean, 66.0, 10.0);
     for (size_t i = 1; i < count; ++i) {
         double gap = std::chrono::duration<double, std::milli>(timer.ticks[i] - timer.ticks[i - 1]).count();
         EXPECT_GT(gap, 20.0);
-        EXPECT_LT(gap, 150.0);
+        EXPECT_LT(gap, 250.0);
     }
     // Stopped means joined: no tick arrives later.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

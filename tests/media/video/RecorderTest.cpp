@@ -76,11 +76,32 @@ StreamCounts Discover(const std::string& path)
     return out;
 }
 
+// Pushes moving grey I420 frames for `seconds` at about 25 fps; the source
+// sends the newest one every 66 ms.
+void PushFrames(void* recorder, int seconds)
+{
+    std::vector<BYTE> frame(320 * 240 * 3 / 2, 128);
+    int strides[3] = {0, 0, 0};
+    auto start = std::chrono::steady_clock::now();
+    int n = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+        std::fill_n(frame.begin(), 320 * 240, static_cast<BYTE>(40 + (n++ * 5) % 180));
+        ASSERT_EQ(Recorder_PutContent(recorder, frame.data(), nullptr, nullptr, nullptr, strides,
+                                      static_cast<int>(frame.size()), 320, 240, 12, 0, 0),
+                  static_cast<int>(frame.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+// A first recording of 1 s is finished by the second start; the second runs
+// 3 s and is finished by destroy. Both read back whole.
 TEST(RecorderTest, ThreeSecondsOfFramesAndMicrophoneReadBackAsWmv2AndWma2)
 {
     lensiotest::Watchdog watchdog(60);
-    std::string path = "/tmp/lensio-record-" + std::to_string(getpid()) + ".wmv";
-    std::wstring widePath(path.begin(), path.end());
+    std::string first = "/tmp/lensio-record-" + std::to_string(getpid()) + "-1.wmv";
+    std::string second = "/tmp/lensio-record-" + std::to_string(getpid()) + "-2.wmv";
+    std::wstring firstWide(first.begin(), first.end());
+    std::wstring secondWide(second.begin(), second.end());
     void* recorder = Recorder_Create();
     ASSERT_NE(recorder, nullptr);
 
@@ -93,32 +114,32 @@ TEST(RecorderTest, ThreeSecondsOfFramesAndMicrophoneReadBackAsWmv2AndWma2)
     audio.nSamplesPerSec = 16000;
     audio.wBitsPerSample = 16;
     audio.nChannels = 1;
-    ASSERT_EQ(Recorder_Start(recorder, 0, video, 15, 200, audio, widePath.data()), 1);
-
-    // A grey frame whose brightness moves, pushed at about 25 fps for 3 s: the
-    // source sends the newest one every 66 ms.
-    std::vector<BYTE> frame(320 * 240 * 3 / 2, 128);
-    int strides[3] = {0, 0, 0};
-    auto start = std::chrono::steady_clock::now();
-    int n = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
-        std::fill_n(frame.begin(), 320 * 240, static_cast<BYTE>(40 + (n++ * 5) % 180));
-        ASSERT_EQ(Recorder_PutContent(recorder, frame.data(), nullptr, nullptr, nullptr, strides,
-                                      static_cast<int>(frame.size()), 320, 240, 12, 0, 0),
-                  static_cast<int>(frame.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
+    ASSERT_EQ(Recorder_Start(recorder, 0, video, 15, 200, audio, firstWide.data()), 1);
+    PushFrames(recorder, 1);
+    ASSERT_EQ(Recorder_Start(recorder, 0, video, 15, 200, audio, secondWide.data()), 1);
+    PushFrames(recorder, 3);
     Recorder_Destroy(recorder); // finishes the file
     EXPECT_EQ(recorder, nullptr);
 
-    StreamCounts found = Discover(path);
-    EXPECT_EQ(found.error, "");
-    EXPECT_EQ(found.wmv2, 1);
-    EXPECT_EQ(found.wma2, 1);
-    EXPECT_EQ(found.other, 0);
-    EXPECT_NEAR(found.seconds, 3.0, 0.3);
-    if (!::testing::Test::HasFailure())
-        unlink(path.c_str()); // kept for a look when the test fails
+    const struct
+    {
+        const std::string* path;
+        double seconds;
+        double tolerance; // 10 % for the 3 s file; start-up weighs more in 1 s
+    } files[] = {{&first, 1.0, 0.25}, {&second, 3.0, 0.3}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(*f.path);
+        StreamCounts found = Discover(*f.path);
+        EXPECT_EQ(found.error, "");
+        EXPECT_EQ(found.wmv2, 1);
+        EXPECT_EQ(found.wma2, 1);
+        EXPECT_EQ(found.other, 0);
+        EXPECT_NEAR(found.seconds, f.seconds, f.tolerance);
+    }
+    if (!::testing::Test::HasFailure()) {
+        unlink(first.c_str()); // kept for a look when the test fails
+        unlink(second.c_str());
+    }
 }
 
 } // namespace
