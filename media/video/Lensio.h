@@ -82,8 +82,8 @@ LENSIO_API void VideoCapture_Destroy(void*& handle);
 // Render. Start: 1 running; 0 failure (format not 32-bit RGB or even-sized
 // I420) or bad handle. Draw: 1 delivered; 0 for a bad handle, a frame of
 // another format, or sizes/strides that do not hold the frame. 32-bit frames
-// are bottom-up, rows strides[0] bytes apart (0: width x 4); I420 planes are
-// top-down, with `flip` read bottom-up.
+// are bottom-up (top-down with `flip`), rows strides[0] bytes apart (0: width
+// x 4); I420 planes are top-down (bottom-up with `flip`), each at its stride.
 LENSIO_API void* VideoRender_Create();
 LENSIO_API int VideoRender_Start(void* handle, BITMAPINFOHEADER& format, HWND window);
 LENSIO_API int VideoRender_Draw(void* handle, BYTE* packed, BYTE* y, BYTE* u, BYTE* v, int strides[3],
