@@ -1,5 +1,6 @@
 // The UDP sending peer.
 #include "client/filetrans/CxUDPP2PFileTrans.h"
+#include "platform/SignalStack.h"
 
 #include "client/core/ScopedLock.h"
 #include "client/filetrans/FileTransPaths.h"
@@ -96,7 +97,7 @@ int CxUDPP2PFileTrans::Start(const std::wstring& path, const FileTransDescriptor
         return -2;
     m_path = path;
     m_desc = desc;
-    m_thread = std::thread(&CxUDPP2PFileTrans::NetworkThread, this);
+    m_thread = platform::SpawnThread(&CxUDPP2PFileTrans::NetworkThread, this);
     return 1;
 }
 

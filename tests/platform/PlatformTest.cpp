@@ -2,6 +2,7 @@
 #include "platform/Folders.h"
 #include "platform/MessagePost.h"
 #include "platform/ProfileIni.h"
+#include "platform/SignalStack.h"
 #include "platform/Sync.h"
 #include "tests/support/TempDir.h"
 
@@ -52,6 +53,29 @@ TEST(MessagePost, PostsReachTheRegisteredTargetOnly)
     HWND next = platform::RegisterMessageTarget(&target);
     EXPECT_NE(hwnd, next); // handles are not reused
     platform::UnregisterMessageTarget(next);
+}
+
+TEST(SignalStack, EveryStartedThreadHasOneAndGivesItBack)
+{
+    // The crash handler needs a stack of its own on the thread that overflowed.
+    std::atomic<bool> spawnedHasOne {false};
+    platform::SpawnThread([&](int v) { spawnedHasOne = v == 7 && platform::CThreadSignalStack::CurrentThreadHasOne(); }, 7)
+        .join();
+    EXPECT_TRUE(spawnedHasOne);
+
+    // A guard puts back what the thread had before (none on a plain thread,
+    // the sanitizer's own in the sanitizer builds).
+    bool before = false, inside = false, after = true;
+    std::thread([&] {
+        before = platform::CThreadSignalStack::CurrentThreadHasOne();
+        {
+            platform::CThreadSignalStack guard;
+            inside = platform::CThreadSignalStack::CurrentThreadHasOne();
+        }
+        after = platform::CThreadSignalStack::CurrentThreadHasOne();
+    }).join();
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(before, after);
 }
 
 TEST(MessagePost, UnregisterWaitsForPostsInFlight)
