@@ -3,15 +3,44 @@
 
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <shared_mutex>
 #include <unordered_map>
 
 namespace platform {
 namespace {
 
+// A reader/writer lock on which a waiting writer holds back new readers, so
+// posters that keep posting cannot keep an Unregister waiting (the standard
+// shared_mutex lets new readers overtake it). A reader must not take it again
+// while it holds it.
+class WriterFirstLock
+{
+public:
+    WriterFirstLock()
+    {
+        pthread_rwlockattr_t attr;
+        pthread_rwlockattr_init(&attr);
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&m_lock, &attr);
+        pthread_rwlockattr_destroy(&attr);
+    }
+    ~WriterFirstLock() { pthread_rwlock_destroy(&m_lock); }
+    WriterFirstLock(const WriterFirstLock&) = delete;
+    WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+    void lock() { pthread_rwlock_wrlock(&m_lock); }
+    void unlock() { pthread_rwlock_unlock(&m_lock); }
+    void lock_shared() { pthread_rwlock_rdlock(&m_lock); }
+    void unlock_shared() { pthread_rwlock_unlock(&m_lock); }
+
+private:
+    pthread_rwlock_t m_lock;
+};
+
 struct Registry
 {
-    std::shared_mutex lock;
+    WriterFirstLock lock;
     std::unordered_map<HWND, IMessageTarget*> targets;
     std::atomic<uintptr_t> next{0x10000};
 };

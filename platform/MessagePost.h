@@ -11,7 +11,8 @@
 namespace platform {
 
 // Something that can receive posted messages. Post is called on the posting
-// thread, under the registry's shared lock, so it must only queue and return.
+// thread, under the registry's shared lock, so it must only queue and return
+// (and never post or ask IsWindow itself: a waiting Unregister would block it).
 class IMessageTarget
 {
 public:
@@ -24,7 +25,8 @@ public:
 // Gives a target a handle of its own. Handles are never reused.
 HWND RegisterMessageTarget(IMessageTarget* target);
 
-// After this returns no Post on the target is running or will run.
+// After this returns no Post on the target is running or will run. It waits
+// only for the posts already running: later posters queue behind it.
 void UnregisterMessageTarget(HWND hwnd);
 
 } // namespace platform

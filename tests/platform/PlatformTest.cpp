@@ -81,25 +81,48 @@ TEST(SignalStack, EveryStartedThreadHasOneAndGivesItBack)
 TEST(MessagePost, UnregisterWaitsForPostsInFlight)
 {
     // Posts from many threads while the target goes away: every accepted post
-    // happened before Unregister returned (checked by the sanitizer builds).
+    // happened before Unregister returned (checked by the sanitizer builds),
+    // and new posts do not keep a waiting Unregister out.
     auto target = std::make_unique<RecordingTarget>();
     HWND hwnd = platform::RegisterMessageTarget(target.get());
+    constexpr int kPosters = 8;
     std::atomic<bool> stop {false};
     std::atomic<int> accepted {0};
+    std::atomic<int> busy {0};
     std::vector<std::thread> posters;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kPosters; ++i)
         posters.emplace_back([&] {
-            while (!stop)
+            bool counted = false;
+            while (!stop) {
                 accepted += PostMessageW(hwnd, WM_USER, 0, 0);
+                if (!counted) {
+                    counted = true;
+                    ++busy;
+                }
+            }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (busy < kPosters)
+        std::this_thread::yield();
+
+    // Watchdog: ends the posters if Unregister is still kept out after 5 s.
+    std::atomic<bool> unregistered {false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !unregistered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
     platform::UnregisterMessageTarget(hwnd);
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    unregistered = true;
     size_t count = target->seen.size();
     target.reset();
     stop = true;
     for (auto& t : posters)
         t.join();
+    watchdog.join();
     EXPECT_EQ(static_cast<int>(count), accepted.load());
+    EXPECT_LT(tookMs.count(), 2000);
 }
 
 TEST(Event, ManualAndAutoReset)
