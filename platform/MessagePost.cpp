@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -51,7 +52,56 @@ Registry& GetRegistry()
     return *registry;
 }
 
+struct ReleaseRange
+{
+    UINT first;
+    UINT last;
+    PostedRecordRelease release;
+};
+
+struct Releases
+{
+    std::mutex lock;
+    std::vector<ReleaseRange> ranges;
+};
+
+Releases& GetReleases()
+{
+    static Releases* releases = new Releases; // used by static initialisers and at exit
+    return *releases;
+}
+
 } // namespace
+
+void SetPostedRecordRelease(UINT first, UINT last, PostedRecordRelease release)
+{
+    Releases& r = GetReleases();
+    std::lock_guard guard(r.lock);
+    std::erase_if(r.ranges, [&](const ReleaseRange& range) { return range.first == first && range.last == last; });
+    if (release && first <= last)
+        r.ranges.push_back({first, last, release});
+}
+
+PostedRecordRelease FindPostedRecordRelease(UINT msg)
+{
+    Releases& r = GetReleases();
+    std::lock_guard guard(r.lock);
+    // The narrowest range wins, so one message can be claimed out of a wider block.
+    const ReleaseRange* best = nullptr;
+    for (const ReleaseRange& range : r.ranges)
+        if (msg >= range.first && msg <= range.last && (!best || range.last - range.first < best->last - best->first))
+            best = &range;
+    return best ? best->release : nullptr;
+}
+
+bool ReleasePostedRecord(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    PostedRecordRelease release = FindPostedRecordRelease(msg);
+    if (!release)
+        return false;
+    release(msg, wParam, lParam);
+    return true;
+}
 
 HWND RegisterMessageTarget(IMessageTarget* target)
 {

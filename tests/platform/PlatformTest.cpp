@@ -125,6 +125,28 @@ TEST(MessagePost, UnregisterWaitsForPostsInFlight)
     EXPECT_LT(tookMs.count(), 2000);
 }
 
+std::vector<std::pair<UINT, LPARAM>> g_released;
+void ReleaseWide(UINT msg, WPARAM, LPARAM l) { g_released.push_back({msg, l}); }
+void ReleaseNarrow(UINT msg, WPARAM, LPARAM l) { g_released.push_back({msg + 1000, l}); }
+
+TEST(MessagePost, UndeliveredRecordsGoToTheirOwnersRelease)
+{
+    g_released.clear();
+    platform::SetPostedRecordRelease(WM_USER + 600, WM_USER + 631, &ReleaseWide);
+    platform::SetPostedRecordRelease(WM_USER + 613, WM_USER + 614, &ReleaseNarrow); // claimed out of the block
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 600, 0, 1));
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 613, 0, 2));
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 631, 0, 3));
+    EXPECT_FALSE(platform::ReleasePostedRecord(WM_USER + 632, 0, 4)); // nobody's: left alone
+    platform::SetPostedRecordRelease(WM_USER + 613, WM_USER + 614, nullptr);
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 614, 0, 5)); // the block's again
+    platform::SetPostedRecordRelease(WM_USER + 600, WM_USER + 631, nullptr);
+    EXPECT_FALSE(platform::ReleasePostedRecord(WM_USER + 600, 0, 6));
+    const std::vector<std::pair<UINT, LPARAM>> expected = {
+        {WM_USER + 600, 1}, {WM_USER + 1613, 2}, {WM_USER + 631, 3}, {WM_USER + 614, 5}};
+    EXPECT_EQ(expected, g_released);
+}
+
 TEST(Event, ManualAndAutoReset)
 {
     platform::Event manual(true, false);
