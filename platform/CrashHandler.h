@@ -28,7 +28,9 @@ struct CrashInfo
 using CrashFilter = long (*)(const CrashInfo* info);
 
 // Installs the filter for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGSYS,
-// on an alternate stack for the calling thread. Also takes the local time
+// on an alternate stack for the calling thread; every other thread brings its
+// own (platform/SignalStack.h), or a stack overflow there ends the process
+// without a report. Also takes the local time
 // offset used by SignalSafeLocalTime. Null passes the handlers back to the system.
 bool InstallCrashFilter(CrashFilter filter);
 

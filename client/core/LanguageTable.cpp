@@ -3,8 +3,9 @@
 
 #include "client/core/AppFolders.h"
 #include "client/core/TextHelpers.h"
+#include "platform/TextFile.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -44,16 +45,14 @@ const wchar_t* CLanguageTable::FileNameOfType(int type)
 
 void CLanguageTable::Load()
 {
-    std::ifstream in(WideToUtf8String(m_folder + FileNameOfType(m_type)), std::ios::binary);
-    if (!in)
+    // UTF-8, or UTF-16 with a byte-order mark (as Windows editors save it).
+    std::string content;
+    if (!platform::ReadTextFileAsUtf8(WideToUtf8String(m_folder + FileNameOfType(m_type)), content))
         return;
     m_texts.clear();
+    std::istringstream in(content);
     std::string line;
-    bool first = true;
     while (std::getline(in, line)) { // whole lines, however long
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
-        first = false;
         size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;

@@ -1,5 +1,5 @@
-// Display texts by integer id, read from one UTF-8 language file:
-// "<id>=<text>" per line.
+// Display texts by integer id, read from one language file (UTF-8, or UTF-16
+// with a byte-order mark): "<id>=<text>" per line.
 #pragma once
 
 #include <map>

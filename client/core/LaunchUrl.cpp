@@ -26,20 +26,24 @@ int HexValue(wchar_t c)
     return -1;
 }
 
-// A decimal number of at most 32 bits and nothing else.
+// A decimal number of at most 32 bits and nothing else. Older writers put
+// ids of 2^31 and above out as signed numbers, so "-N" down to -2^31 is read
+// as the same 32 bits (2^32 - N).
 bool ParseU32(const std::wstring& text, uint32_t& out)
 {
-    if (text.empty() || text.size() > 10)
+    bool negative = !text.empty() && text[0] == L'-';
+    std::wstring digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 10)
         return false;
     uint64_t v = 0;
-    for (wchar_t c : text) {
+    for (wchar_t c : digits) {
         if (c < L'0' || c > L'9')
             return false;
         v = v * 10 + static_cast<uint64_t>(c - L'0');
     }
-    if (v > 0xFFFFFFFFull)
+    if (v > (negative ? 0x80000000ull : 0xFFFFFFFFull))
         return false;
-    out = static_cast<uint32_t>(v);
+    out = static_cast<uint32_t>(negative ? (0x100000000ull - v) & 0xFFFFFFFFull : v);
     return true;
 }
 
@@ -86,7 +90,7 @@ std::wstring PercentDecode(const std::wstring& value)
         }
     }
     std::wstring decoded = Utf8ToWideString(bytes);
-    if (decoded.empty() && !bytes.empty())
+    if (decoded.empty() && !bytes.empty()) // "%00" first: nothing would be left
         return value;
     return decoded;
 }
@@ -94,8 +98,8 @@ std::wstring PercentDecode(const std::wstring& value)
 std::wstring FormatLaunchUrl(const std::wstring& roomId, const std::wstring& userName, uint32_t userId,
                              int roleType)
 {
-    return FormatWide(L" Kiravop://roomid=%s&username=%s&userid=%d&roletype=%d", PercentEncode(roomId).c_str(),
-                      PercentEncode(userName).c_str(), static_cast<int>(userId), roleType);
+    return FormatWide(L" Kiravop://roomid=%s&username=%s&userid=%u&roletype=%d", PercentEncode(roomId).c_str(),
+                      PercentEncode(userName).c_str(), static_cast<unsigned>(userId), roleType);
 }
 
 LaunchUrlResult ParseLaunchUrlText(const std::wstring& commandLine, LaunchUrlFields& fields)

@@ -1,5 +1,6 @@
 // The launch URL that the launcher writes and the client reads:
-// " Kiravop://roomid=%s&username=%s&userid=%d&roletype=%d".
+// " Kiravop://roomid=%s&username=%s&userid=%u&roletype=%d" (the user id
+// unsigned).
 // Values are percent-encoded (UTF-8) by the writer and decoded by the reader,
 // so a name holding "&" or "=" cannot add or replace fields.
 #pragma once
@@ -9,8 +10,8 @@
 
 // Every byte outside A-Z a-z 0-9 - . _ ~ becomes %XX of its UTF-8 form.
 std::wstring PercentEncode(const std::wstring& value);
-// %XX sequences back to bytes, read as UTF-8; a malformed escape is kept as
-// it stands, and a result that is not UTF-8 gives the value undecoded.
+// %XX sequences back to bytes, read as UTF-8 (a byte sequence that is not
+// UTF-8 becomes U+FFFD); a malformed escape is kept as it stands.
 std::wstring PercentDecode(const std::wstring& value);
 
 std::wstring FormatLaunchUrl(const std::wstring& roomId, const std::wstring& userName, uint32_t userId,
@@ -32,6 +33,7 @@ enum LaunchUrlResult
 };
 
 // Reads the fields in the order roomid, username, userid, roletype behind an
-// optional "Kiravop://" (any case). Room and user ids must be decimal u32;
-// role type 1, 2 and 4 give 128, 3 and 1. On failure the fields are untouched.
+// optional "Kiravop://" (any case). Room and user ids must be decimal u32
+// (or their signed 32-bit form, "-1" for 4294967295); role type 1, 2 and 4
+// give 128, 3 and 1. On failure the fields are untouched.
 LaunchUrlResult ParseLaunchUrlText(const std::wstring& commandLine, LaunchUrlFields& fields);

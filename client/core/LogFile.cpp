@@ -42,6 +42,8 @@ bool CopyFile(const std::string& from, const std::string& to)
 
 } // namespace
 
+CLogFile::TruncateFn CLogFile::s_truncate = &ftruncate;
+
 std::wstring GetLogFolder()
 {
     return GetDataFolder() + L"Log/";
@@ -86,10 +88,12 @@ void CLogFile::Open()
         backup = at == std::string::npos ? backup + ".bak" : backup.replace(at, 7, "log_bak.txt");
         unlink(backup.c_str());
         CopyFile(path, backup);
-        fclose(m_file);
-        m_file = OpenLocked(path, "w");
+        // Emptied through the descriptor that holds the lock, never by a fresh
+        // open: between a close and a reopen another process could take the
+        // log, and its lines would be cut.
+        s_truncate(fileno(m_file), 0);
     }
-    m_fd = m_file ? fileno(m_file) : -1;
+    m_fd = fileno(m_file);
 }
 
 void CLogFile::Write(const wchar_t* format, ...)

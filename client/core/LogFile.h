@@ -1,11 +1,13 @@
 // The client's log "Log/log.txt" under the data folder: one line per call,
 // "%m/%d %H:%M:%S : " local time then the UTF-8 message, flushed at once.
-// A log over 3 MiB is moved to "log_bak.txt" when it is opened.
+// A log over 3 MiB is copied to "log_bak.txt" and emptied when it is opened;
+// the log is locked (flock) by its one writer before anything is emptied.
 #pragma once
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 class CLogFile
 {
@@ -30,6 +32,11 @@ public:
     const std::wstring& GetPath() const { return m_path; }
 
     static constexpr long kRotateAbove = 0x2FFFFF; // bytes
+
+    // Seam for tests: the call that empties the log after its backup, made
+    // while the log's lock is held.
+    using TruncateFn = int (*)(int fd, off_t length);
+    static TruncateFn s_truncate;
 
 private:
     void Open();

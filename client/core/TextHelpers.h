@@ -14,8 +14,9 @@ void WideToUtf8(const wchar_t* text, std::string& out);
 std::string WideToUtf8String(const wchar_t* text);
 std::string WideToUtf8String(const std::wstring& text);
 
-// Empty when the input is empty or not valid UTF-8 (overlong forms,
-// surrogates and values above U+10FFFF are invalid).
+// The text up to its first NUL byte. Each ill-formed sequence (overlong
+// forms, surrogates, values above U+10FFFF, stray or missing continuation
+// bytes) becomes one U+FFFD; everything else is kept.
 std::wstring Utf8ToWideString(const char* text);
 std::wstring Utf8ToWideString(const std::string& text);
 
@@ -29,7 +30,9 @@ void FreeWideBuffer(WideBufferHolder& holder);
 
 // Formats with the suite's format rules: in a wide format %s and %c take wide
 // arguments, %S and %C (and %hs, %hc) narrow ones, %I64d/%I64u/%I64x take
-// 64-bit integers. Narrow arguments are read as UTF-8.
+// 64-bit integers. Narrow texts are read as UTF-8, a bad sequence in one
+// becoming U+FFFD; numbers are written in the C locale's form; %n writes
+// nothing; an unknown conversion is copied as it stands.
 std::wstring FormatWide(const wchar_t* format, ...);
 std::wstring FormatWideV(const wchar_t* format, va_list args);
 

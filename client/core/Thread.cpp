@@ -1,6 +1,8 @@
 // CThread on std::thread.
 #include "client/core/Thread.h"
 
+#include "platform/SignalStack.h"
+
 #include <chrono>
 #include <functional>
 
@@ -16,8 +18,8 @@ CThread::~CThread()
 
 uintptr_t CThread::Start()
 {
-    std::unique_lock guard(m_stateLock);
-    if (m_running)
+    std::unique_lock guard(m_state->lock);
+    if (m_state->running)
         return 0;
     if (m_thread.joinable()) {
         guard.unlock();
@@ -26,11 +28,11 @@ uintptr_t CThread::Start()
         m_thread.join();
         guard.lock();
     }
-    m_running = true;
+    m_state->running = true;
     try {
-        m_thread = std::thread(&CThread::ThreadProc, this);
+        m_thread = std::thread(&CThread::ThreadProc, this, m_state);
     } catch (...) {
-        m_running = false;
+        m_state->running = false;
         m_handle = 0;
         return 0;
     }
@@ -41,25 +43,34 @@ uintptr_t CThread::Start()
 
 bool CThread::IsRunning() const
 {
-    std::lock_guard guard(m_stateLock);
-    return m_running;
+    std::lock_guard guard(m_state->lock);
+    return m_state->running;
 }
 
 bool CThread::WaitForEnd(uint32_t timeoutMs)
 {
-    std::unique_lock guard(m_stateLock);
-    if (!m_ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !m_running; }))
+    if (IsCurrentThread())
+        return false; // would wait for itself
+    std::unique_lock guard(m_state->lock);
+    if (!m_state->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !m_state->running; }))
         return false;
     guard.unlock();
-    if (m_thread.joinable() && !IsCurrentThread())
+    if (m_thread.joinable())
         m_thread.join();
     return true;
 }
 
-void CThread::ThreadProc(CThread* self)
+void CThread::ThreadProc(CThread* self, std::shared_ptr<RunState> state)
 {
+    platform::CThreadSignalStack signalStack; // the crash handler's stack after an overflow
+    {
+        // Start is done with the object once it lets go of the lock; only
+        // then may Run delete it.
+        std::lock_guard started(state->lock);
+    }
     self->Run();
-    std::lock_guard guard(self->m_stateLock);
-    self->m_running = false;
-    self->m_ended.notify_all();
+    // Run may have deleted the object: only the shared state from here on.
+    std::lock_guard guard(state->lock);
+    state->running = false;
+    state->ended.notify_all();
 }

@@ -1,9 +1,11 @@
 // Base of the worker threads: Start runs Run on a new thread; a derived class
-// ends its loop in Stop and waits for it with WaitForEnd.
+// ends its loop in Stop and waits for it with WaitForEnd. Run may delete its
+// own object: nothing touches the object after Run returns.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,17 +33,24 @@ public:
 
 protected:
     // Waits up to timeoutMs for Run to return; true (and the thread joined)
-    // when it did. Must not be called from the thread itself.
+    // when it did. From the thread itself it answers false at once.
     bool WaitForEnd(uint32_t timeoutMs);
     bool IsCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
-    static void ThreadProc(CThread* self);
+    // Shared by the object and its thread, so the thread can report its end
+    // after Run has deleted the object.
+    struct RunState
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool running = false;
+    };
+
+    static void ThreadProc(CThread* self, std::shared_ptr<RunState> state);
 
     std::thread m_thread;
     uintptr_t m_handle = 0;
     uint64_t m_threadId = 0;
-    mutable std::mutex m_stateLock;
-    std::condition_variable m_ended;
-    bool m_running = false;
+    std::shared_ptr<RunState> m_state = std::make_shared<RunState>();
 };

@@ -1,6 +1,7 @@
 // The TCP download engine: one thread requests the file from the resume
 // offset, writes the blocks and keeps the resume count.
 #include "client/filetrans/CxTCPFileRcver.h"
+#include "platform/SignalStack.h"
 
 #include "client/filetrans/FileTransPaths.h"
 #include "client/filetrans/FrameStream.h"
@@ -59,7 +60,7 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
     m_cancelled = false;
     m_running = true;
     m_threadEnded.Reset();
-    m_thread = std::thread(&CxTCPFileRcver::ReceiveThread, this);
+    m_thread = platform::SpawnThread(&CxTCPFileRcver::ReceiveThread, this);
     return 1;
 }
 

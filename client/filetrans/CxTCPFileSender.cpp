@@ -1,6 +1,7 @@
 // The TCP upload engine: a control thread reads the server's frames, a data
 // thread sends the requested range.
 #include "client/filetrans/CxTCPFileSender.h"
+#include "platform/SignalStack.h"
 
 #include "client/filetrans/FileTransPaths.h"
 #include "client/filetrans/FrameStream.h"
@@ -60,7 +61,7 @@ int CxTCPFileSender::SendFile(const std::wstring& path, FileTransDescriptor* des
     m_desc = *desc;
     m_fileId = m_desc.m_fileId;
     ResetProgressClock();
-    m_controlThread = std::thread(&CxTCPFileSender::ControlThread, this);
+    m_controlThread = platform::SpawnThread(&CxTCPFileSender::ControlThread, this);
     return 1;
 }
 
@@ -191,7 +192,7 @@ void CxTCPFileSender::OnRequest(const uint8_t* frame, size_t size)
     m_dataBuf.assign(kUploadFrameMax, 0);
     m_running = true;
     m_dataActive = true;
-    m_dataThread = std::thread(&CxTCPFileSender::DataThread, this);
+    m_dataThread = platform::SpawnThread(&CxTCPFileSender::DataThread, this);
 }
 
 void CxTCPFileSender::DataThread()

@@ -1,5 +1,6 @@
 // The UDP receiving peer.
 #include "client/filetrans/CxUDPP2PFileRcver.h"
+#include "platform/SignalStack.h"
 
 #include "client/core/ScopedLock.h"
 #include "client/core/TextHelpers.h"
@@ -84,7 +85,7 @@ int CxUDPP2PFileRcver::RecvFile(const FileTransDescriptor* desc)
     m_buffer.assign(kRecvBuffer, 0);
     m_running = true;
     m_threadEnded.Reset();
-    m_thread = std::thread(&CxUDPP2PFileRcver::NetworkThread, this);
+    m_thread = platform::SpawnThread(&CxUDPP2PFileRcver::NetworkThread, this);
     StartTimer(m_timings.m_udpSilenceCheckMs, 1000);
     return 1;
 }

@@ -1,5 +1,6 @@
 // The UDP sending peer.
 #include "client/filetrans/CxUDPP2PFileTrans.h"
+#include "platform/SignalStack.h"
 
 #include "client/core/ScopedLock.h"
 #include "client/filetrans/FileTransPaths.h"
@@ -97,7 +98,7 @@ int CxUDPP2PFileTrans::Start(const std::wstring& path, const FileTransDescriptor
     m_path = path;
     m_desc = desc;
     SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
-    m_thread = std::thread(&CxUDPP2PFileTrans::NetworkThread, this);
+    m_thread = platform::SpawnThread(&CxUDPP2PFileTrans::NetworkThread, this);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The periodic timer thread.
 #include "client/filetrans/PeriodicTimer.h"
+#include "platform/SignalStack.h"
 
 #include <chrono>
 
@@ -20,7 +21,7 @@ bool CPeriodicTimer::Start(uint32_t periodMs, std::function<void()> tick)
     m_period = periodMs;
     m_tick = std::move(tick);
     m_stop = false;
-    m_thread = std::thread(&CPeriodicTimer::Run, this);
+    m_thread = platform::SpawnThread(&CPeriodicTimer::Run, this);
     return true;
 }
 

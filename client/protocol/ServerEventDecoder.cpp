@@ -5,6 +5,7 @@
 #include "client/protocol/ByteReader.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "platform/MessagePost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -494,3 +495,13 @@ void FreeProtocolMessageRecord(UINT msg, WPARAM wParam, LPARAM lParam)
     default: break; // values, not records
     }
 }
+
+namespace {
+
+// Records still queued for a main window that is destroyed are freed the same
+// way (set before any protocol thread can post).
+[[maybe_unused]] const bool kReleaseSet =
+    (platform::SetPostedRecordRelease(WM_CLASSROOM_CONNECT_RESULT, WM_CLASSROOM_RESERVED, &FreeProtocolMessageRecord),
+     true);
+
+} // namespace

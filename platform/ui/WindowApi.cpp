@@ -59,6 +59,19 @@ public:
         m_items.pop_front();
         return true;
     }
+    // Takes out every message for the window, in order.
+    std::vector<MSG> TakeFor(HWND hwnd)
+    {
+        std::vector<MSG> taken;
+        std::lock_guard guard(m_lock);
+        std::erase_if(m_items, [&](const MSG& m) {
+            if (m.hwnd != hwnd)
+                return false;
+            taken.push_back(m);
+            return true;
+        });
+        return taken;
+    }
 
 private:
     std::mutex m_lock;
@@ -552,8 +565,8 @@ void ShutdownUiApplication()
         delete w.data();
     s.pendingDeletes.clear();
     MSG dropped;
-    while (s.queue.Pop(&dropped)) {
-    }
+    while (s.queue.Pop(&dropped))
+        platform::ReleasePostedRecord(dropped.message, dropped.wParam, dropped.lParam);
     s.hooks.clear();
     s.loopObject.reset();
     s.app.reset();
@@ -776,6 +789,11 @@ LRESULT DispatchMessageW(const MSG* msg)
     if (!msg)
         return 0;
     State().dispatched.fetch_add(1, std::memory_order_relaxed);
+    if (msg->hwnd && OnUiThread() && !FindRecord(msg->hwnd)) {
+        // Its window is gone: nobody else will free what it carries.
+        platform::ReleasePostedRecord(msg->message, msg->wParam, msg->lParam);
+        return 0;
+    }
     return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
@@ -803,6 +821,9 @@ BOOL DestroyWindow(HWND hwnd)
     if (rec->wnd)
         rec->wnd->DispatchFromLayer(hwnd, WM_DESTROY, 0, 0);
     platform::UnregisterMessageTarget(hwnd);
+    // Nothing more can be queued for the window: free what still waits.
+    for (const MSG& queued : s.queue.TakeFor(hwnd))
+        platform::ReleasePostedRecord(queued.message, queued.wParam, queued.lParam);
     if (s.focus == hwnd)
         s.focus = nullptr;
 

@@ -11,9 +11,20 @@ namespace {
 struct LanguageCase
 {
     const char* note;
-    const char* file;
+    std::string file;
     std::map<int, std::wstring> expected;
 };
+
+// The text as UTF-16 with a byte-order mark, as a Windows editor saves it.
+std::string Utf16WithMark(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : text) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        bytes += bigEndian ? std::string {hi, lo} : std::string {lo, hi};
+    }
+    return bytes;
+}
 
 TEST(LanguageTable, ReadsTableOfFiles)
 {
@@ -27,6 +38,11 @@ TEST(LanguageTable, ReadsTableOfFiles)
         {"further = kept in the text", "7=a=b=c\n", {{7, L"a=b=c"}}},
         {"CJK text", "52=您已经启动了程序\n", {{52, L"您已经启动了程序"}}},
         {"empty text", "9=\n", {{9, L""}}},
+        // A bad byte costs one character, not the text.
+        {"invalid UTF-8 byte", "6=caf\xE9 au lait\n7=ok\n", {{6, L"caf\xFFFD au lait"}, {7, L"ok"}}},
+        {"UTF-16 little-endian with a mark", Utf16WithMark(u"47=课堂\r\n52=Already \U0001F600\r\n", false),
+         {{47, L"课堂"}, {52, L"Already \U0001F600"}}},
+        {"UTF-16 big-endian with a mark", Utf16WithMark(u"1=One\n2 = Zwei \n", true), {{1, L"One"}, {2, L"Zwei"}}},
     };
     for (const LanguageCase& c : cases) {
         SCOPED_TRACE(c.note);

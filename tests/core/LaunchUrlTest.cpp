@@ -76,6 +76,46 @@ TEST(LaunchUrl, WriterOutputReadsBackForHostileNames)
     }
 }
 
+TEST(LaunchUrl, UserIdsOfAll32BitsRoundTrip)
+{
+    // The writer puts the id out unsigned; the reader also takes the signed
+    // 32-bit form older writers used.
+    struct IdCase
+    {
+        uint32_t id;
+        const wchar_t* written;
+        const wchar_t* signedForm; // null: the id has none
+    };
+    const IdCase cases[] = {
+        {0u, L"0", L"-0"},
+        {2147483647u, L"2147483647", nullptr},
+        {2147483648u, L"2147483648", L"-2147483648"},
+        {3000000000u, L"3000000000", L"-1294967296"},
+        {4294967295u, L"4294967295", L"-1"},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::wstring url = FormatLaunchUrl(L"12", L"guest", c.id, 1);
+        EXPECT_NE(std::wstring::npos, url.find(std::wstring(L"&userid=") + c.written + L"&"));
+        LaunchUrlFields fields;
+        ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(url, fields));
+        EXPECT_EQ(c.id, fields.m_userId);
+        if (c.signedForm) {
+            LaunchUrlFields old;
+            std::wstring line = std::wstring(L" Kiravop://roomid=12&username=guest&userid=") + c.signedForm +
+                                L"&roletype=1";
+            ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(line, old));
+            EXPECT_EQ(c.id, old.m_userId);
+        }
+    }
+    // Below -2^31, a lone sign or a sign in the middle is no 32-bit id.
+    for (const wchar_t* bad : {L"-2147483649", L"-", L"--1", L"1-2", L"-4294967295"}) {
+        LaunchUrlFields fields;
+        std::wstring line = std::wstring(L" Kiravop://roomid=12&username=guest&userid=") + bad + L"&roletype=1";
+        EXPECT_EQ(kLaunchUrlBad, ParseLaunchUrlText(line, fields)) << testing::PrintToString(std::wstring(bad));
+    }
+}
+
 TEST(LaunchUrl, SessionContextStoresFieldsOnlyOnSuccess)
 {
     CSessionContext context(L"/nonexistent-folder/");

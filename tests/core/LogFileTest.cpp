@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,42 @@ TEST(LogFile, RotatesOnlyAboveThreeMebibytesAtOpen)
             EXPECT_EQ(c.size + 17 + 4, now.size()); // prefix, "new" and the line end
         }
     }
+}
+
+// Seam: at the moment the log is emptied, is it locked against every other opener?
+std::string g_rotatingPath;
+int g_lockedAtTruncation = -1;
+int CheckLockThenTruncate(int fd, off_t length)
+{
+    int other = open(g_rotatingPath.c_str(), O_RDONLY | O_CLOEXEC);
+    g_lockedAtTruncation = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(other);
+    return ftruncate(fd, length);
+}
+
+TEST(LogFile, RotationEmptiesTheLogOnlyWhileHoldingItsLock)
+{
+    testsupport::TempDir dir;
+    std::string old(3145728, 'a');
+    dir.Write("log.txt", old);
+    g_rotatingPath = dir.Path() + "log.txt";
+    g_lockedAtTruncation = -1;
+    CLogFile::TruncateFn saved = CLogFile::s_truncate;
+    CLogFile::s_truncate = &CheckLockThenTruncate;
+    {
+        CLogFile log(dir.WPath() + L"log.txt");
+        CLogFile::s_truncate = saved;
+        ASSERT_TRUE(log.IsOpen());
+        log.WriteLine(L"new");
+        // A second opener (another process's log) neither writes nor empties it.
+        CLogFile second(dir.WPath() + L"log.txt");
+        EXPECT_FALSE(second.IsOpen());
+    }
+    CLogFile::s_truncate = saved;
+    EXPECT_EQ(1, g_lockedAtTruncation);
+    EXPECT_EQ(old, ReadAll(dir.Path() + "log_bak.txt"));
+    std::string now = ReadAll(dir.Path() + "log.txt");
+    EXPECT_EQ(17u + 4u, now.size()); // prefix, "new" and the line end
 }
 
 TEST(LogFile, ConcurrentWritersNeverMixLines)

@@ -112,6 +112,40 @@ TEST(SingleInstance, SecondStartRefusedWhileFirstRuns)
     Wait(fourth);
 }
 
+// The one crash report under "Dump/" of the data root.
+std::string ReadOnlyDump(const testsupport::TempDir& root)
+{
+    std::filesystem::path dumps = root.Path() + "Marlox/Kiravo/Dump";
+    if (!std::filesystem::is_directory(dumps)) {
+        ADD_FAILURE() << "no dump folder";
+        return {};
+    }
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(dumps))
+        files.push_back(entry.path());
+    if (files.size() != 1) {
+        ADD_FAILURE() << files.size() << " dumps";
+        return {};
+    }
+    std::ifstream in(files[0]);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(CrashDump, StackOverflowInAWorkerWritesADump)
+{
+    // The worker's own alternate stack lets the handler run after the overflow.
+    testsupport::TempDir root;
+    Child child = Spawn("overflow", root.Path());
+    int status = Wait(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    std::string report = ReadOnlyDump(root);
+    EXPECT_NE(std::string::npos, report.find("signal: 11 (SIGSEGV)"));
+    EXPECT_NE(std::string::npos, report.find("backtrace of the faulting thread:"));
+    EXPECT_NE(std::string::npos, report.find("memory map:"));
+}
+
 TEST(CrashDump, ForcedCrashWritesADumpUnderDump)
 {
     testsupport::TempDir root;

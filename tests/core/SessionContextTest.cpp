@@ -44,6 +44,8 @@ const IniCase kIniCases[] = {
      1234, 0, 0, nullptr, 0},
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF[gateway]\nip=bom.example\n", L"bom.example", L"127.0.0.1", 6789, 0, 0,
      nullptr, 0},
+    {"a bad byte in a value costs one character", "[gateway]\nip=gw\xFF.example\nip2=10.0.0.3\n",
+     L"gw\xFFFD.example", L"10.0.0.3", 6789, 0, 0, nullptr, 0},
 };
 
 TEST(SessionContextConfig, ReadsTableOfIniFiles)

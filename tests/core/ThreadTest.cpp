@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -70,6 +72,52 @@ TEST(Thread, DestructionStopsAndJoins)
     auto quick = std::make_unique<Quick>();
     quick->Start();
     quick.reset();
+}
+
+// Set when a thread has left its entry function entirely (thread-local
+// destructors run after it returns).
+std::atomic<int> g_threadsEnded {0};
+struct EndOfThreadNotice
+{
+    ~EndOfThreadNotice() { ++g_threadsEnded; }
+};
+
+class SelfDeleting : public CThread
+{
+public:
+    explicit SelfDeleting(std::atomic<int>& refusedWaits) : m_refusedWaits(refusedWaits) {}
+    ~SelfDeleting() override
+    {
+        // A Stop in a destructor that runs on the thread itself must not wait for itself.
+        if (!WaitForEnd(5000))
+            ++m_refusedWaits;
+    }
+    void Run() override
+    {
+        thread_local EndOfThreadNotice notice;
+        (void)&notice;
+        delete this;
+    }
+
+private:
+    std::atomic<int>& m_refusedWaits;
+};
+
+TEST(Thread, RunMayDeleteItsOwnObject)
+{
+    // Nothing touches the object once Run has deleted it (the ASan build
+    // reports a use after free in the thread's entry otherwise).
+    constexpr int kThreads = 20;
+    std::atomic<int> refusedWaits {0};
+    g_threadsEnded = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kThreads; ++i)
+        ASSERT_NE(0u, (new SelfDeleting(refusedWaits))->Start());
+    while (g_threadsEnded < kThreads && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(kThreads, g_threadsEnded.load());
+    EXPECT_EQ(kThreads, refusedWaits.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // no wait for itself
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/Folders.h"
 #include "platform/MessagePost.h"
 #include "platform/ProfileIni.h"
+#include "platform/SignalStack.h"
 #include "platform/Sync.h"
 #include "tests/support/TempDir.h"
 
@@ -54,28 +55,96 @@ TEST(MessagePost, PostsReachTheRegisteredTargetOnly)
     platform::UnregisterMessageTarget(next);
 }
 
+TEST(SignalStack, EveryStartedThreadHasOneAndGivesItBack)
+{
+    // The crash handler needs a stack of its own on the thread that overflowed.
+    std::atomic<bool> spawnedHasOne {false};
+    platform::SpawnThread([&](int v) { spawnedHasOne = v == 7 && platform::CThreadSignalStack::CurrentThreadHasOne(); }, 7)
+        .join();
+    EXPECT_TRUE(spawnedHasOne);
+
+    // A guard puts back what the thread had before (none on a plain thread,
+    // the sanitizer's own in the sanitizer builds).
+    bool before = false, inside = false, after = true;
+    std::thread([&] {
+        before = platform::CThreadSignalStack::CurrentThreadHasOne();
+        {
+            platform::CThreadSignalStack guard;
+            inside = platform::CThreadSignalStack::CurrentThreadHasOne();
+        }
+        after = platform::CThreadSignalStack::CurrentThreadHasOne();
+    }).join();
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(before, after);
+}
+
 TEST(MessagePost, UnregisterWaitsForPostsInFlight)
 {
     // Posts from many threads while the target goes away: every accepted post
-    // happened before Unregister returned (checked by the sanitizer builds).
+    // happened before Unregister returned (checked by the sanitizer builds),
+    // and new posts do not keep a waiting Unregister out.
     auto target = std::make_unique<RecordingTarget>();
     HWND hwnd = platform::RegisterMessageTarget(target.get());
+    constexpr int kPosters = 8;
     std::atomic<bool> stop {false};
     std::atomic<int> accepted {0};
+    std::atomic<int> busy {0};
     std::vector<std::thread> posters;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kPosters; ++i)
         posters.emplace_back([&] {
-            while (!stop)
+            bool counted = false;
+            while (!stop) {
                 accepted += PostMessageW(hwnd, WM_USER, 0, 0);
+                if (!counted) {
+                    counted = true;
+                    ++busy;
+                }
+            }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (busy < kPosters)
+        std::this_thread::yield();
+
+    // Watchdog: ends the posters if Unregister is still kept out after 5 s.
+    std::atomic<bool> unregistered {false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !unregistered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+    });
+    auto start = std::chrono::steady_clock::now();
     platform::UnregisterMessageTarget(hwnd);
+    auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    unregistered = true;
     size_t count = target->seen.size();
     target.reset();
     stop = true;
     for (auto& t : posters)
         t.join();
+    watchdog.join();
     EXPECT_EQ(static_cast<int>(count), accepted.load());
+    EXPECT_LT(tookMs.count(), 2000);
+}
+
+std::vector<std::pair<UINT, LPARAM>> g_released;
+void ReleaseWide(UINT msg, WPARAM, LPARAM l) { g_released.push_back({msg, l}); }
+void ReleaseNarrow(UINT msg, WPARAM, LPARAM l) { g_released.push_back({msg + 1000, l}); }
+
+TEST(MessagePost, UndeliveredRecordsGoToTheirOwnersRelease)
+{
+    g_released.clear();
+    platform::SetPostedRecordRelease(WM_USER + 600, WM_USER + 631, &ReleaseWide);
+    platform::SetPostedRecordRelease(WM_USER + 613, WM_USER + 614, &ReleaseNarrow); // claimed out of the block
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 600, 0, 1));
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 613, 0, 2));
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 631, 0, 3));
+    EXPECT_FALSE(platform::ReleasePostedRecord(WM_USER + 632, 0, 4)); // nobody's: left alone
+    platform::SetPostedRecordRelease(WM_USER + 613, WM_USER + 614, nullptr);
+    EXPECT_TRUE(platform::ReleasePostedRecord(WM_USER + 614, 0, 5)); // the block's again
+    platform::SetPostedRecordRelease(WM_USER + 600, WM_USER + 631, nullptr);
+    EXPECT_FALSE(platform::ReleasePostedRecord(WM_USER + 600, 0, 6));
+    const std::vector<std::pair<UINT, LPARAM>> expected = {
+        {WM_USER + 600, 1}, {WM_USER + 1613, 2}, {WM_USER + 631, 3}, {WM_USER + 614, 5}};
+    EXPECT_EQ(expected, g_released);
 }
 
 TEST(Event, ManualAndAutoReset)
