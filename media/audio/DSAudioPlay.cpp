@@ -1,6 +1,7 @@
 // CDSAudioPlay: playback thread, read-back of played blocks, writes two blocks ahead.
 #include "media/audio/DSAudioPlay.h"
 
+#include "platform/SignalStack.h"
 #include "media/audio/AudioDevices.h"
 #include "media/common/MediaLog.h"
 #include "platform/media/SoundPlayback.h"
@@ -90,7 +91,7 @@ bool CDSAudioPlay::Play()
         m_stopping = false;
         m_notified = false;
     }
-    m_thread = std::thread(&CDSAudioPlay::Run, this);
+    m_thread = platform::SpawnThread(&CDSAudioPlay::Run, this);
     std::string error;
     if (!m_buffer->Play(&error)) {
         WriteMediaLog("Err: play hr = %x (%s)\r\n", kFailCode, error.c_str());

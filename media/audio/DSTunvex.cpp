@@ -1,6 +1,7 @@
 // CDSTunvex: capture thread, catch-up over every whole block, stop and join.
 #include "media/audio/DSTunvex.h"
 
+#include "platform/SignalStack.h"
 #include "media/audio/AudioDevices.h"
 #include "media/common/MediaLog.h"
 #include "platform/Sync.h"
@@ -53,7 +54,7 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
         m_stopping = false;
         m_notified = false;
     }
-    m_thread = std::thread(&CDSTunvex::Run, this);
+    m_thread = platform::SpawnThread(&CDSTunvex::Run, this);
     if (!m_buffer->Start(&error)) {
         WriteMediaLog("<1,CDSTunvex::StartOrStopRecord> Start hr=%d (%s)\r\n", static_cast<int>(kFailCode), error.c_str());
         Stop();

@@ -2,6 +2,7 @@
 // repeated, the next one keeps the grid.
 #include "media/video/CxMMTimer.h"
 
+#include "platform/SignalStack.h"
 #include <chrono>
 
 CxMMTimer::~CxMMTimer()
@@ -20,7 +21,7 @@ bool CxMMTimer::Start(int periodMs, int resolutionMs)
         std::lock_guard guard(m_lock);
         m_stop = false;
     }
-    m_thread = std::thread(&CxMMTimer::Run, this);
+    m_thread = platform::SpawnThread(&CxMMTimer::Run, this);
     return true;
 }
 
