@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint16_t kGatewayUpdate = 0xF831;
 constexpr int kReResolveFromTry = 5;
 constexpr size_t kDatagramBuffer = 1400;
 constexpr uint32_t kPollSliceMs = 50;
@@ -247,10 +246,8 @@ CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
                     (void)notice.release();
                 return Outcome::kUpdate;
             }
-            if (answer.m_result == kGatewayUpdate)
-                CLogFile::GetInstance().Write(L"Error : gateway update reply without a readable URL");
-            else
-                CLogFile::GetInstance().Write(L"Error : gateway answered with result %d", answer.m_result);
+            CLogFile::GetInstance().Write(L"Error : gateway update reply (result %d) without a readable URL",
+                                          answer.m_result);
             // An answer that lets the run neither go on nor update is an unanswered try.
             WaitOutTry(tryStart);
         } else {

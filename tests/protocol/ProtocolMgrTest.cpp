@@ -38,7 +38,7 @@ TEST(ProtocolMgrTest, GatewayResults)
         {"0xF830 runs", 0xF830, "", false, {1, 0}},
         {"1 runs", 1, "", false, {1, 0}},
         {"0xF831 asks for an update", 0xF831, "http://127.0.0.1/KiravoSetup.exe", true, {-1, -1}},
-        {"any other result is no usable reply", 0x0005, "http://127.0.0.1/x.exe", false, {0, -8}},
+        {"any other result asks for an update too", 0x0005, "http://127.0.0.1/x.exe", true, {-1, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,19 +245,16 @@ TEST(ProtocolMgrTest, UnusableGatewayAnswersAreRetriedAtTheTryPace)
     {
         const char* name;
         uint16_t result;
-        std::vector<uint8_t> payload; // empty: the peer's wire string URL
+        std::vector<uint8_t> payload;
     } const cases[] = {
-        {"result 2", 2, {}},
+        {"result 2 whose URL runs past the reply", 2, {0x09, 0x00, 'h', 't'}},
         {"0xF831 whose URL runs past the reply", 0xF831, {0xFF, 0x00, 'h', 't'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestPeer peer;
         ASSERT_TRUE(peer.Start());
-        if (c.payload.empty())
-            peer.SetGatewayReply(c.result, "http://127.0.0.1/x.exe");
-        else
-            peer.SetGatewayPayload(c.result, c.payload);
+        peer.SetGatewayPayload(c.result, c.payload);
         const CProtocolMgr::Timing timing = FastTiming();
         PeerClient client(peer, 7, timing);
         client.Connect();
