@@ -19,14 +19,14 @@ bool DecodeDatagramHeader(const uint8_t* data, size_t size, CmdFrameHeader& out)
     return CmdFrameHeader::Decode(data, size, out) && size == CmdFrameHeader::kSize + out.m_length;
 }
 
-// Gateway reply: header {800, result, length}. Result 1 or 0xF830 lets this
+// Gateway reply: header {type (not read), result, length}. Result 1 or 0xF830 lets this
 // version run; with any other result (0xF831 in practice) the payload starts
 // with a wire string holding the download URL.
 GatewayReply DecodeGatewayReply(const uint8_t* data, size_t size)
 {
     GatewayReply reply;
     CmdFrameHeader header;
-    if (!DecodeDatagramHeader(data, size, header) || header.m_type != eType_Gateway_Request || size < kGatewayReplyMin)
+    if (!DecodeDatagramHeader(data, size, header) || size < kGatewayReplyMin)
         return reply;
     reply.m_result = header.m_result;
     if (header.m_result == kGatewayRunOld || header.m_result == kGatewayRun) {

@@ -192,8 +192,8 @@ CProtocolMgr::Exchange CProtocolMgr::ExchangeDatagram(const std::vector<uint8_t>
         // the address the request went to, never another address.
         CmdFrameHeader header;
         if (from.sin_addr.s_addr != to.sin_addr.s_addr ||
-            !DecodeDatagramHeader(buffer, static_cast<size_t>(got), header) || header.m_type != type ||
-            static_cast<size_t>(got) < minLength)
+            !DecodeDatagramHeader(buffer, static_cast<size_t>(got), header) ||
+            (type != kAnyType && header.m_type != type) || static_cast<size_t>(got) < minLength)
             continue;
         if (from.sin_port != to.sin_port) {
             std::lock_guard guard(m_paramLock);
@@ -228,7 +228,8 @@ CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
             version = m_version;
         }
         const uint32_t tryStart = m_clock();
-        Exchange got = ExchangeDatagram(BuildGatewayRequest(version), eType_Gateway_Request, 33, reply);
+        // The gateway's answer is known by its length and result; its type field is not looked at.
+        Exchange got = ExchangeDatagram(BuildGatewayRequest(version), kAnyType, 33, reply);
         if (got == Exchange::kSendFailed) {
             ReResolve();
             // An address that never resolves must not spin: the try waits and the limit holds.

@@ -40,7 +40,8 @@ TEST(DatagramDecodersTest, GatewayReplyVerdicts)
         {"32 bytes are no reply", Head("2003 ffff 0800 30f8") + "0000000000000000", GatewayVerdict::kNotAReply, L""},
         {"length field one short", Head("2003 ffff 0800 30f8") + "000000000000000000", GatewayVerdict::kNotAReply,
          L""},
-        {"another type", Head("2103 ffff 0900 30f8") + "000000000000000000", GatewayVerdict::kNotAReply, L""},
+        {"the type field is not looked at", Head("0000 ffff 0900 30f8") + "000000000000000000", GatewayVerdict::kRun,
+         L""},
         {"a header alone", Head("2003 ffff 0000 30f8"), GatewayVerdict::kNotAReply, L""},
     };
     for (const Case& c : cases) {

@@ -333,3 +333,49 @@ TEST(LoginWireTest, TheLoginAndTheFirstQueriesSpeakTheLayoutsByteForByte)
     EXPECT_EQ(list[1]->m_userName, L"bob9");
     mgr.Stop();
 }
+
+// A gateway answer is known by its length (24 + its length field, more than 32
+// bytes) and its result alone: 1 and 0xF830 let the client run, every other
+// result asks for an update with the URL at the start of the payload.
+TEST(LoginWireTest, GatewayAnswersAreReadByTheirResultWhateverTheirType)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reply; // the whole datagram
+        const wchar_t* updateUrl; // nullptr: the run goes on to the server list
+    } const cases[] = {
+        {"type 0, result 0xF830 runs", "0000 ffff 0900 30f8 0000 0101 00000000 0000 00000000 0000  000000000000000000",
+         nullptr},
+        {"type 800, result 1 runs", "2003 ffff 0900 0100 0000 0101 00000000 0000 00000000 0000  000000000000000000",
+         nullptr},
+        {"result 0 asks for an update", "2003 ffff 0900 0000 0000 0101 00000000 0000 00000000 0000  0700 687474703a2f2f",
+         L"http://"},
+        {"type 0, result 0xF831", "0000 ffff 0a00 31f8 0000 0101 00000000 0000 00000000 0000  0800 68747470733a2f2f",
+         L"https://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingWindow window;
+        auto ctx = MakeContext(window.Handle());
+        ctx->m_gatewayIp2.clear();
+        CLayoutServer server;
+        // A refused server list ends a run that gets that far.
+        const CLayoutServer::EchoValues echo[3] = {};
+        server.Start(Hex(c.reply), Hex("2103 ffff 0000 0000 0000 0101 00000000 0000 00000000 0000"), echo);
+        CProtocolMgr mgr(ctx.get());
+        mgr.ConnectServer(L"127.0.0.1", L"1.0.0.1", server.GatewayPort());
+        if (c.updateUrl) {
+            auto update = window.WaitFor(WM_CLASSROOM_UPDATE_APP);
+            ASSERT_TRUE(update);
+            EXPECT_EQ(reinterpret_cast<const UpdateNoticeRecord*>(update->lParam)->m_url, c.updateUrl);
+            EXPECT_EQ(server.Requests().size(), 1u);
+        } else {
+            auto connect = window.WaitFor(WM_CLASSROOM_CONNECT_RESULT);
+            ASSERT_TRUE(connect);
+            EXPECT_EQ(connect->lParam, -999);
+            EXPECT_EQ(server.Requests().size(), 2u);
+        }
+        mgr.Stop();
+    }
+}
