@@ -269,9 +269,9 @@ bool CProtocolMgr::QueryServerList()
     CSessionContext* ctx = Context();
     const uint32_t roomId = ctx ? ctx->m_room.m_roomId : 0;
     const uint16_t maxAud = ctx ? ctx->m_room.m_maxAud : 0;
-    const uint32_t start = m_clock();
     int unanswered = 0;
     std::vector<uint8_t> reply;
+    // Asked again and again until the list comes or the run is stopped: there is no time limit.
     while (!m_stop) {
         Exchange got = ExchangeDatagram(BuildServerListRequest(roomId, maxAud), eType_ServerList_Request, 0, reply);
         if (got == Exchange::kReply) {
@@ -293,8 +293,6 @@ bool CProtocolMgr::QueryServerList()
         } else if (++unanswered >= kReResolveFromTry) {
             ReResolve();
         }
-        if (m_clock() - start > m_timing.serverListLimitMs)
-            break;
     }
     m_resultCode = kNoGateway;
     return false;

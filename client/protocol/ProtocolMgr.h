@@ -34,7 +34,6 @@ public:
     {
         uint32_t replyWaitMs = 500;
         uint32_t gatewayLimitMs = 30000;
-        uint32_t serverListLimitMs = 30000;
         uint32_t probeWaitMs = 1500;
         uint32_t stopWaitMs = 2000;
     };
