@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint16_t kGatewayRunOld = 1;
 constexpr uint16_t kGatewayRun = 0xF830;
-constexpr uint16_t kGatewayUpdate = 0xF831;
 // A gateway reply is longer than a header and the 8 payload bytes of the updater's request.
 constexpr size_t kGatewayReplyMin = 33;
 constexpr size_t kProbeEchoMin = 38;
@@ -20,19 +19,19 @@ bool DecodeDatagramHeader(const uint8_t* data, size_t size, CmdFrameHeader& out)
     return CmdFrameHeader::Decode(data, size, out) && size == CmdFrameHeader::kSize + out.m_length;
 }
 
-// Gateway reply: header {800, result, length}; with result 0xF831 the payload
-// starts with a wire string holding the download URL.
+// Gateway reply: header {type (not read), result, length}. Result 1 or 0xF830 lets this
+// version run; with any other result (0xF831 in practice) the payload starts
+// with a wire string holding the download URL.
 GatewayReply DecodeGatewayReply(const uint8_t* data, size_t size)
 {
     GatewayReply reply;
     CmdFrameHeader header;
-    if (!DecodeDatagramHeader(data, size, header) || header.m_type != eType_Gateway_Request || size < kGatewayReplyMin)
+    if (!DecodeDatagramHeader(data, size, header) || size < kGatewayReplyMin)
         return reply;
     reply.m_result = header.m_result;
     if (header.m_result == kGatewayRunOld || header.m_result == kGatewayRun) {
         reply.m_verdict = GatewayVerdict::kRun;
-    } else if (header.m_result == kGatewayUpdate &&
-               ReadWireString(data + CmdFrameHeader::kSize, header.m_length, reply.m_url) != 0) {
+    } else if (ReadWireString(data + CmdFrameHeader::kSize, header.m_length, reply.m_url) != 0) {
         reply.m_verdict = GatewayVerdict::kUpdate;
     } else {
         reply.m_verdict = GatewayVerdict::kUnusable;

@@ -19,10 +19,10 @@ bool DecodeDatagramHeader(const uint8_t* data, size_t size, CmdFrameHeader& out)
 // What a gateway reply means for the run.
 enum class GatewayVerdict
 {
-    kNotAReply, // not a whole type-800 datagram of more than 32 bytes
+    kNotAReply, // not a whole datagram (24 + its length) of more than 32 bytes
     kRun,       // result 1 or 0xF830: this version may run
-    kUpdate,    // result 0xF831 with a readable URL
-    kUnusable,  // any other result, or 0xF831 whose URL cannot be read
+    kUpdate,    // any other result with a readable URL (0xF831 in practice)
+    kUnusable,  // any other result whose URL cannot be read
 };
 struct GatewayReply
 {

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint16_t kGatewayUpdate = 0xF831;
 constexpr int kReResolveFromTry = 5;
 constexpr size_t kDatagramBuffer = 1400;
 constexpr uint32_t kPollSliceMs = 50;
@@ -193,8 +192,8 @@ CProtocolMgr::Exchange CProtocolMgr::ExchangeDatagram(const std::vector<uint8_t>
         // the address the request went to, never another address.
         CmdFrameHeader header;
         if (from.sin_addr.s_addr != to.sin_addr.s_addr ||
-            !DecodeDatagramHeader(buffer, static_cast<size_t>(got), header) || header.m_type != type ||
-            static_cast<size_t>(got) < minLength)
+            !DecodeDatagramHeader(buffer, static_cast<size_t>(got), header) ||
+            (type != kAnyType && header.m_type != type) || static_cast<size_t>(got) < minLength)
             continue;
         if (from.sin_port != to.sin_port) {
             std::lock_guard guard(m_paramLock);
@@ -229,7 +228,8 @@ CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
             version = m_version;
         }
         const uint32_t tryStart = m_clock();
-        Exchange got = ExchangeDatagram(BuildGatewayRequest(version), eType_Gateway_Request, 33, reply);
+        // The gateway's answer is known by its length and result; its type field is not looked at.
+        Exchange got = ExchangeDatagram(BuildGatewayRequest(version), kAnyType, 33, reply);
         if (got == Exchange::kSendFailed) {
             ReResolve();
             // An address that never resolves must not spin: the try waits and the limit holds.
@@ -247,10 +247,8 @@ CProtocolMgr::Outcome CProtocolMgr::QueryGateway()
                     (void)notice.release();
                 return Outcome::kUpdate;
             }
-            if (answer.m_result == kGatewayUpdate)
-                CLogFile::GetInstance().Write(L"Error : gateway update reply without a readable URL");
-            else
-                CLogFile::GetInstance().Write(L"Error : gateway answered with result %d", answer.m_result);
+            CLogFile::GetInstance().Write(L"Error : gateway update reply (result %d) without a readable URL",
+                                          answer.m_result);
             // An answer that lets the run neither go on nor update is an unanswered try.
             WaitOutTry(tryStart);
         } else {
@@ -271,9 +269,9 @@ bool CProtocolMgr::QueryServerList()
     CSessionContext* ctx = Context();
     const uint32_t roomId = ctx ? ctx->m_room.m_roomId : 0;
     const uint16_t maxAud = ctx ? ctx->m_room.m_maxAud : 0;
-    const uint32_t start = m_clock();
     int unanswered = 0;
     std::vector<uint8_t> reply;
+    // Asked again and again until the list comes or the run is stopped: there is no time limit.
     while (!m_stop) {
         Exchange got = ExchangeDatagram(BuildServerListRequest(roomId, maxAud), eType_ServerList_Request, 0, reply);
         if (got == Exchange::kReply) {
@@ -295,8 +293,6 @@ bool CProtocolMgr::QueryServerList()
         } else if (++unanswered >= kReResolveFromTry) {
             ReResolve();
         }
-        if (m_clock() - start > m_timing.serverListLimitMs)
-            break;
     }
     m_resultCode = kNoGateway;
     return false;

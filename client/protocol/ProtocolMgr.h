@@ -34,7 +34,6 @@ public:
     {
         uint32_t replyWaitMs = 500;
         uint32_t gatewayLimitMs = 30000;
-        uint32_t serverListLimitMs = 30000;
         uint32_t probeWaitMs = 1500;
         uint32_t stopWaitMs = 2000;
     };
@@ -81,9 +80,10 @@ private:
     uint32_t Resolve(const std::wstring& host) const;
     void ReResolve();
     // Sends one datagram to the current gateway and waits for a whole reply of
-    // the type from the gateway's address (any port; a new port is adopted for
-    // later requests).
+    // the type (kAnyType: whatever its type field says) from the gateway's
+    // address (any port; a new port is adopted for later requests).
     enum class Exchange { kReply, kNoReply, kSendFailed };
+    static constexpr uint16_t kAnyType = 0;
     Exchange ExchangeDatagram(const std::vector<uint8_t>& request, uint16_t type, size_t minLength,
                               std::vector<uint8_t>& reply);
     // Sleeps out what is left of the reply wait of a try that began at tryStart.

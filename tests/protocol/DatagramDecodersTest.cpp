@@ -33,11 +33,15 @@ TEST(DatagramDecodersTest, GatewayReplyVerdicts)
          L"http://"},
         {"0xF831 whose URL runs past the end", Head("2003 ffff 0900 31f8") + "0800 687474703a2f2f",
          GatewayVerdict::kUnusable, L""},
-        {"result 2", Head("2003 ffff 0900 0200") + "000000000000000000", GatewayVerdict::kUnusable, L""},
+        {"any other result asks for an update too", Head("2003 ffff 0900 0200") + "0700 687474703a2f2f",
+         GatewayVerdict::kUpdate, L"http://"},
+        {"result 2 whose URL runs past the end", Head("2003 ffff 0900 0200") + "ff00 687474703a2f2f",
+         GatewayVerdict::kUnusable, L""},
         {"32 bytes are no reply", Head("2003 ffff 0800 30f8") + "0000000000000000", GatewayVerdict::kNotAReply, L""},
         {"length field one short", Head("2003 ffff 0800 30f8") + "000000000000000000", GatewayVerdict::kNotAReply,
          L""},
-        {"another type", Head("2103 ffff 0900 30f8") + "000000000000000000", GatewayVerdict::kNotAReply, L""},
+        {"the type field is not looked at", Head("0000 ffff 0900 30f8") + "000000000000000000", GatewayVerdict::kRun,
+         L""},
         {"a header alone", Head("2003 ffff 0000 30f8"), GatewayVerdict::kNotAReply, L""},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,6 @@ inline CProtocolMgr::Timing FastTiming()
     CProtocolMgr::Timing t;
     t.replyWaitMs = 20;
     t.gatewayLimitMs = 400;
-    t.serverListLimitMs = 400;
     t.probeWaitMs = 400;
     return t;
 }

@@ -38,7 +38,7 @@ TEST(ProtocolMgrTest, GatewayResults)
         {"0xF830 runs", 0xF830, "", false, {1, 0}},
         {"1 runs", 1, "", false, {1, 0}},
         {"0xF831 asks for an update", 0xF831, "http://127.0.0.1/KiravoSetup.exe", true, {-1, -1}},
-        {"any other result is no usable reply", 0x0005, "http://127.0.0.1/x.exe", false, {0, -8}},
+        {"any other result asks for an update too", 0x0005, "http://127.0.0.1/x.exe", true, {-1, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,25 +127,22 @@ TEST(ProtocolMgrTest, ServerListOutcomes)
         const char* name;
         uint16_t result;
         std::vector<ServerNodeRecord> nodes;
-        bool silent;
         long code;
     } const cases[] = {
-        {"reply result 0", 0, {reg, stream, file}, false, -999},
-        {"empty list", 1, {}, false, -1},
-        {"kinds 1 and 2", 1, {reg, stream}, false, -2},
-        {"kinds 1 and 3", 1, {reg, file}, false, -3},
-        {"kinds 2 and 3", 1, {stream, file}, false, -4},
-        {"kind 3 only", 1, {file}, false, -5},
-        {"kind 2 only", 1, {stream}, false, -6},
-        {"kind 1 only", 1, {reg}, false, -7},
-        {"no reply in time", 1, {reg, stream, file}, true, -8},
-        {"registration node without a port", 1, {Node(1, 1, ip, 0), stream, file}, false, -4},
-        {"file node without an address", 1, {reg, stream, Node(3, 3, 0, 4000)}, false, -2},
+        {"reply result 0", 0, {reg, stream, file}, -999},
+        {"empty list", 1, {}, -1},
+        {"kinds 1 and 2", 1, {reg, stream}, -2},
+        {"kinds 1 and 3", 1, {reg, file}, -3},
+        {"kinds 2 and 3", 1, {stream, file}, -4},
+        {"kind 3 only", 1, {file}, -5},
+        {"kind 2 only", 1, {stream}, -6},
+        {"kind 1 only", 1, {reg}, -7},
+        {"registration node without a port", 1, {Node(1, 1, ip, 0), stream, file}, -4},
+        {"file node without an address", 1, {reg, stream, Node(3, 3, 0, 4000)}, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer.SetServerList(c.result, c.nodes);
-        peer.SetServerListSilent(c.silent);
         PeerClient client(peer, 7);
         client.Connect();
         EXPECT_EQ(client.Result(), std::make_pair(0L, c.code));
@@ -169,18 +166,24 @@ TEST(ProtocolMgrTest, RefusedRegistrationServerIsMinusFour)
     EXPECT_EQ(client.Result(), std::make_pair(0L, -4L));
 }
 
-TEST(ProtocolMgrTest, StopDuringTheServerListQueryEndsTheRunAtOnce)
+// The server list has no time limit: a silent one is asked again and again,
+// also long after the gateway's 30 seconds, and only a stop ends the run.
+TEST(ProtocolMgrTest, SilentServerListIsAskedUntilTheRunIsStopped)
 {
     CTestPeer peer;
     ASSERT_TRUE(peer.Start());
     peer.SetServerListSilent(true);
-    CProtocolMgr::Timing timing = FastTiming();
-    timing.serverListLimitMs = 60000;
+    CProtocolMgr::Timing timing; // the real waits, on a clock a hundred times faster
     PeerClient client(peer, 7, timing);
+    client.mgr->SetClock(FastClock);
+    const uint32_t begun = FastClock();
     client.Connect();
-    for (int i = 0; i < 500 && peer.ServerListRequests() == 0; ++i)
+    for (int i = 0; i < 2000 && (FastClock() - begun < 40000 || peer.ServerListRequests() < 6); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_GT(peer.ServerListRequests(), 0);
+    ASSERT_GE(FastClock() - begun, 40000u);
+    EXPECT_GE(peer.ServerListRequests(), 6);
+    EXPECT_EQ(client.window.Count(WM_CLASSROOM_CONNECT_RESULT), 0u);
+    EXPECT_TRUE(client.mgr->IsRunning());
     auto start = std::chrono::steady_clock::now();
     client.mgr->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
@@ -245,19 +248,16 @@ TEST(ProtocolMgrTest, UnusableGatewayAnswersAreRetriedAtTheTryPace)
     {
         const char* name;
         uint16_t result;
-        std::vector<uint8_t> payload; // empty: the peer's wire string URL
+        std::vector<uint8_t> payload;
     } const cases[] = {
-        {"result 2", 2, {}},
+        {"result 2 whose URL runs past the reply", 2, {0x09, 0x00, 'h', 't'}},
         {"0xF831 whose URL runs past the reply", 0xF831, {0xFF, 0x00, 'h', 't'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTestPeer peer;
         ASSERT_TRUE(peer.Start());
-        if (c.payload.empty())
-            peer.SetGatewayReply(c.result, "http://127.0.0.1/x.exe");
-        else
-            peer.SetGatewayPayload(c.result, c.payload);
+        peer.SetGatewayPayload(c.result, c.payload);
         const CProtocolMgr::Timing timing = FastTiming();
         PeerClient client(peer, 7, timing);
         client.Connect();
