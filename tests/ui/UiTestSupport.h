@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Sync.h"
+#include "tests/support/Watchdog.h"
 #include "platform/ui/UIlib.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,7 @@
 
 namespace uitest {
 
-// Fails the run instead of letting a loop hang it.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds = 20)
-        : m_thread([this, seconds]() {
-              if (!m_done.Wait(static_cast<DWORD>(seconds) * 1000)) {
-                  fprintf(stderr, "watchdog: test still running after %d s\n", seconds);
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        m_done.Set();
-        m_thread.join();
-    }
-
-private:
-    platform::Event m_done{true, false};
-    std::thread m_thread;
-};
+using testsupport::Watchdog;
 
 constexpr UINT kMsgRun = WM_USER + 300;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Sync.h"
+#include "tests/support/Watchdog.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
 
@@ -27,28 +28,11 @@ struct TestMedia
     }
 };
 
-// Fails the run instead of letting a wait hang it.
-class Watchdog
+// Lensio waits are longer: a pipeline may take seconds to start under load.
+class Watchdog : public testsupport::Watchdog
 {
 public:
-    explicit Watchdog(int seconds = 30)
-        : m_thread([this, seconds]() {
-              if (!m_done.Wait(static_cast<DWORD>(seconds) * 1000)) {
-                  fprintf(stderr, "watchdog: test still running after %d s\n", seconds);
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        m_done.Set();
-        m_thread.join();
-    }
-
-private:
-    platform::Event m_done{true, false};
-    std::thread m_thread;
+    explicit Watchdog(int seconds = 30) : testsupport::Watchdog(seconds) {}
 };
 
 // A plain top-level window that paints nothing of its own.
