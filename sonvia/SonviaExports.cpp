@@ -99,7 +99,7 @@ SONVIA_API void* Sonvia_Create()
 {
     try {
         auto& registry = CSessionRegistry::Get();
-        return registry.Add(std::make_shared<CSonviaSession>());
+        return registry.Add(std::shared_ptr<CSonviaSession>(std::make_unique<CSonviaSession>()));
     } catch (...) {
         return nullptr;
     }

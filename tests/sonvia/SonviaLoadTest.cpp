@@ -1,0 +1,87 @@
+// Sonvia loads the media libraries from its own folder when first used and
+// unloads them with itself; a missing video library leaves the sound working.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\n";
+}
+
+struct TestMedia
+{
+    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
+} g_testMedia;
+
+bool IsLoaded(const std::string& path)
+{
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (lib)
+        dlclose(lib);
+    return lib != nullptr;
+}
+
+using Names = wchar_t[10][128];
+
+struct LoadCase
+{
+    const char* what;
+    std::string folder;
+};
+
+void LoadUseAndUnload(const std::string& folder)
+{
+    const std::string sonviaPath = folder + "libSonvia.so";
+    const std::string lensioPath = folder + "libLensio.so";
+    const std::string tunvexPath = folder + "libTunvex.so";
+    const bool haveLensio = access(lensioPath.c_str(), F_OK) == 0;
+
+    void* sonvia = dlopen(sonviaPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sonvia, nullptr) << dlerror();
+    EXPECT_FALSE(IsLoaded(tunvexPath)); // nothing before the first handle
+    auto create = reinterpret_cast<void* (*)()>(dlsym(sonvia, "Sonvia_Create"));
+    auto close = reinterpret_cast<void (*)(void*&)>(dlsym(sonvia, "Sonvia_Close"));
+    auto cameras = reinterpret_cast<long (*)(void*, Names)>(dlsym(sonvia, "Sonvia_QueryCameras"));
+    auto mics = reinterpret_cast<long (*)(void*, Names)>(dlsym(sonvia, "Sonvia_QueryAudioCapDevs"));
+    ASSERT_TRUE(create && close && cameras && mics);
+
+    void* handle = create();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(IsLoaded(tunvexPath));
+    EXPECT_EQ(IsLoaded(lensioPath), haveLensio);
+    Names names;
+    EXPECT_EQ(mics(handle, names), 1);
+    long cameraCount = cameras(handle, names);
+    if (haveLensio)
+        EXPECT_GE(cameraCount, 0);
+    else
+        EXPECT_EQ(cameraCount, -4); // no video library: said so, list zeroed
+    EXPECT_EQ(names[0][0], haveLensio && cameraCount > 0 ? names[0][0] : L'\0');
+    close(handle);
+    EXPECT_EQ(handle, nullptr);
+
+    EXPECT_EQ(dlclose(sonvia), 0);
+    EXPECT_FALSE(IsLoaded(sonviaPath));
+    EXPECT_FALSE(IsLoaded(tunvexPath));
+    EXPECT_FALSE(IsLoaded(lensioPath));
+}
+
+TEST(SonviaLoadTest, BesideTheStandInVideoLibrary)
+{
+    LoadUseAndUnload(KIRAVO_SONVIA_FAKE_DIR);
+}
+
+TEST(SonviaLoadTest, BesideTheBuiltMediaLibraries)
+{
+    LoadUseAndUnload(KIRAVO_SONVIA_DIR);
+}
+
+} // namespace
