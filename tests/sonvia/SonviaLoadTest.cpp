@@ -15,6 +15,11 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 {
     return "leak:_dl_init\n";
 }
+// GLib has no frame pointers: the slow unwinder finds the initialiser above.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 struct TestMedia
 {
