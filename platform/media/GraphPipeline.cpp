@@ -1,0 +1,334 @@
+// The media graph on GStreamer: one pipeline, its elements by id, a bus
+// handler that logs errors where they happen, app sources and app sinks.
+#include "platform/media/GraphPipeline.h"
+
+#include "platform/media/GraphDevicesImpl.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+namespace platform::media {
+
+struct CGraphPipeline::Impl
+{
+    GraphLogFn log;
+    GstElement* pipeline = nullptr;
+    std::vector<GstElement*> elements; // owned by the pipeline
+    std::list<GraphFrameFn> frameFns;  // stable addresses for the sink callbacks
+    std::atomic<uint64_t> pushed{0};
+
+    std::mutex eosLock;
+    std::condition_variable eosSeen;
+    bool eos = false;
+
+    GstElement* Element(int id) const
+    {
+        return id >= 0 && static_cast<size_t>(id) < elements.size() ? elements[static_cast<size_t>(id)] : nullptr;
+    }
+
+    void Log(const std::string& line) const
+    {
+        if (log)
+            log(line);
+    }
+
+    int Adopt(GstElement* element)
+    {
+        if (!element || !pipeline)
+            return -1;
+        if (!gst_bin_add(GST_BIN(pipeline), element)) {
+            gst_object_unref(element);
+            return -1;
+        }
+        elements.push_back(element);
+        return static_cast<int>(elements.size() - 1);
+    }
+
+    // Runs on whichever thread posts the message; nothing is queued on the bus.
+    static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+            if (isError)
+                gst_message_parse_error(message, &error, &debug);
+            else
+                gst_message_parse_warning(message, &error, &debug);
+            std::string line = isError ? "Err: graph " : "Warn: graph ";
+            line += GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
+            line += ": ";
+            line += error && error->message ? error->message : "unknown";
+            line += "\r\n";
+            self->Log(line);
+            if (error)
+                g_error_free(error);
+            g_free(debug);
+            if (isError) {
+                // A failed graph ends its stream: nobody waits for an end that cannot come.
+                std::lock_guard guard(self->eosLock);
+                self->eos = true;
+                self->eosSeen.notify_all();
+            }
+            break;
+        }
+        case GST_MESSAGE_EOS: {
+            std::lock_guard guard(self->eosLock);
+            self->eos = true;
+            self->eosSeen.notify_all();
+            break;
+        }
+        default:
+            break;
+        }
+        return GST_BUS_DROP;
+    }
+
+    static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data)
+    {
+        auto* fn = static_cast<GraphFrameFn*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_EOS;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoInfo info;
+        GstMapInfo map;
+        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            GraphFrame frame;
+            frame.data = map.data;
+            frame.size = map.size;
+            frame.width = GST_VIDEO_INFO_WIDTH(&info);
+            frame.height = GST_VIDEO_INFO_HEIGHT(&info);
+            frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+            frame.ptsNs = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
+            (*fn)(frame);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+};
+
+CGraphPipeline::CGraphPipeline(GraphLogFn log) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->log = std::move(log);
+}
+
+CGraphPipeline::~CGraphPipeline()
+{
+    Release();
+}
+
+bool CGraphPipeline::EnsureStarted()
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = gst_init_check(nullptr, nullptr, nullptr); });
+    return started;
+}
+
+bool CGraphPipeline::Build(const std::string& name)
+{
+    Release();
+    if (!EnsureStarted())
+        return false;
+    m_impl->pipeline = gst_pipeline_new(name.c_str());
+    if (!m_impl->pipeline)
+        return false;
+    gst_object_ref_sink(m_impl->pipeline);
+    {
+        std::lock_guard guard(m_impl->eosLock);
+        m_impl->eos = false;
+    }
+    GstBus* bus = gst_element_get_bus(m_impl->pipeline);
+    gst_bus_set_sync_handler(bus, &Impl::OnBusMessage, m_impl.get(), nullptr);
+    gst_object_unref(bus);
+    return true;
+}
+
+void CGraphPipeline::Release()
+{
+    if (!m_impl->pipeline)
+        return;
+    // NULL stops every streaming thread before anything they use goes away.
+    gst_element_set_state(m_impl->pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(m_impl->pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_impl->pipeline);
+    m_impl->pipeline = nullptr;
+    m_impl->elements.clear();
+    m_impl->frameFns.clear();
+}
+
+bool CGraphPipeline::IsBuilt() const
+{
+    return m_impl->pipeline != nullptr;
+}
+
+int CGraphPipeline::Add(const std::string& factory, const std::string& name)
+{
+    if (!m_impl->pipeline)
+        return -1;
+    return m_impl->Adopt(gst_element_factory_make(factory.c_str(), name.c_str()));
+}
+
+int CGraphPipeline::AddSource(const CGraphDevice& device, const std::string& name)
+{
+    if (!m_impl->pipeline)
+        return -1;
+    return m_impl->Adopt(CreateDeviceElement(device, name));
+}
+
+bool CGraphPipeline::Set(int element, const std::string& property, const std::string& value)
+{
+    GstElement* e = m_impl->Element(element);
+    if (!e || !g_object_class_find_property(G_OBJECT_GET_CLASS(e), property.c_str()))
+        return false;
+    gst_util_set_object_arg(G_OBJECT(e), property.c_str(), value.c_str());
+    return true;
+}
+
+bool CGraphPipeline::Link(int up, int down, const std::string& caps)
+{
+    GstElement* a = m_impl->Element(up);
+    GstElement* b = m_impl->Element(down);
+    if (!a || !b)
+        return false;
+    if (caps.empty())
+        return gst_element_link(a, b);
+    GstCaps* filter = gst_caps_from_string(caps.c_str());
+    if (!filter)
+        return false;
+    bool linked = gst_element_link_filtered(a, b, filter);
+    gst_caps_unref(filter);
+    return linked;
+}
+
+bool CGraphPipeline::AddTags(int element, const std::vector<std::pair<std::string, std::string>>& tags)
+{
+    GstElement* e = m_impl->Element(element);
+    if (!e || !GST_IS_TAG_SETTER(e))
+        return false;
+    bool all = true;
+    for (const auto& [tag, value] : tags) {
+        if (!gst_tag_exists(tag.c_str())) {
+            all = false;
+            continue;
+        }
+        gst_tag_setter_add_tags(GST_TAG_SETTER(e), GST_TAG_MERGE_REPLACE, tag.c_str(), value.c_str(), nullptr);
+    }
+    return all;
+}
+
+int CGraphPipeline::SetState(GraphState state, int waitMs)
+{
+    if (!m_impl->pipeline)
+        return -1;
+    static const GstState kStates[] = {GST_STATE_NULL, GST_STATE_READY, GST_STATE_PAUSED, GST_STATE_PLAYING};
+    GstStateChangeReturn ret = gst_element_set_state(m_impl->pipeline, kStates[static_cast<int>(state)]);
+    if (ret == GST_STATE_CHANGE_ASYNC) {
+        ret = gst_element_get_state(m_impl->pipeline, nullptr, nullptr,
+                                    static_cast<GstClockTime>(waitMs) * GST_MSECOND);
+    }
+    switch (ret) {
+    case GST_STATE_CHANGE_SUCCESS:
+        return 1;
+    case GST_STATE_CHANGE_NO_PREROLL:
+    case GST_STATE_CHANGE_ASYNC:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int64_t CGraphPipeline::RunningTimeNs() const
+{
+    if (!m_impl->pipeline)
+        return -1;
+    GstClock* clock = gst_pipeline_get_clock(GST_PIPELINE(m_impl->pipeline));
+    if (!clock)
+        return -1;
+    GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    GstClockTime base = gst_element_get_base_time(m_impl->pipeline);
+    return now >= base ? static_cast<int64_t>(now - base) : 0;
+}
+
+bool CGraphPipeline::Push(int appsrc, size_t size, int64_t ptsNs, int64_t durationNs,
+                          const std::function<void(uint8_t*)>& fill)
+{
+    GstElement* e = m_impl->Element(appsrc);
+    if (!e || !GST_IS_APP_SRC(e) || size == 0)
+        return false;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+    if (!buffer)
+        return false;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return false;
+    }
+    fill(map.data);
+    gst_buffer_unmap(buffer, &map);
+    if (ptsNs >= 0)
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(ptsNs);
+    if (durationNs >= 0)
+        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(durationNs);
+    if (gst_app_src_push_buffer(GST_APP_SRC(e), buffer) != GST_FLOW_OK) // takes the buffer
+        return false;
+    m_impl->pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool CGraphPipeline::Finish(int waitMs)
+{
+    if (!m_impl->pipeline)
+        return false;
+    {
+        std::lock_guard guard(m_impl->eosLock);
+        if (m_impl->eos)
+            return true;
+    }
+    // App sources end after what they hold; other sources are told directly
+    // (an end sent to the whole pipeline would wait on a source's blocked read).
+    for (GstElement* element : m_impl->elements) {
+        if (GST_IS_APP_SRC(element))
+            gst_app_src_end_of_stream(GST_APP_SRC(element));
+        else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE))
+            gst_element_send_event(element, gst_event_new_eos());
+    }
+    std::unique_lock lock(m_impl->eosLock);
+    return m_impl->eosSeen.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_impl->eos; });
+}
+
+bool CGraphPipeline::OnFrame(int appsink, GraphFrameFn onFrame)
+{
+    GstElement* e = m_impl->Element(appsink);
+    if (!e || !GST_IS_APP_SINK(e))
+        return false;
+    m_impl->frameFns.push_back(std::move(onFrame));
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Impl::OnNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(e), &callbacks, &m_impl->frameFns.back(), nullptr);
+    return true;
+}
+
+uint64_t CGraphPipeline::PushedCount() const
+{
+    return m_impl->pushed.load(std::memory_order_relaxed);
+}
+
+} // namespace platform::media

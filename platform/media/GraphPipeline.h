@@ -1,0 +1,94 @@
+// The media graph: a thin layer over one GStreamer pipeline that stands in
+// for a DirectShow filter graph. Elements are added by factory name and
+// reached by a small id; links, state changes, frame pushes into an app
+// source and frames out of an app sink go through here. Errors and warnings
+// from the pipeline's bus are handed to the owner's log function on the
+// thread that raised them.
+//
+// Not done here: seeking, dynamic pads (every link is made before the graph
+// starts), and any clock but the pipeline's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::media {
+
+class CGraphDevice;
+
+enum class GraphState { kNull, kReady, kPaused, kPlaying };
+
+// One frame out of an app sink: packed rows, top row first.
+struct GraphFrame
+{
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int64_t ptsNs = -1;
+};
+
+// Receives one complete line ("Err: ...\r\n") for every bus error or warning.
+using GraphLogFn = std::function<void(const std::string& line)>;
+using GraphFrameFn = std::function<void(const GraphFrame& frame)>;
+
+class CGraphPipeline
+{
+public:
+    explicit CGraphPipeline(GraphLogFn log);
+    ~CGraphPipeline();
+    CGraphPipeline(const CGraphPipeline&) = delete;
+    CGraphPipeline& operator=(const CGraphPipeline&) = delete;
+
+    // Starts GStreamer on first use; false when it cannot start.
+    static bool EnsureStarted();
+
+    // Drops any previous pipeline and makes an empty one.
+    bool Build(const std::string& name);
+    // Stops the pipeline (state NULL) and drops it with all its elements.
+    void Release();
+    bool IsBuilt() const;
+
+    // Adds an element made by `factory`; the id, or -1 when the factory is
+    // missing or the element cannot join the pipeline.
+    int Add(const std::string& factory, const std::string& name);
+    // Adds the source element of a device from EnumerateGraphDevices.
+    int AddSource(const CGraphDevice& device, const std::string& name);
+    // Sets a property from its text form ("640", "true", "video/x-raw,...").
+    bool Set(int element, const std::string& property, const std::string& value);
+    // Links `up` to `down`, through a caps filter when `caps` is not empty.
+    bool Link(int up, int down, const std::string& caps = std::string());
+    // Title, artist, description and similar tags for a muxer that takes them.
+    bool AddTags(int element, const std::vector<std::pair<std::string, std::string>>& tags);
+
+    // Asks for a state and waits up to waitMs for it: 1 reached, 0 still on
+    // its way (live or asynchronous), -1 refused.
+    int SetState(GraphState state, int waitMs);
+    // Running time of the playing pipeline in nanoseconds; -1 when not playing.
+    int64_t RunningTimeNs() const;
+
+    // App source: one buffer of `size` bytes that `fill` writes once, stamped
+    // with pts/duration (-1: none). False when the source refuses it.
+    bool Push(int appsrc, size_t size, int64_t ptsNs, int64_t durationNs, const std::function<void(uint8_t*)>& fill);
+    // Sends end-of-stream into the pipeline and waits up to waitMs for it to
+    // reach the sinks (a muxer then finishes its file). True when it did.
+    bool Finish(int waitMs);
+
+    // App sink: `onFrame` runs on the streaming thread for each frame.
+    bool OnFrame(int appsink, GraphFrameFn onFrame);
+
+    // Buffers the app sources have taken so far.
+    uint64_t PushedCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform::media

@@ -1,0 +1,48 @@
+// The media graph's video window: a child window of the caller's window that
+// shows the newest frame scaled to its client area, as a graph's renderer
+// window would. Frames come from any thread; the window is made, moved and
+// destroyed on the UI thread, where the caller's window lives.
+//
+// Not done here: keeping the aspect ratio, overlays, full screen, and
+// following the owner's size by itself (attach again after a resize).
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform::media {
+
+class CGraphVideoWindow
+{
+public:
+    CGraphVideoWindow();
+    // Detaches; the window itself goes on the UI thread.
+    ~CGraphVideoWindow();
+    CGraphVideoWindow(const CGraphVideoWindow&) = delete;
+    CGraphVideoWindow& operator=(const CGraphVideoWindow&) = delete;
+
+    // Shows the video inside `owner`, filling its client area, and detaches
+    // from a previous owner; null only detaches. UI thread only: false when
+    // `owner` is no window of this thread.
+    bool Attach(HWND owner);
+    // The video window's own handle, null while detached.
+    HWND Handle() const;
+
+    // Any thread: keeps a copy of one 32-bit frame (B, G, R, x bytes per pixel,
+    // `stride` bytes a row; `bottomUp` when the last row comes first) and asks
+    // the window to paint it. A frame replaced before it was painted counts as
+    // dropped. False when detached or the frame is malformed.
+    bool PutFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp);
+
+    uint64_t FramesShown() const;
+    uint64_t FramesDropped() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace platform::media

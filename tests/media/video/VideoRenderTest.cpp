@@ -1,0 +1,113 @@
+// Render of pushed frames: a 32-bit bottom-up frame with padded rows and an
+// I420 frame reach the window scaled to it, rows the right way up.
+#include "media/video/Lensio.h"
+#include "tests/media/video/LensioTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+lensiotest::TestMedia g_media;
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+
+class VideoRenderTest : public ::testing::Test
+{
+protected:
+    // First made, last gone: it covers set-up and tear-down too.
+    lensiotest::Watchdog watchdog{60};
+
+    static void SetUpTestSuite() { platform::ui::EnsureUiApplication(); }
+    void SetUp() override
+    {
+        handle = VideoRender_Create();
+        ASSERT_NE(window.Create(nullptr, L"render", WS_POPUP | WS_VISIBLE, 0, 0, 0, 320, 240), nullptr);
+    }
+    void TearDown() override
+    {
+        VideoRender_Destroy(handle);
+        window.Close();
+        lensiotest::PumpUntil([&] { return !IsWindow(window.GetHWND()); }, 2000);
+    }
+    bool Shows(int x, int y, int r, int g, int b)
+    {
+        return lensiotest::PumpUntil([&] {
+            uint32_t px = platform::ui::GetWindowPixel(window, x, y);
+            return std::abs(lensiotest::Red(px) - r) < 40 && std::abs(lensiotest::Green(px) - g) < 40 &&
+                   std::abs(lensiotest::Blue(px) - b) < 40;
+        }, 5000);
+    }
+
+    void* handle = nullptr;
+    lensiotest::PlainWindow window;
+};
+
+TEST_F(VideoRenderTest, ShowsAPaddedBottomUpRgbFrameScaledIntoTheWindow)
+{
+    BITMAPINFOHEADER format;
+    format.biWidth = kW;
+    format.biHeight = kH;
+    format.biBitCount = 32;
+    ASSERT_EQ(VideoRender_Start(handle, format, window.GetHWND()), 1);
+
+    // Picture: top half red, bottom half blue, a green left quarter. Rows are
+    // stored bottom-up, 16 bytes of padding (filled white) after each.
+    const int stride = kW * 4 + 16;
+    std::vector<BYTE> frame(static_cast<size_t>(stride) * kH, 0xFF);
+    for (int y = 0; y < kH; ++y) {
+        BYTE* row = frame.data() + static_cast<size_t>(kH - 1 - y) * stride;
+        for (int x = 0; x < kW; ++x) {
+            BYTE* p = row + x * 4;
+            bool green = x < kW / 4;
+            bool top = y < kH / 2;
+            p[0] = green ? 0 : (top ? 0 : 255);  // B
+            p[1] = green ? 255 : 0;              // G
+            p[2] = green ? 0 : (top ? 255 : 0);  // R
+            p[3] = 0;
+        }
+    }
+    int strides[3] = {stride, 0, 0};
+    ASSERT_EQ(VideoRender_Draw(handle, frame.data(), nullptr, nullptr, nullptr, strides, static_cast<int>(frame.size()),
+                               kW, kH, 32, 0),
+              1);
+    EXPECT_TRUE(Shows(240, 40, 255, 0, 0));  // top right: red
+    EXPECT_TRUE(Shows(240, 200, 0, 0, 255)); // bottom right: blue
+    EXPECT_TRUE(Shows(30, 120, 0, 255, 0));  // left quarter, scaled to 80 px: green
+    EXPECT_TRUE(Shows(30, 220, 0, 255, 0));  // rows taken at their stride: no shear at the bottom
+    EXPECT_TRUE(platform::ui::SaveWindowPng(window, KIRAVO_TEST_OUTPUT "/RenderRgb32.png"));
+}
+
+TEST_F(VideoRenderTest, ShowsAnI420FrameAndFlipsItOnRequest)
+{
+    BITMAPINFOHEADER format;
+    format.biWidth = kW;
+    format.biHeight = kH;
+    format.biBitCount = 12;
+    format.biCompression = kFourccI420;
+    ASSERT_EQ(VideoRender_Start(handle, format, window.GetHWND()), 1);
+
+    // Top half white (Y 235), bottom half black (Y 16), no colour (U = V = 128);
+    // planes with 8 bytes of padding a row.
+    const int yStride = kW + 8;
+    const int cStride = kW / 2 + 8;
+    std::vector<BYTE> y(static_cast<size_t>(yStride) * kH, 0);
+    std::vector<BYTE> u(static_cast<size_t>(cStride) * kH / 2, 128);
+    std::vector<BYTE> v(static_cast<size_t>(cStride) * kH / 2, 128);
+    for (int row = 0; row < kH; ++row)
+        std::fill_n(y.begin() + row * yStride, kW, row < kH / 2 ? 235 : 16);
+    int strides[3] = {yStride, cStride, cStride};
+    ASSERT_EQ(VideoRender_Draw(handle, nullptr, y.data(), u.data(), v.data(), strides, 0, kW, kH, 12, 0), 1);
+    EXPECT_TRUE(Shows(160, 40, 255, 255, 255));
+    EXPECT_TRUE(Shows(160, 200, 0, 0, 0));
+    EXPECT_TRUE(platform::ui::SaveWindowPng(window, KIRAVO_TEST_OUTPUT "/RenderI420.png"));
+
+    ASSERT_EQ(VideoRender_Draw(handle, nullptr, y.data(), u.data(), v.data(), strides, 0, kW, kH, 12, 1), 1);
+    EXPECT_TRUE(Shows(160, 40, 0, 0, 0));
+    EXPECT_TRUE(Shows(160, 200, 255, 255, 255));
+
+    // Detached, the window no longer shows video: it paints its own (nothing).
+    ASSERT_EQ(VideoRender_ChangeScreen(handle, nullptr), 1);
+}
+
+} // namespace
