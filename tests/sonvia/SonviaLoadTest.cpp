@@ -65,11 +65,11 @@ void LoadUseAndUnload(const std::string& folder)
     Names names;
     EXPECT_EQ(mics(handle, names), 1);
     long cameraCount = cameras(handle, names);
-    if (haveLensio)
-        EXPECT_GE(cameraCount, 0);
-    else
-        EXPECT_EQ(cameraCount, -4); // no video library: said so, list zeroed
-    EXPECT_EQ(names[0][0], haveLensio && cameraCount > 0 ? names[0][0] : L'\0');
+    // Beside the stand-in: twelve cameras, ten listed; beside the built video
+    // library: its two test cameras; without one: said so, list zeroed.
+    const bool fake = folder == KIRAVO_SONVIA_FAKE_DIR;
+    EXPECT_EQ(cameraCount, !haveLensio ? -4 : fake ? 10 : 2);
+    EXPECT_EQ(names[0][0] != L'\0', haveLensio);
     close(handle);
     EXPECT_EQ(handle, nullptr);
 
