@@ -27,8 +27,11 @@ public:
     ~CSessionRegistry()
     {
         // Sessions left open are closed before the media libraries go.
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_sessions.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_sessions.clear();
+        }
+        CloseMediaLog();
     }
 
     void* Add(std::shared_ptr<CSonviaSession> session)
@@ -60,6 +63,9 @@ public:
 private:
     CSessionRegistry()
     {
+        // The log opens on first use, not at load: a host sets its data
+        // folder before it creates a session.
+        OpenMediaLog("Sonvia");
         // Made first, so destroyed after every session.
         sonvia::CMediaLibs::Get();
     }
@@ -81,16 +87,6 @@ long WithSession(void* handle, Fn fn)
     } catch (...) {
         return kSonviaFailed;
     }
-}
-
-__attribute__((constructor)) void OnLoad()
-{
-    OpenMediaLog("Sonvia");
-}
-
-__attribute__((destructor)) void OnUnload()
-{
-    CloseMediaLog();
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -70,10 +73,26 @@ void LoadUseAndUnload(const std::string& folder)
     const bool fake = folder == KIRAVO_SONVIA_FAKE_DIR;
     EXPECT_EQ(cameraCount, !haveLensio ? -4 : fake ? 10 : 2);
     EXPECT_EQ(names[0][0] != L'\0', haveLensio);
+    // The join is recorded in Sonvia's log (nothing is sent).
+    using Join = long (*)(void*, uint32_t, uint8_t, uint32_t, uint32_t, uint16_t, uint16_t, int, int, int, void*,
+        void*, int, int, int, int, void*);
+    auto join = reinterpret_cast<Join>(dlsym(sonvia, "Sonvia_Room_Join"));
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join(handle, 1001, 4, 77, 0x0100007F, 5000, 3, 0, 0, -1, nullptr, nullptr, 640, 480, 15, 0, nullptr), 0);
     close(handle);
     EXPECT_EQ(handle, nullptr);
 
     EXPECT_EQ(dlclose(sonvia), 0);
+    const char* root = getenv("KIRAVO_DATA_ROOT");
+    ASSERT_NE(root, nullptr);
+    std::ifstream log(std::string(root) + "/Marlox/Kiravo/Log/Sonvia.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().rfind("--Sonvia buildtime = ", 0), 0u) << text.str();
+    EXPECT_NE(text.str().find("Info: Sonvia: join room 77 user 1001 role 4 stream server 127.0.0.1:5000 id 3, "
+                              "640x480 15 fps 240 kbps (local only)\r\n"),
+        std::string::npos)
+        << text.str();
     EXPECT_FALSE(IsLoaded(sonviaPath));
     EXPECT_FALSE(IsLoaded(tunvexPath));
     EXPECT_FALSE(IsLoaded(lensioPath));
