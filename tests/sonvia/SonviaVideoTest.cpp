@@ -90,4 +90,32 @@ TEST(SonviaVideoTest, PresenterCameraShownInTheGivenWindowsWithSizeNotice)
     lensiotest::PumpUntil([&] { return !IsWindow(videoLive.GetHWND()) && !IsWindow(notice.GetHWND()); }, 2000);
 }
 
+// The camera's page is modal: while it is open the window's loop goes on and
+// may call Sonvia again (the level timer does); closing it ends the call.
+void* g_pageHandle = nullptr;
+long g_levelDuringPage = -100;
+
+TEST(SonviaVideoTest, PropertyPageIsModalAndLetsTheLoopCallAgain)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow owner; // the UI runs before the timer is set
+    ASSERT_NE(owner.Create(nullptr, L"owner", WS_POPUP, 0, 0, 0, 40, 30), nullptr);
+    g_pageHandle = Sonvia_Create();
+    ASSERT_NE(g_pageHandle, nullptr);
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (HWND page = FindWindowW(L"__KRDevicePropWnd__", nullptr)) {
+            g_levelDuringPage = Sonvia_GetSpeechMicVolume(g_pageHandle);
+            PostMessageW(page, WM_CLOSE, 0, 0);
+        }
+    });
+    ASSERT_NE(timer, 0u);
+    EXPECT_EQ(Sonvia_VideoShowPropertyPage(g_pageHandle, 1), 0);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(g_levelDuringPage, 0);
+    EXPECT_EQ(FindWindowW(L"__KRDevicePropWnd__", nullptr), nullptr);
+    Sonvia_Close(g_pageHandle);
+    owner.Close();
+    lensiotest::PumpUntil([&] { return !IsWindow(owner.GetHWND()); }, 2000);
+}
+
 } // namespace
