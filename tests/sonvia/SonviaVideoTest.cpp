@@ -10,11 +10,9 @@
 
 namespace {
 
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:_dl_init\n";
-}
-// GLib has no frame pointers: the slow unwinder finds the initialiser above.
+// The toolkit's and GStreamer's process-long caches are left out of the leak
+// report (the video tests' suppression list is linked in); GLib has no frame
+// pointers, so the slow unwinder is needed to find them.
 extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
