@@ -1,0 +1,85 @@
+// Levels, volume and the playback mix of Sonvia.
+#include "sonvia/AudioMix.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace sonvia {
+
+int PeakLevel(const int16_t* samples, size_t count)
+{
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return std::min(9, peak * 10 / 32768);
+}
+
+void ScaleSamples(int16_t* samples, size_t count, int percent)
+{
+    if (percent == 100)
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        long v = static_cast<long>(samples[i]) * percent / 100;
+        samples[i] = static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
+    }
+}
+
+void CPlaybackMixer::SetSpeakerVolume(int volume)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_speakerVolume = std::clamp(volume, 0, 200);
+}
+
+void CPlaybackMixer::SetUserVolume(uint32_t userId, int volume)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_users[userId].volume = std::clamp(volume, 0, 100);
+}
+
+void CPlaybackMixer::Put(uint32_t userId, const int16_t* samples, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto& queued = m_users[userId].queued;
+    queued.insert(queued.end(), samples, samples + count);
+    if (queued.size() > kMaxQueued)
+        queued.erase(queued.begin(), queued.begin() + (queued.size() - kMaxQueued));
+}
+
+void CPlaybackMixer::Fill(int16_t* out, size_t count)
+{
+    std::vector<long> sum(count, 0);
+    std::vector<int16_t> part(count);
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [id, user] : m_users) {
+        size_t take = std::min(count, user.queued.size());
+        std::fill(part.begin(), part.end(), 0);
+        std::copy_n(user.queued.begin(), take, part.begin());
+        user.queued.erase(user.queued.begin(), user.queued.begin() + take);
+        ScaleSamples(part.data(), count, user.volume);
+        user.level = PeakLevel(part.data(), count);
+        for (size_t i = 0; i < count; ++i)
+            sum[i] += part[i];
+    }
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<int16_t>(std::clamp<long>(sum[i], INT16_MIN, INT16_MAX));
+    ScaleSamples(out, count, m_speakerVolume);
+}
+
+int CPlaybackMixer::UserLevel(uint32_t userId) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_users.find(userId);
+    return it == m_users.end() ? 0 : it->second.level;
+}
+
+void CPlaybackMixer::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [id, user] : m_users) {
+        user.queued.clear();
+        user.level = 0;
+    }
+}
+
+} // namespace sonvia

@@ -1,0 +1,54 @@
+// Sonvia's sound arithmetic: the 0-9 level of a block, volume applied to
+// 16-bit PCM, and the playback mix of the users' sound with their volumes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace sonvia {
+
+// 0 to 9 from the block's peak: each step is a tenth of full scale.
+int PeakLevel(const int16_t* samples, size_t count);
+
+// Multiplies every sample by percent / 100, saturating at the 16-bit limits.
+void ScaleSamples(int16_t* samples, size_t count, int percent);
+
+// The local playback: each user's sound is queued by the transport, mixed at
+// that user's volume, and the mix is played at the speaker volume. Levels are
+// measured per user as played. Put and the setters run on the caller's
+// thread, Fill on the playback thread; one lock guards the state.
+class CPlaybackMixer
+{
+public:
+    // The speaker volume, 0 to 200 (100 as it is).
+    void SetSpeakerVolume(int volume);
+    // One user's volume, 0 to 100 (100 until set).
+    void SetUserVolume(uint32_t userId, int volume);
+    // Queues one user's samples; a queue holds at most one second (16,000
+    // samples), older sound is dropped first.
+    void Put(uint32_t userId, const int16_t* samples, size_t count);
+    // Mixes the next count samples of every queue into out (silence where a
+    // queue runs dry) and updates the levels.
+    void Fill(int16_t* out, size_t count);
+    // The user's level 0 to 9 in the last Fill; 0 for an unknown user.
+    int UserLevel(uint32_t userId) const;
+    void Clear();
+
+    static constexpr size_t kMaxQueued = 16000;
+
+private:
+    struct User
+    {
+        std::deque<int16_t> queued;
+        int volume = 100;
+        int level = 0;
+    };
+    mutable std::mutex m_lock;
+    std::map<uint32_t, User> m_users;
+    int m_speakerVolume = 100;
+};
+
+} // namespace sonvia

@@ -1,0 +1,405 @@
+// Sonvia through its exports, beside a stand-in video library and the real
+// audio library on the test sources: handle and argument checks, device
+// lists, the video-size notice, camera and main-video windows, microphone
+// level and volumes; and the playback mix on its own.
+#include "sonvia/AudioMix.h"
+#include "sonvia/Sonvia.h"
+
+#include "client/core/AvSettingsRecord.h"
+#include "platform/MessagePost.h"
+#include "platform/ui/UIDefs.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// GLib keeps tables made by load-time initialisers; they are not leaks.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\n";
+}
+// GLib has no frame pointers: the slow unwinder finds the initialiser above.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+struct TestMedia
+{
+    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
+} g_testMedia;
+
+constexpr UINT kNotifyMessage = WM_USER + 144;
+
+struct Posted
+{
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A window that only records what is posted to it.
+class RecordingWindow : public platform::IMessageTarget
+{
+public:
+    RecordingWindow() : m_hwnd(platform::RegisterMessageTarget(this)) {}
+    ~RecordingWindow() override { platform::UnregisterMessageTarget(m_hwnd); }
+    bool Post(HWND, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_posted.push_back({msg, wParam, lParam});
+        return true;
+    }
+    std::vector<Posted> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::move(m_posted);
+    }
+    HWND Handle() const { return m_hwnd; }
+
+private:
+    HWND m_hwnd;
+    std::mutex m_lock;
+    std::vector<Posted> m_posted;
+};
+
+// The stand-in video library's record of calls since the last look.
+std::string TakeLensioCalls()
+{
+    void* lib = dlopen(KIRAVO_FAKE_LENSIO, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib)
+        return "<not loaded>";
+    auto take = reinterpret_cast<const char* (*)()>(dlsym(lib, "FakeLensio_TakeCalls"));
+    std::string calls = take ? take() : "<no record>";
+    dlclose(lib);
+    return calls;
+}
+
+std::string Ptr(HWND window)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%p", static_cast<void*>(window));
+    return text;
+}
+
+class SonviaTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_handle = Sonvia_Create();
+        ASSERT_NE(m_handle, nullptr);
+        TakeLensioCalls();
+    }
+    void TearDown() override
+    {
+        Sonvia_Close(m_handle);
+        EXPECT_EQ(m_handle, nullptr);
+    }
+
+    // A teacher's join (AV role 2) with the camera given.
+    long Join(int camera, HWND video, HWND notify, int width = 640, int height = 480)
+    {
+        return Sonvia_Room_Join(m_handle, 1001, 2, 77, 0x0100007F, 5000, 3, 0, 0, camera, video, notify, width,
+            height, 15, 240, nullptr);
+    }
+
+    void* m_handle = nullptr;
+};
+
+TEST_F(SonviaTest, BadHandlesAreRefusedByEveryExport)
+{
+    void* closed = Sonvia_Create();
+    void* closedCopy = closed;
+    Sonvia_Close(closed);
+    ASSERT_EQ(closed, nullptr);
+    RecordingWindow window;
+    SonviaDeviceNames names;
+    _AudioProcessParam param{};
+    RECT insets;
+    int token = 0;
+    // Null, closed and made-up handles, each against every export.
+    for (void* bad : {static_cast<void*>(nullptr), closedCopy, static_cast<void*>(&token)}) {
+        SCOPED_TRACE(bad);
+        HWND w = window.Handle();
+        const long results[] = {
+            Sonvia_SetNotify(bad, w, kNotifyMessage),
+            Sonvia_Room_Join(bad, 1, 2, 1, 1, 1, 1, 0, 0, -1, w, w, 640, 480, 15, 240, w),
+            Sonvia_Room_ChangeRole(bad, 3),
+            Sonvia_ChangeStreamServer(bad, 1, 1, 1),
+            Sonvia_ChangeStreamcastModel(bad, 2, 4),
+            Sonvia_ChangeSource2Camera(bad, 0),
+            Sonvia_ChangeSource2Wnd(bad, w, 5, 4, &insets),
+            Sonvia_ChangeScreenWnd(bad, 1, 1, w),
+            Sonvia_AddParticipantVideo(bad, 5, w),
+            Sonvia_DelParticipantVideo(bad, 5),
+            Sonvia_SetSendState(bad, 10),
+            Sonvia_AdjVideoEncParam(bad, 320, 240, 60),
+            Sonvia_SetMicVolume(bad, 100),
+            Sonvia_SetSpeakerVolume(bad, 100),
+            Sonvia_SetSpeechSpeakerVolume(bad, 50, 5),
+            Sonvia_GetSpeechMicVolume(bad),
+            Sonvia_GetSpeechSpeakerVolume(bad, 5),
+            Sonvia_ChangeMic(bad, 0),
+            Sonvia_ChangeSpeaker(bad, 0),
+            Sonvia_QueryCameras(bad, names),
+            Sonvia_QueryAudioCapDevs(bad, names),
+            Sonvia_QueryAudioPlayDevs(bad, names),
+            Sonvia_VideoPreview(bad, 0, w),
+            Sonvia_VideoShowPropertyPage(bad, 0),
+            Sonvia_SetAudioProcess(bad, &param),
+        };
+        for (size_t i = 0; i < std::size(results); ++i)
+            EXPECT_EQ(results[i], kSonviaBadHandle) << "export #" << i;
+        void* copy = bad;
+        Sonvia_Close(copy);
+        EXPECT_EQ(copy, bad); // a bad handle is left as it is
+    }
+    EXPECT_EQ(TakeLensioCalls(), "");
+}
+
+TEST_F(SonviaTest, BadArgumentsAreRefused)
+{
+    RecordingWindow window;
+    HWND w = window.Handle();
+    HWND notWindow = reinterpret_cast<HWND>(0x7FFF0001);
+    SonviaDeviceNames* noNames = nullptr;
+    // Before the join: what needs a join says so.
+    EXPECT_EQ(Sonvia_Room_ChangeRole(m_handle, 3), kSonviaFailed);
+    EXPECT_EQ(Sonvia_ChangeStreamServer(m_handle, 1, 1, 1), kSonviaFailed);
+    EXPECT_EQ(Sonvia_ChangeScreenWnd(m_handle, 77, 1, w), kSonviaFailed);
+    ASSERT_EQ(Join(-1, w, w), 0);
+    const struct
+    {
+        const char* what;
+        long result;
+        long expected;
+    } cases[] = {
+        {"notify: no window", Sonvia_SetNotify(m_handle, nullptr, kNotifyMessage), -1},
+        {"notify: not a window", Sonvia_SetNotify(m_handle, notWindow, kNotifyMessage), -1},
+        {"join: role 1", Sonvia_Room_Join(m_handle, 1, 1, 1, 1, 1, 1, 0, 0, -1, w, w, 640, 480, 15, 240, w), -2},
+        {"join: width 0", Sonvia_Room_Join(m_handle, 1, 2, 1, 1, 1, 1, 0, 0, -1, w, w, 0, 480, 15, 240, w), -2},
+        {"join: fps 0", Sonvia_Room_Join(m_handle, 1, 2, 1, 1, 1, 1, 0, 0, -1, w, w, 640, 480, 0, 240, w), -2},
+        {"join: camera -2", Sonvia_Room_Join(m_handle, 1, 2, 1, 1, 1, 1, 0, 0, -2, w, w, 640, 480, 15, 240, w), -2},
+        {"role 7", Sonvia_Room_ChangeRole(m_handle, 7), -2},
+        {"server: no address", Sonvia_ChangeStreamServer(m_handle, 0, 5000, 1), -2},
+        {"server: no port", Sonvia_ChangeStreamServer(m_handle, 1, 0, 1), -2},
+        {"streamcast 3", Sonvia_ChangeStreamcastModel(m_handle, 3, 2), -2},
+        {"camera -2", Sonvia_ChangeSource2Camera(m_handle, -2), -2},
+        {"camera not there", Sonvia_ChangeSource2Camera(m_handle, 40), -2},
+        {"window source: none", Sonvia_ChangeSource2Wnd(m_handle, notWindow, 5, 4, nullptr), -2},
+        {"screen: other room", Sonvia_ChangeScreenWnd(m_handle, 78, 1, w), -2},
+        {"screen: no window", Sonvia_ChangeScreenWnd(m_handle, 77, 1, nullptr), -2},
+        {"video: user 0", Sonvia_AddParticipantVideo(m_handle, 0, w), -2},
+        {"video: no window", Sonvia_AddParticipantVideo(m_handle, 5, nullptr), -2},
+        {"video: remove unknown", Sonvia_DelParticipantVideo(m_handle, 5), -2},
+        {"send state 7", Sonvia_SetSendState(m_handle, 7), -2},
+        {"encoder: width 0", Sonvia_AdjVideoEncParam(m_handle, 0, 240, 60), -2},
+        {"encoder: kbps 0", Sonvia_AdjVideoEncParam(m_handle, 320, 240, 0), -2},
+        {"mic volume 201", Sonvia_SetMicVolume(m_handle, 201), -2},
+        {"speaker volume -1", Sonvia_SetSpeakerVolume(m_handle, -1), -2},
+        {"user volume 101", Sonvia_SetSpeechSpeakerVolume(m_handle, 101, 5), -2},
+        {"user volume: user 0", Sonvia_SetSpeechSpeakerVolume(m_handle, 50, 0), -2},
+        {"mic -1", Sonvia_ChangeMic(m_handle, -1), -2},
+        {"speaker -1", Sonvia_ChangeSpeaker(m_handle, -1), -2},
+        {"cameras: no array", Sonvia_QueryCameras(m_handle, *noNames), -2},
+        {"mics: no array", Sonvia_QueryAudioCapDevs(m_handle, *noNames), -2},
+        {"speakers: no array", Sonvia_QueryAudioPlayDevs(m_handle, *noNames), -2},
+        {"preview: no window", Sonvia_VideoPreview(m_handle, 0, nullptr), -2},
+        {"preview: camera -1", Sonvia_VideoPreview(m_handle, -1, w), -2},
+        {"preview: camera not there", Sonvia_VideoPreview(m_handle, 40, w), -2},
+        {"page: camera -1", Sonvia_VideoShowPropertyPage(m_handle, -1), -2},
+        {"page: camera not there", Sonvia_VideoShowPropertyPage(m_handle, 40), -2},
+        {"audio process: none", Sonvia_SetAudioProcess(m_handle, nullptr), -2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    // The good forms of the same calls.
+    EXPECT_EQ(Sonvia_Room_ChangeRole(m_handle, 3), 1);
+    EXPECT_EQ(Sonvia_ChangeStreamServer(m_handle, 0x0200007F, 5001, 4), 1);
+    EXPECT_EQ(Sonvia_ChangeStreamcastModel(m_handle, 4, 2), 0);
+    EXPECT_EQ(Sonvia_AddParticipantVideo(m_handle, 5, w), 1);
+    EXPECT_EQ(Sonvia_DelParticipantVideo(m_handle, 5), 1);
+    EXPECT_EQ(Sonvia_SetSendState(m_handle, 10), 0);
+    EXPECT_EQ(Sonvia_SetSendState(m_handle, 5), 0);
+    EXPECT_EQ(Sonvia_AdjVideoEncParam(m_handle, 320, 240, 60), 1);
+    EXPECT_EQ(Sonvia_SetMicVolume(m_handle, 200), 0);
+    EXPECT_EQ(Sonvia_SetSpeakerVolume(m_handle, 0), 0);
+    EXPECT_EQ(Sonvia_SetSpeechSpeakerVolume(m_handle, 100, 5), 0);
+    EXPECT_EQ(Sonvia_ChangeSource2Wnd(m_handle, w, 5, 4, nullptr), 0);
+    _AudioProcessParam param{};
+    EXPECT_EQ(Sonvia_SetAudioProcess(m_handle, &param), 0);
+    EXPECT_EQ(Sonvia_VideoShowPropertyPage(m_handle, 1), 0);
+}
+
+// Every slot of a list is zeroed first; at most ten names come back.
+TEST_F(SonviaTest, DeviceListsAreZeroedAndClamped)
+{
+    SonviaDeviceNames names;
+    const struct
+    {
+        const char* what;
+        long (*query)(void*, SonviaDeviceNames);
+        long count;
+        const wchar_t* first; // null: the 200-character name cut to 127
+    } lists[] = {
+        {"cameras (twelve)", &Sonvia_QueryCameras, 10, nullptr},
+        {"microphones", &Sonvia_QueryAudioCapDevs, 1, L"Test tone"},
+        {"speakers", &Sonvia_QueryAudioPlayDevs, 1, L"Test speaker"},
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.what);
+        std::wmemset(&names[0][0], L'#', kSonviaDeviceSlots * kSonviaDeviceNameChars);
+        ASSERT_EQ(list.query(m_handle, names), list.count);
+        if (list.first)
+            EXPECT_STREQ(names[0], list.first);
+        else
+            EXPECT_EQ(std::wstring(names[0]), std::wstring(127, L'x'));
+        for (int slot = 0; slot < kSonviaDeviceSlots; ++slot) {
+            size_t len = std::wcslen(names[slot]);
+            EXPECT_EQ(slot < list.count, len > 0) << "slot " << slot;
+            for (size_t k = len; k < kSonviaDeviceNameChars; ++k)
+                ASSERT_EQ(names[slot][k], L'\0') << "slot " << slot << " char " << k;
+        }
+    }
+    EXPECT_EQ(std::wstring(names[0]), L"Test speaker");
+}
+
+// The size of the local video is posted by value, once per new size.
+TEST_F(SonviaTest, VideoSizeNoticeCarriesValues)
+{
+    RecordingWindow notify;
+    RecordingWindow video;
+    ASSERT_EQ(Sonvia_SetNotify(m_handle, notify.Handle(), kNotifyMessage), 0);
+    ASSERT_EQ(Join(0, video.Handle(), notify.Handle()), 0);
+    EXPECT_EQ(TakeLensioCalls(), "start 0 640x480 15 " + Ptr(video.Handle()) + "\n");
+    // The new encoder size is taken by the next camera start.
+    ASSERT_EQ(Sonvia_AdjVideoEncParam(m_handle, 320, 240, 60), 1);
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(m_handle, 1), 0);
+    EXPECT_EQ(TakeLensioCalls(), "destroy\nstart 1 320x240 15 " + Ptr(video.Handle()) + "\n");
+
+    std::vector<Posted> posted = notify.Take();
+    ASSERT_EQ(posted.size(), 2u);
+    const LPARAM expected[] = {640 | (480 << 16), 320 | (240 << 16)};
+    for (size_t i = 0; i < posted.size(); ++i) {
+        EXPECT_EQ(posted[i].msg, kNotifyMessage);
+        EXPECT_EQ(posted[i].wParam & 0xFFFF, kSonviaNoticeVideoSize);
+        EXPECT_EQ(posted[i].lParam, expected[i]);
+    }
+    EXPECT_TRUE(video.Take().empty());
+}
+
+// The presenter's main video is the own camera, moved into the window given;
+// others wait for the transport and no camera call is made for them.
+TEST_F(SonviaTest, MainVideoWindowFollowsTheCamera)
+{
+    RecordingWindow first;
+    RecordingWindow second;
+    ASSERT_EQ(Join(-1, first.Handle(), nullptr), 0);
+    EXPECT_EQ(Sonvia_ChangeScreenWnd(m_handle, 77, 1, second.Handle()), 0);
+    EXPECT_EQ(TakeLensioCalls(), ""); // no camera yet
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(m_handle, 2), 0);
+    EXPECT_EQ(Sonvia_ChangeSource2Camera(m_handle, 2), 0); // already running
+    EXPECT_EQ(Sonvia_ChangeScreenWnd(m_handle, 77, 1, first.Handle()), 0);
+    EXPECT_EQ(Sonvia_ChangeScreenWnd(m_handle, 77, 0, second.Handle()), 0);
+    EXPECT_EQ(Sonvia_ChangeSource2Camera(m_handle, -1), 0);
+    EXPECT_EQ(Sonvia_VideoPreview(m_handle, 3, first.Handle()), 0);
+    EXPECT_EQ(TakeLensioCalls(), "start 2 640x480 15 " + Ptr(second.Handle()) + "\n"
+                                 "screen " + Ptr(first.Handle()) + "\n"
+                                 "destroy\n"
+                                 "preview 3 " + Ptr(first.Handle()) + "\n");
+    Sonvia_Close(m_handle);
+    EXPECT_EQ(TakeLensioCalls(), "destroy\n"); // the preview goes with the session
+}
+
+// The level comes from the captured test tone (amplitude 0.3 of full scale)
+// after the microphone volume: 100 keeps it, 200 doubles it, 0 silences it.
+TEST_F(SonviaTest, MicrophoneLevelFollowsCapturedSoundAndVolume)
+{
+    EXPECT_EQ(Sonvia_GetSpeechMicVolume(m_handle), 0); // nothing captured yet
+    RecordingWindow video;
+    ASSERT_EQ(Join(-1, video.Handle(), nullptr), 0);
+    auto waitFor = [&](long level) {
+        auto end = std::chrono::steady_clock::now() + 5s; // watchdog
+        long seen = -1;
+        while (std::chrono::steady_clock::now() < end) {
+            seen = Sonvia_GetSpeechMicVolume(m_handle);
+            if (seen == level)
+                return seen;
+            std::this_thread::sleep_for(10ms);
+        }
+        return seen;
+    };
+    EXPECT_EQ(waitFor(2), 2);
+    ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 200), 0);
+    EXPECT_EQ(waitFor(5), 5);
+    ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 0), 0);
+    EXPECT_EQ(waitFor(0), 0);
+    // A device change restarts the capture, which measures again.
+    ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 100), 0);
+    ASSERT_EQ(Sonvia_ChangeMic(m_handle, 0), 0);
+    EXPECT_EQ(waitFor(2), 2);
+    ASSERT_EQ(Sonvia_ChangeSpeaker(m_handle, 0), 0);
+    EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(m_handle, 5), 0); // no one else's sound yet
+}
+
+TEST(SonviaMixTest, LevelsAndVolumes)
+{
+    const struct
+    {
+        int16_t peak;
+        int level;
+    } levels[] = {{0, 0}, {3276, 0}, {3277, 1}, {-16384, 5}, {29491, 8}, {32767, 9}, {-32768, 9}};
+    for (const auto& c : levels) {
+        int16_t block[4] = {0, c.peak, 1, -1};
+        EXPECT_EQ(sonvia::PeakLevel(block, 4), c.level) << c.peak;
+    }
+    int16_t samples[] = {1000, -1000, 30000, -30000};
+    sonvia::ScaleSamples(samples, 4, 200);
+    EXPECT_EQ(std::vector<int16_t>(samples, samples + 4), (std::vector<int16_t>{2000, -2000, 32767, -32768}));
+}
+
+TEST(SonviaMixTest, PlaybackMixesUsersAtTheirVolumesAndTheSpeakerVolume)
+{
+    sonvia::CPlaybackMixer mixer;
+    std::vector<int16_t> a(320, 10000);
+    std::vector<int16_t> b(160, 4000);
+    mixer.Put(7, a.data(), a.size());
+    mixer.Put(8, b.data(), b.size());
+    mixer.SetUserVolume(7, 50);
+    mixer.SetSpeakerVolume(200);
+    std::vector<int16_t> out(320, 123);
+    mixer.Fill(out.data(), out.size());
+    EXPECT_EQ(out[0], (5000 + 4000) * 2);
+    EXPECT_EQ(out[159], (5000 + 4000) * 2);
+    EXPECT_EQ(out[160], 5000 * 2); // user 8 ran dry: silence from there
+    EXPECT_EQ(mixer.UserLevel(7), 1);
+    EXPECT_EQ(mixer.UserLevel(8), 1);
+    EXPECT_EQ(mixer.UserLevel(9), 0);
+    mixer.Fill(out.data(), out.size());
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(mixer.UserLevel(7), 0);
+    // A queue keeps at most one second; the newest sound stays.
+    std::vector<int16_t> longer(sonvia::CPlaybackMixer::kMaxQueued + 100, 1);
+    longer.back() = 2;
+    mixer.Put(7, longer.data(), longer.size());
+    mixer.SetUserVolume(7, 100);
+    mixer.SetSpeakerVolume(100);
+    std::vector<int16_t> all(sonvia::CPlaybackMixer::kMaxQueued);
+    mixer.Fill(all.data(), all.size());
+    EXPECT_EQ(all.back(), 2);
+}
+
+} // namespace
