@@ -1,6 +1,8 @@
 // CTestHttpServer on POSIX sockets, with its own request reading.
 #include "testing/httpserver/TestHttpServer.h"
 
+#include "platform/SocketIo.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -12,20 +14,6 @@ namespace testhttp {
 namespace {
 
 constexpr int kSliceMs = 50;
-
-bool WriteAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t sent = send(fd, data, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -120,7 +108,8 @@ void CTestHttpServer::Handle(int fd)
         }
     }
     size_t bodyBytes = std::min(response.sendBytes, response.body.size());
-    if (!WriteAll(fd, response.head.data(), response.head.size()) || !WriteAll(fd, response.body.data(), bodyBytes))
+    if (!platform::SendAll(fd, reinterpret_cast<const uint8_t*>(response.head.data()), response.head.size())
+        || !platform::SendAll(fd, reinterpret_cast<const uint8_t*>(response.body.data()), bodyBytes))
         return;
     while (response.holdOpen && !m_stop) {
         pollfd pfd{fd, POLLIN, 0};
