@@ -49,6 +49,26 @@ struct Scratch
     wchar_t names[kScratchSlots][128] = {};
 };
 
+// Lists one family's devices through a short-lived engine of that family:
+// a null list is refused, a missing library leaves the slots zeroed.
+template <typename Api, typename Create, typename GetDevs, typename Destroy>
+long ListDevices(const Api* api, Create create, GetDevs getDevs, Destroy destroy, wchar_t (*names)[128])
+{
+    if (!names)
+        return kSonviaBadArgument;
+    if (!api) {
+        std::memset(names, 0, sizeof(SonviaDeviceNames));
+        return kSonviaNoLibrary;
+    }
+    auto scratch = std::make_unique<Scratch>();
+    void* engine = (api->*create)();
+    if (!engine)
+        return kSonviaFailed;
+    long count = (api->*getDevs)(engine, scratch->names);
+    (api->*destroy)(engine);
+    return CopyDeviceNames(count, scratch->names, names);
+}
+
 } // namespace
 
 CSonviaSession::~CSonviaSession()
@@ -276,56 +296,20 @@ long CSonviaSession::ChangeSpeaker(int index)
 
 long CSonviaSession::QueryCameras(wchar_t (*names)[128])
 {
-    if (!names)
-        return kSonviaBadArgument;
-    const LensioApi* lensio = CMediaLibs::Get().Lensio();
-    if (!lensio) {
-        std::memset(names, 0, sizeof(SonviaDeviceNames));
-        return kSonviaNoLibrary;
-    }
-    auto scratch = std::make_unique<Scratch>();
-    void* capture = lensio->VideoCapture_Create();
-    if (!capture)
-        return kSonviaFailed;
-    long count = lensio->VideoCapture_GetDevs(capture, scratch->names);
-    lensio->VideoCapture_Destroy(capture);
-    return CopyDeviceNames(count, scratch->names, names);
+    return ListDevices(CMediaLibs::Get().Lensio(), &LensioApi::VideoCapture_Create,
+        &LensioApi::VideoCapture_GetDevs, &LensioApi::VideoCapture_Destroy, names);
 }
 
 long CSonviaSession::QueryAudioCapDevs(wchar_t (*names)[128])
 {
-    if (!names)
-        return kSonviaBadArgument;
-    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
-    if (!tunvex) {
-        std::memset(names, 0, sizeof(SonviaDeviceNames));
-        return kSonviaNoLibrary;
-    }
-    auto scratch = std::make_unique<Scratch>();
-    void* mic = tunvex->Tunvex_Create();
-    if (!mic)
-        return kSonviaFailed;
-    long count = tunvex->Tunvex_GetDevs(mic, scratch->names);
-    tunvex->Tunvex_Close(mic);
-    return CopyDeviceNames(count, scratch->names, names);
+    return ListDevices(CMediaLibs::Get().Tunvex(), &TunvexApi::Tunvex_Create,
+        &TunvexApi::Tunvex_GetDevs, &TunvexApi::Tunvex_Close, names);
 }
 
 long CSonviaSession::QueryAudioPlayDevs(wchar_t (*names)[128])
 {
-    if (!names)
-        return kSonviaBadArgument;
-    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
-    if (!tunvex) {
-        std::memset(names, 0, sizeof(SonviaDeviceNames));
-        return kSonviaNoLibrary;
-    }
-    auto scratch = std::make_unique<Scratch>();
-    void* speaker = tunvex->AudioPlay_Create();
-    if (!speaker)
-        return kSonviaFailed;
-    long count = tunvex->AudioPlay_GetDevs(speaker, scratch->names);
-    tunvex->AudioPlay_Close(speaker);
-    return CopyDeviceNames(count, scratch->names, names);
+    return ListDevices(CMediaLibs::Get().Tunvex(), &TunvexApi::AudioPlay_Create,
+        &TunvexApi::AudioPlay_GetDevs, &TunvexApi::AudioPlay_Close, names);
 }
 
 long CSonviaSession::VideoPreview(int cameraIndex, HWND window)

@@ -14,21 +14,6 @@
 
 namespace {
 
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:_dl_init\n";
-}
-// GLib has no frame pointers: the slow unwinder finds the initialiser above.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-struct TestMedia
-{
-    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
-} g_testMedia;
-
 bool IsLoaded(const std::string& path)
 {
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

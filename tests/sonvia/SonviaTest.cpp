@@ -25,22 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// GLib keeps tables made by load-time initialisers; they are not leaks.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:_dl_init\n";
-}
-// GLib has no frame pointers: the slow unwinder finds the initialiser above.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-struct TestMedia
-{
-    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
-} g_testMedia;
-
 constexpr UINT kNotifyMessage = WM_USER + 144;
 
 struct Posted

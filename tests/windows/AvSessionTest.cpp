@@ -22,21 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:_dl_init\n";
-}
-// GLib has no frame pointers: the slow unwinder finds the initialiser above.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-struct TestMedia
-{
-    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
-} g_testMedia;
-
 // What the stand-in exports saw and what they answer.
 struct Fake
 {

@@ -25,25 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// GLib keeps (and on growth drops) a table it makes while the library that
-// pulls it in is loaded; LeakSanitizer counts the dropped one. Only what
-// load-time initialisers allocate is left out of the leak report.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:_dl_init\n";
-}
-// GLib has no frame pointers: the slow unwinder finds the initialiser above.
-extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
-// The test sources and sinks: a live tone and a clock-paced fake speaker.
-struct TestMedia
-{
-    TestMedia() { setenv("KIRAVO_MEDIA", "test", 1); }
-} g_testMedia;
-
 const HWND kWindow = reinterpret_cast<HWND>(1);
 
 std::string ReadAll(const std::string& path)
