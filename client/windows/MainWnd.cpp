@@ -2,6 +2,7 @@
 // reconnection, roster and presence, class state and the end of the session.
 #include "client/windows/MainWnd.h"
 
+#include "client/controls/ActSliderUI.h"
 #include "client/controls/ControlFactory.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/controls/MidEllipsisLabelUI.h"
@@ -407,10 +408,10 @@ bool CMainWnd::OnTimer(UINT_PTR id)
     case kTimerCountdown: OnCountdownTick(); return true;
     case kTimerScreenWindow: KillTimer(m_hWnd, kTimerScreenWindow); return true;
     case kTimerMeters:
-        if (auto* mic = Find(L"MicActSlider"))
-            mic->SetAttribute(L"actvalue", std::to_wstring(AvSessionMicLevel() * 100 / 9).c_str());
-        if (auto* sound = Find(L"SoundActSlider"))
-            sound->SetAttribute(L"actvalue", std::to_wstring(AvSessionSpeakerLevel()).c_str());
+        if (auto* mic = dynamic_cast<CActSliderUI*>(Find(L"MicActSlider")))
+            mic->SetActValue(AvSessionMicLevel() * 100 / 9);
+        if (auto* sound = dynamic_cast<CActSliderUI*>(Find(L"SoundActSlider")))
+            sound->SetActValue(AvSessionSpeakerLevel());
         return true;
     default:
         return false;

@@ -309,6 +309,41 @@ TEST_F(MainWndTest, WhileTheCameraPagesAreOpenNoWayOfClosingClosesTheWindow)
     EXPECT_FALSE(IsWindow(m_hwnd));
 }
 
+TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
+{
+    Join(128, 1, 3);
+    Ctx()->m_roleAtSessionStart = 128;
+    ASSERT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
+    ASSERT_FALSE(Find(L"ClassOverBtn")->IsVisible());
+    uitest::Click(m_hwnd, Find(L"ClassBeginBtn"));
+    EXPECT_EQ(Ctx()->m_room.m_state, 2u);
+    EXPECT_FALSE(Find(L"ClassBeginBtn")->IsVisible());
+    EXPECT_TRUE(Find(L"ClassOverBtn")->IsVisible());
+    EXPECT_TRUE(Find(L"SwitchNetworkBtn")->IsVisible());
+    {
+        // Class state 2, then the whole live state to the room.
+        std::lock_guard guard(m_log.lock);
+        ASSERT_GE(m_log.commands.size(), 2u);
+        const SentCommand& state = m_log.commands[m_log.commands.size() - 2];
+        EXPECT_EQ(state.type, 811);
+        EXPECT_EQ(state.payload[1], 2);
+        EXPECT_EQ(m_log.commands.back().type, 828);
+        EXPECT_EQ(m_log.commands.back().payload.size(), 17u);
+        EXPECT_EQ(m_log.commands.back().destination, kRoom);
+    }
+    SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerClassClock, 0);
+    EXPECT_EQ(Find(L"TimeLabel")->GetText(), L"00:00:01");
+    uitest::PumpUntil([] { return false; }, 50); // the end button takes its place
+    uitest::Click(m_hwnd, Find(L"ClassOverBtn"));
+    EXPECT_EQ(Ctx()->m_room.m_state, 4u);
+    EXPECT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
+    EXPECT_FALSE(Find(L"ClassOverBtn")->IsVisible());
+    EXPECT_FALSE(Find(L"SwitchNetworkBtn")->IsVisible());
+    std::lock_guard guard(m_log.lock);
+    EXPECT_EQ(m_log.commands.back().type, 811);
+    EXPECT_EQ(m_log.commands.back().payload[1], 4);
+}
+
 struct ClassStateCase
 {
     const char* what;
