@@ -7,6 +7,7 @@
 #include "client/controls/KRMessageBox.h"
 #include "client/controls/MidEllipsisLabelUI.h"
 #include "client/controls/StudentList.h"
+#include "client/controls/StudentListElement.h"
 #include "client/core/AppFolders.h"
 #include "client/core/DocRecords.h"
 #include "client/core/DrawRecords.h"
@@ -14,13 +15,13 @@
 #include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
 #include "client/core/ShareItemRecord.h"
+#include "client/core/TextHelpers.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/LoginWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Process.h"
-#include "client/core/TextHelpers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
 #include "platform/ui/UIContainer.h"
@@ -29,6 +30,7 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <list>
 #include <vector>
 
 namespace {
@@ -188,6 +190,14 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
         OnItemSelect(msg);
         return;
     }
+    if (msg.sType == L"textchanged") {
+        OnTextChanged(msg);
+        return;
+    }
+    if (wcscmp(msg.pSender->GetClass(), L"CKRStudentListElement") == 0) {
+        OnStudentMenuCommand(msg);
+        return;
+    }
     WindowImplBase::Notify(msg);
 }
 
@@ -195,6 +205,14 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
 {
     if (name == L"ClassBeginBtn" || name == L"ClassOverBtn") {
         OnClassButton(name);
+        return true;
+    }
+    if (name == L"SearchStudentBtn") {
+        SearchStudents();
+        return true;
+    }
+    if (name == L"StopSearchStudentBtn") {
+        StopStudentSearch();
         return true;
     }
     return false;
@@ -275,8 +293,14 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_SHARE_ITEM: Take<ShareItemRecord>(lParam); return 0;
     case WM_CLASSROOM_PEN_CHANGED: Take<PenRecord>(lParam); return 0;
     case WM_CLASSROOM_PAINT_CHANGED: Take<PaintChangeRecord>(lParam); return 0;
-    case WM_CLASSROOM_EMOTION_SELECTED:
     case WM_CLASSROOM_PROMPT:
+        if (wParam < 1 || wParam > 3) {
+            handled = FALSE;
+            return 0;
+        }
+        OnPrompt(wParam, lParam);
+        return 0;
+    case WM_CLASSROOM_EMOTION_SELECTED:
     case WM_CLASSROOM_CLEAR_PAGE:
     case WM_CLASSROOM_SETTINGS_CHANGED:
     case WM_CLASSROOM_MIC_STATE:
@@ -668,7 +692,7 @@ void CMainWnd::OnOffline()
         return;
     CSessionContext* context = Context();
     if (m_roster) {
-        m_roster->RemoveAll();
+        m_roster->ReplaceAll({}); // also resets its speaker and applicant counts
         UpdateStudentCount();
     }
     if (context && IsSpeakingRole(context->GetRole())) {
@@ -775,6 +799,102 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
         RelaySystemText(announcement);
     }
     UpdateStudentCount();
+}
+
+void CMainWnd::SearchStudents()
+{
+    DuiLib::CControlUI* input = Find(L"SearchStudentInput");
+    auto* results = dynamic_cast<CStudentList*>(Find(L"SearchedStudentList"));
+    auto* listTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"StudentListTab"));
+    if (!input || input->GetText().empty() || !m_roster)
+        return;
+    if (auto* searchTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"SearchStudentTab")))
+        searchTab->SelectItem(1);
+    std::vector<ParticipantRecord> matches;
+    m_roster->SearchByName(input->GetText(), matches);
+    if (results) {
+        results->ReplaceAll({});
+        for (const ParticipantRecord& r : matches)
+            results->AddParticipant(r);
+    }
+    if (listTab)
+        listTab->SelectItem(matches.empty() ? 2 : 1);
+}
+
+void CMainWnd::StopStudentSearch()
+{
+    if (auto* searchTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"SearchStudentTab")))
+        searchTab->SelectItem(0);
+    DuiLib::CControlUI* input = Find(L"SearchStudentInput");
+    if (input && !input->GetText().empty())
+        input->SetText(L"");
+    auto* listTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"StudentListTab"));
+    if (listTab && listTab->GetCurSel() == 1) {
+        if (auto* results = dynamic_cast<CStudentList*>(Find(L"SearchedStudentList")))
+            results->ReplaceAll({});
+    }
+    if (listTab)
+        listTab->SelectItem(0);
+}
+
+void CMainWnd::OnTextChanged(DuiLib::TNotifyUI& msg)
+{
+    if (msg.pSender->GetName() != L"SearchStudentInput" || !msg.pSender->GetText().empty())
+        return;
+    auto* searchTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"SearchStudentTab"));
+    if (searchTab && searchTab->GetCurSel() != 0)
+        StopStudentSearch();
+}
+
+int CMainWnd::ConversationSlots()
+{
+    auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
+    int slots = 0;
+    for (int i = 0; list && i < list->GetCount(); ++i)
+        slots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
+    return slots;
+}
+
+void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
+{
+    auto* row = dynamic_cast<CStudentListElement*>(msg.pSender);
+    const ParticipantRecord* user = row ? row->GetParticipant() : nullptr;
+    CSessionContext* context = Context();
+    if (!user || !context)
+        return;
+    if (msg.sType == L"ThrowOut") {
+        m_link->SendKickOff(user->m_userId);
+    } else if (msg.sType == L"InviteSpeak") {
+        if (!(context->m_room.m_mode & RoomInfoRecord::kModeMicApply)) {
+            PostMessageW(m_hWnd, WM_CLASSROOM_PROMPT, 3, 0);
+            return;
+        }
+        std::list<uint32_t> speakers;
+        const int taken = static_cast<int>(m_roster ? m_roster->GetSpeakerIds(speakers).size() : 0) +
+                          (m_roster ? m_roster->GetInvitedCount() : 0);
+        if (taken >= ConversationSlots())
+            PostMessageW(m_hWnd, WM_CLASSROOM_PROMPT, 2, 0);
+        else
+            m_link->SendChangeRole(user->m_userId, kRoleInvited);
+    } else if (msg.sType == L"CancelSpeak") {
+        m_link->SendChangeRole(user->m_userId, kRoleAudience);
+    }
+    // "SetAssistant", "UnsetAssistant", "ChangeTeacher", "ForbidSpeaking": accepted, nothing to do.
+}
+
+void CMainWnd::OnPrompt(WPARAM code, LPARAM lParam)
+{
+    if (code == 1) {
+        // A failed document download; the documents are not kept here yet.
+        Take<uint64_t>(lParam);
+        return;
+    }
+    if (code == 2)
+        ShowMessageBox(m_hWnd, Text(83, L"There are 3 speakers now, you Cannot invite more people to conversation!"),
+                       Text(39, L"Prompt"), 0);
+    else
+        ShowMessageBox(m_hWnd, Text(84, L"You have already fobidden others to speak!! Please allow speaking first."),
+                       Text(39, L"Prompt"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -904,7 +1024,7 @@ void CMainWnd::EndClassSession()
     m_link->Stop();
     KillTimer(m_hWnd, kTimerReconnect);
     if (m_roster) {
-        m_roster->RemoveAll();
+        m_roster->ReplaceAll({}); // also resets its speaker and applicant counts
         UpdateStudentCount();
     }
     RefreshChatInput();

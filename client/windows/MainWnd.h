@@ -108,6 +108,13 @@ private:
     void OnRoomUsers(WPARAM wParam, LPARAM lParam);
     void OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record);
     void ShowTeacherName(const std::wstring& nickName);
+    void SearchStudents();
+    void StopStudentSearch();
+    void OnTextChanged(DuiLib::TNotifyUI& msg);
+    void OnStudentMenuCommand(DuiLib::TNotifyUI& msg);
+    // Conversation slots: the "WinContainerUI" children of "conversationslist".
+    int ConversationSlots();
+    void OnPrompt(WPARAM code, LPARAM lParam);
 
     // Class state and session end.
     void OnClassButton(const std::wstring& name);

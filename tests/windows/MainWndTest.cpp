@@ -6,6 +6,7 @@
 
 #include "client/controls/KRMessageBox.h"
 #include "client/controls/StudentList.h"
+#include "client/controls/StudentListElement.h"
 #include "client/core/DocRecords.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/ShareItemRecord.h"
@@ -142,6 +143,8 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
         {"+102 pen", WM_CLASSROOM_PEN_CHANGED, 0, [] { return Watched(new PenRecord); }, true, 1},
         {"+103 paint change", WM_CLASSROOM_PAINT_CHANGED, 0, [] { return Watched(new PaintChangeRecord); }, true, 1},
         {"+104 login status (the login window's)", WM_CLASSROOM_LOGIN_STATUS, 1, [] { return Watched(new int(1)); }, false, 0},
+        {"+108 download failed", WM_CLASSROOM_PROMPT, 1, [] { return Watched(new uint64_t(5)); }, true, 1},
+        {"+108 unknown prompt", WM_CLASSROOM_PROMPT, 9, [] { return Value(0); }, false, 0},
         {"+106 volume", WM_CLASSROOM_SET_VOLUME, 1, [] { return Value(80); }, true, 0},
         {"+110 video size by value", WM_CLASSROOM_VIDEO_SIZE, 1, [] { return Value(MAKELPARAM(320, 240)); }, true, 0},
         {"+113 system text (the share frame's)", WM_CLASSROOM_SYSTEM_TEXT, 0, [] { return Watched(new int(1)); }, false, 0},
@@ -342,6 +345,88 @@ TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
     std::lock_guard guard(m_log.lock);
     EXPECT_EQ(m_log.commands.back().type, 811);
     EXPECT_EQ(m_log.commands.back().payload[1], 4);
+}
+
+TEST_F(MainWndTest, SearchShowsMatchesOrNoResultAndClearingReturnsToTheRoster)
+{
+    Join(3, 1, 3);
+    auto* users = new ParticipantList;
+    for (const ParticipantRecord& r : {Person(50, 3, L"Wang Li"), Person(51, 1, L"Anna"), Person(52, 1, L"Hannah"),
+                                       Person(53, 1, L"Bob")})
+        users->push_back(std::make_unique<ParticipantRecord>(r));
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_ROOM_USERS, 1, reinterpret_cast<LPARAM>(users)));
+    auto* listTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"StudentListTab"));
+    auto* searchTab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"SearchStudentTab"));
+    auto* results = dynamic_cast<CStudentList*>(Find(L"SearchedStudentList"));
+    ASSERT_TRUE(listTab && searchTab && results);
+    struct Case
+    {
+        const wchar_t* text;
+        int page;
+        int rows;
+    };
+    const Case kCases[] = {{L"ANN", 1, 2}, {L"zzz", 2, 0}, {L"b", 1, 1}};
+    for (const Case& c : kCases) {
+        Find(L"SearchStudentInput")->SetText(c.text);
+        m_wnd->GetPaintManager()->SendNotify(Find(L"SearchStudentBtn"), L"click");
+        EXPECT_EQ(listTab->GetCurSel(), c.page) << c.text;
+        EXPECT_EQ(searchTab->GetCurSel(), 1) << c.text;
+        if (c.page == 1) {
+            EXPECT_EQ(results->GetCount(), c.rows) << c.text;
+        }
+    }
+    // The input emptied by the user stops the search.
+    Find(L"SearchStudentInput")->SetText(L"");
+    m_wnd->GetPaintManager()->SendNotify(Find(L"SearchStudentInput"), L"textchanged");
+    EXPECT_EQ(listTab->GetCurSel(), 0);
+    EXPECT_EQ(searchTab->GetCurSel(), 0);
+    EXPECT_EQ(results->GetCount(), 0);
+    // An empty search does nothing.
+    m_wnd->GetPaintManager()->SendNotify(Find(L"SearchStudentBtn"), L"click");
+    EXPECT_EQ(searchTab->GetCurSel(), 0);
+}
+
+TEST_F(MainWndTest, RosterMenuCommandsBecomeCommandsOrPrompts)
+{
+    Join(3, 1, 3);
+    auto* users = new ParticipantList;
+    for (const ParticipantRecord& r : {Person(60, 1, L"a"), Person(61, 2, L"s1"), Person(62, 133, L"s2"), Person(63, 131, L"inv")})
+        users->push_back(std::make_unique<ParticipantRecord>(r));
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_ROOM_USERS, 1, reinterpret_cast<LPARAM>(users)));
+    auto* roster = dynamic_cast<CStudentList*>(Find(L"StudentList"));
+    auto rowOf = [roster](uint32_t id) -> CControlUI* {
+        for (int i = 0; i < roster->GetCount(); ++i) {
+            auto* row = dynamic_cast<CStudentListElement*>(roster->GetItemAt(i));
+            if (row && row->GetParticipant()->m_userId == id)
+                return row;
+        }
+        return nullptr;
+    };
+    auto command = [this, &rowOf](uint32_t id, const wchar_t* type) {
+        CControlUI* row = rowOf(id);
+        ASSERT_NE(row, nullptr);
+        m_wnd->GetPaintManager()->SendNotify(row, type);
+    };
+    // Two speakers and one invited fill the three slots: the limit box, nothing sent.
+    int boxes = 0;
+    CloseNextBox(&boxes);
+    command(60, L"InviteSpeak");
+    EXPECT_TRUE(uitest::PumpUntil([&] { return boxes == 1; }, 3000));
+    // With a slot free the invitation goes out.
+    ParticipantRecord gone = Person(62, 133, L"s2");
+    ASSERT_TRUE(m_wnd->Dispatch(WM_USER_PRESENCE, 806, reinterpret_cast<LPARAM>(new PresenceRecord{0, gone, kRoom})));
+    command(60, L"InviteSpeak");
+    command(61, L"CancelSpeak");
+    command(60, L"ThrowOut");
+    command(60, L"SetAssistant");
+    // Applications switched off: the forbidden box.
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_CLASS_STATE, 0, reinterpret_cast<LPARAM>(new ClassStateRecord{1, 2, kRoom})));
+    CloseNextBox(&boxes);
+    command(60, L"InviteSpeak");
+    EXPECT_TRUE(uitest::PumpUntil([&] { return boxes == 2; }, 3000));
+    std::lock_guard guard(m_log.lock);
+    EXPECT_EQ(m_log.roleChanges, (std::vector<std::pair<uint32_t, uint8_t>>{{60, 131}, {61, 1}}));
+    EXPECT_EQ(m_log.kicks, std::vector<uint32_t>{60});
 }
 
 struct ClassStateCase

@@ -41,6 +41,7 @@ public:
         int connects = 0;
         int stops = 0;
         std::vector<std::pair<uint32_t, uint8_t>> roleChanges;
+        std::vector<uint32_t> kicks;
     };
     explicit CRecordingLink(Log* log) : m_log(log) {}
     void ConnectServer(const std::wstring&, const std::wstring&, int) override
@@ -72,7 +73,12 @@ public:
         m_log->roleChanges.emplace_back(userId, role);
         return true;
     }
-    bool SendKickOff(uint32_t) override { return true; }
+    bool SendKickOff(uint32_t userId) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->kicks.push_back(userId);
+        return true;
+    }
 
 private:
     Log* m_log;
