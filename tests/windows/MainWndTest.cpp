@@ -12,6 +12,7 @@
 #include "client/core/ShareItemRecord.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "client/windows/LoginWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
@@ -56,6 +57,8 @@ protected:
     }
     void TearDown() override
     {
+        if (HWND login = FindWindowW(CLoginWnd::kClassName, nullptr))
+            DestroyWindow(login);
         if (IsWindow(m_hwnd))
             DestroyWindow(m_hwnd);
         PumpUntilClosed(m_hwnd);
@@ -427,6 +430,50 @@ TEST_F(MainWndTest, RosterMenuCommandsBecomeCommandsOrPrompts)
     std::lock_guard guard(m_log.lock);
     EXPECT_EQ(m_log.roleChanges, (std::vector<std::pair<uint32_t, uint8_t>>{{60, 131}, {61, 1}}));
     EXPECT_EQ(m_log.kicks, std::vector<uint32_t>{60});
+}
+
+std::wstring LoginText()
+{
+    auto* login = dynamic_cast<CLoginWnd*>(platform::ui::WindowFromHandle(FindWindowW(CLoginWnd::kClassName, nullptr)));
+    CControlUI* info = login ? login->GetPaintManager()->FindControl(L"Information") : nullptr;
+    return info ? info->GetText() : L"<no login window>";
+}
+
+TEST_F(MainWndTest, ConnectAndJoinFailuresBeforeTheJoinGoToTheLoginWindow)
+{
+    Ctx()->m_commandLine = L" Kiravop://roomid=4711&username=self&userid=7&roletype=4";
+    ASSERT_TRUE(m_wnd->StartLogin());
+    EXPECT_EQ(m_log.connects, 1);
+    struct Case
+    {
+        UINT msg;
+        LPARAM code;
+        std::wstring text;
+    };
+    const Case kCases[] = {
+        {WM_CLASSROOM_CONNECT_RESULT, -3, L"Server Error Code = -3"},
+        {WM_CLASSROOM_CONNECT_RESULT, -8, Text(13)},
+        {WM_CLASSROOM_JOIN_ROOM_RESULT, -1993, Text(15)},
+        {WM_CLASSROOM_JOIN_ROOM_RESULT, -1990, Text(16)},
+        {WM_CLASSROOM_JOIN_ROOM_RESULT, -5, Text(17) + L"(Error : -5)"},
+    };
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(m_wnd->Dispatch(c.msg, 0, c.code));
+        EXPECT_TRUE(uitest::PumpUntil([&] { return LoginText() == c.text; }, 3000)) << c.code;
+    }
+    EXPECT_FALSE(m_wnd->IsJoined());
+    EXPECT_FALSE(IsWindowVisible(m_hwnd));
+}
+
+TEST_F(MainWndTest, AStartedUpdaterClosesTheLoginAndTheClient)
+{
+    Ctx()->m_commandLine = L" Kiravop://roomid=4711&username=self&userid=7&roletype=4";
+    ASSERT_TRUE(m_wnd->StartLogin());
+    m_wnd->SetUpdaterPath(L"/bin/true");
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_UPDATE_APP, 0,
+                                reinterpret_cast<LPARAM>(new UpdateNoticeRecord{L"http://h/setup.exe", L"", L""})));
+    EXPECT_TRUE(uitest::PumpUntil([this] { return !IsWindow(m_hwnd); }, 3000));
+    EXPECT_EQ(FindWindowW(CLoginWnd::kClassName, nullptr), nullptr);
 }
 
 struct ClassStateCase
