@@ -125,7 +125,15 @@ TEST_F(LoginTest, FailuresBeforeTheJoinEndAsATextInTheLoginWindow)
         EXPECT_EQ(m_peer.GatewayRequests() > 0, c.gatewayAsked);
         EXPECT_FALSE(m_wnd->IsJoined());
         if (c.textId == 13) {
-            ASSERT_TRUE(platform::ui::SaveWindowPng(login->GetHWND(), std::string(KIRAVO_TEST_OUTPUT) + "/LoginWnd_failed.png"));
+            HWND lw = login->GetHWND();
+            ASSERT_TRUE(platform::ui::SaveWindowPng(lw, std::string(KIRAVO_TEST_OUTPUT) + "/LoginWnd_failed.png"));
+            // White surface, the status text in dark ink on it, the close cross in the caption.
+            uitest::Picture shot = uitest::Grab(lw);
+            const RECT& info = login->GetPaintManager()->FindControl(L"Information")->GetPos();
+            EXPECT_TRUE(uitest::Near(shot.At(info.left + 2, info.top + 2), 0xFFFFFFFF));
+            EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, info, 0xFFFFFFFF)), 100);
+            const RECT& close = login->GetPaintManager()->FindControl(L"closebtn")->GetPos();
+            EXPECT_FALSE(uitest::Near(shot.At(close.left + 23, close.top + 20), 0xFFFFFFFF, 40));
         }
         // Its close button ends the client.
         uitest::Click(login->GetHWND(), login->GetPaintManager()->FindControl(L"closebtn"));
@@ -185,6 +193,13 @@ TEST_F(LoginTest, JoinLostConnectionAndReconnectionRestoreTheRoleOfTheFirstJoin)
     EXPECT_TRUE(m_peer.WaitForUsers(kRoom, 1, 3000));
     ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"StudentCountLab")->GetText() == L"1 participants"; }, 5000));
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_rejoined.png"));
+    // The two system lines are drawn in the chat output; the begin button in the accent colour.
+    uitest::Picture shot = uitest::Grab(m_hwnd);
+    RECT out = Find(L"OutputEdit")->GetPos();
+    RECT firstLines{out.left, out.top, out.right, out.top + 40};
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, firstLines, 0xFFFFFFFF)), 200);
+    const RECT& begin = Find(L"ClassBeginBtn")->GetPos();
+    EXPECT_TRUE(uitest::Near(shot.At(begin.left + 5, begin.top + 16), 0xFF2563EB));
 }
 
 TEST(UpdateCommandLineTest, NoSemicolonShiftsTheUpdatersFields)

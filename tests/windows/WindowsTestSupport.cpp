@@ -38,6 +38,8 @@ bool CountDelete(void* p)
 
 } // namespace
 
+// Every form of new and delete goes through malloc and free here, so that
+// no form is left to a runtime's own allocator and then freed by ours.
 void* operator new(size_t n)
 {
     if (void* p = std::malloc(n ? n : 1))
@@ -47,6 +49,34 @@ void* operator new(size_t n)
 void* operator new[](size_t n)
 {
     return operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return std::malloc(n ? n : 1);
+}
+void* operator new(size_t n, std::align_val_t al)
+{
+    const size_t a = static_cast<size_t>(al);
+    if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t al)
+{
+    return operator new(n, al);
+}
+void* operator new(size_t n, std::align_val_t al, const std::nothrow_t&) noexcept
+{
+    const size_t a = static_cast<size_t>(al);
+    return std::aligned_alloc(a, (n + a - 1) / a * a);
+}
+void* operator new[](size_t n, std::align_val_t al, const std::nothrow_t&) noexcept
+{
+    return operator new(n, al, std::nothrow);
 }
 void operator delete(void* p) noexcept
 {
@@ -62,6 +92,38 @@ void operator delete(void* p, size_t) noexcept
     operator delete(p);
 }
 void operator delete[](void* p, size_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
     operator delete(p);
 }
