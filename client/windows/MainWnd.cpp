@@ -657,7 +657,7 @@ bool CMainWnd::StartUpdater(const std::wstring& commandLine)
 {
     if (commandLine.empty())
         return false;
-    std::wstring program = m_updaterPath.empty() ? GetExeFolder() + L"Update" : m_updaterPath;
+    std::wstring program = m_updaterPath.empty() ? GetExeFolder() + L"update" : m_updaterPath;
     return platform::StartProcess(WideToUtf8String(program), WideToUtf8String(commandLine)) >= 0;
 }
 

@@ -62,7 +62,7 @@ public:
     uint32_t GetClassClock() const { return m_classClock; }
     uint32_t GetCountdown() const { return m_countdown; }
 
-    // The program that StartUpdater runs (the program folder's "Update" by default).
+    // The program that StartUpdater runs (the program folder's "update" by default).
     void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
 
     // Timer ids.
