@@ -1,14 +1,34 @@
-// CMainWnd: the classroom main window. For now the frame only: it loads its
-// skin "MainWnd.xml", answers the caption buttons, and on its end deletes the
-// session context and ends the message loop.
+// CMainWnd: the classroom main window. It dispatches the messages of the
+// classroom windows and the server events, runs its timers (mute, reconnect,
+// class clock, count-down, meters), leads the login from the login window to
+// the joined room and back after a lost connection, keeps the roster from the
+// presence events, and follows the class state, mute, removal and a login
+// elsewhere to the end of the session.
 #pragma once
 
+#include "client/windows/ClassroomLink.h"
 #include "platform/ui/WindowImplBase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CStudentList;
+struct ClassStateRecord;
+struct JoinRoomReply;
+struct MuteRecord;
+struct PresenceRecord;
+struct UpdateNoticeRecord;
+
+namespace DuiLib {
+class CRichEditUI;
+}
 
 class CMainWnd : public DuiLib::WindowImplBase
 {
 public:
-    CMainWnd() = default;
+    // link: where logins and commands go; null means the process's protocol manager.
+    explicit CMainWnd(std::unique_ptr<IClassroomLink> link = nullptr);
     ~CMainWnd() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -18,16 +38,130 @@ public:
     // language table ("%d" alone without a table).
     void UpdateStudentCount();
 
-    // Starts the login. The login flow joins with the classroom windows; until
-    // then this reads the launch URL into the session context and logs it.
-    void StartLogin();
+    // Opens the login window and, for a readable launch URL, starts the
+    // protocol manager. False only when the URL is bad and no language table exists.
+    bool StartLogin();
+
+    // The session-ended state: final; see the .cpp.
+    void EndClassSession();
+
+    // The update start line " URL;client path;launch URL". A ";" in the URL
+    // is written as "%3B"; a client path holding ";" cannot be written, and
+    // the line is then empty.
+    static std::wstring BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
+                                               const std::wstring& launchUrl);
+
+    // Whether the chat input may be used now: the session goes on, the
+    // connection stands, no mute, and the own role teaches or discussion is allowed.
+    bool ChatInputAllowed() const;
+
+    bool IsJoined() const { return m_joined; }
+    bool IsSessionEnded() const { return m_sessionEnded; }
+    bool IsMuted() const { return m_muted; }
+    bool IsCountdownFinished() const { return m_countdownFinished; }
+    uint32_t GetClassClock() const { return m_classClock; }
+    uint32_t GetCountdown() const { return m_countdown; }
+
+    // The program that StartUpdater runs (the program folder's "update" by default).
+    void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
+
+    // Timer ids.
+    static constexpr UINT_PTR kTimerMute = 1;
+    static constexpr UINT_PTR kTimerReconnect = 2;
+    static constexpr UINT_PTR kTimerChatRepaint = 3;
+    static constexpr UINT_PTR kTimerClassClock = 4;
+    static constexpr UINT_PTR kTimerCountdown = 5;
+    static constexpr UINT_PTR kTimerScreenWindow = 6;
+    static constexpr UINT_PTR kTimerMeters = 7;
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     DuiLib::UILIB_RESOURCETYPE GetResourceType() const override;
-    // Texts of the skin that the language table gives.
     void InitWindow() override;
-    // The client's own controls named in the skin.
     DuiLib::CControlUI* CreateControl(LPCTSTR className) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+    LRESULT HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+
+private:
+    bool OnClickByName(const std::wstring& name);
+    bool OnTimer(UINT_PTR id);
+    bool OnCommand(WPARAM code, LPARAM lParam);
+    bool OnSelectChanged(DuiLib::TNotifyUI& msg);
+    bool OnItemSelect(DuiLib::TNotifyUI& msg);
+    void OnCountdownTick();
+    void OnCountdownStart(std::unique_ptr<uint32_t> seconds);
+
+    // Login, join and reconnection.
+    void OnConnectResult(WPARAM wParam, LPARAM lParam);
+    void OnJoinRoomResult(WPARAM wParam, LPARAM lParam);
+    void OnFirstJoin();
+    void OnUpdateApp(std::unique_ptr<UpdateNoticeRecord> notice);
+    bool StartUpdater(const std::wstring& commandLine);
+    void OnOffline();
+    // Status text to the login window; false when there is none.
+    bool SendLoginStatus(const std::wstring& text, bool keepDots);
+
+    // Roster and presence.
+    void OnRoomUsers(WPARAM wParam, LPARAM lParam);
+    void OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record);
+    void ShowTeacherName(const std::wstring& nickName);
+    void SearchStudents();
+    void StopStudentSearch();
+    void OnTextChanged(DuiLib::TNotifyUI& msg);
+    void OnStudentMenuCommand(DuiLib::TNotifyUI& msg);
+    // Conversation slots: the "WinContainerUI" children of "conversationslist".
+    int ConversationSlots();
+    void OnPrompt(WPARAM code, LPARAM lParam);
+
+    // Class state and session end.
+    void OnClassButton(const std::wstring& name);
+    void OnClassState(std::unique_ptr<ClassStateRecord> record);
+    void OnMute(std::unique_ptr<MuteRecord> record);
+    void OnRemoved(int textId, const wchar_t* fallback);
+    void ApplyRoleLayout(uint8_t role, uint32_t classState);
+    // Room mode flags into the session and the two controls that show them;
+    // the controls change without notifications, so nothing is sent back.
+    void ApplyRoomMode(uint32_t mode);
+    void SendRoomState();
+    void SetSwitchNetworkVisible();
+
+    // Chat lines of the system and the chat input.
+    void ShowSystemText(const std::wstring& text);
+    void RelaySystemText(const std::wstring& text);
+    void RefreshChatInput();
+
+    // The audio/video session is joined here once it exists; until then
+    // these do nothing.
+    void AvSessionJoin();
+    void AvSessionSetSendState(int state);
+    void AvSessionClose();
+    int AvSessionMicLevel() const;
+    int AvSessionSpeakerLevel() const;
+
+    std::wstring Text(int id, const wchar_t* fallback) const;
+    DuiLib::CControlUI* Find(const wchar_t* name);
+    void SetVisible(const wchar_t* name, bool visible);
+    void SetEnabled(const wchar_t* name, bool enabled);
+
+    std::unique_ptr<IClassroomLink> m_link;
+    std::wstring m_updaterPath;
+
+    HWND m_shareScreenWnd = nullptr;
+    bool m_joined = false;
+    bool m_sessionEnded = false;
+    bool m_countdownFinished = false;
+    bool m_offline = false;
+    bool m_muted = false;
+    bool m_settingsModal = false;
+    CStudentList* m_roster = nullptr;
+    int m_speakerVolume = 50;
+    int m_microphoneVolume = 50;
+    uint8_t m_livingState[17] = {};
+    uint32_t m_classClock = 0;
+    uint32_t m_countdown = 0;
+    DuiLib::CRichEditUI* m_inputEdit = nullptr;
+    DuiLib::CRichEditUI* m_outputEdit = nullptr;
 };

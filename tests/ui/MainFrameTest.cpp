@@ -94,7 +94,7 @@ TEST(MainFrameTest, FrameDrawsItsSkinAndRosterWithRealGlyphsAndItsCloseButtonEnd
           L"StudentListTab", L"StudentList", L"SearchedStudentList", L"ClassBeginBtn", L"ClassOverBtn", L"closebtn",
           L"maxbtn", L"restorebtn", L"MicListBtn", L"ApplyMicBtn", L"SwitchNetworkBtn", L"LiveArea", L"CenterArea",
           L"TeacherModel", L"conversationslist", L"Conversation0", L"Conversation1", L"Conversation2",
-          L"BoldCheck", L"ItaliCheck", L"UnderLineCheck", L"TimerLabel", L"BulletinLabel"}) {
+          L"BoldCheck", L"ItaliCheck", L"UnderLineCheck", L"TimeLabel", L"BulletinLabel", L"TimeCountDownLabel", L"InputEdit", L"OutputEdit", L"ModelChoose", L"AllowDiscuss", L"ClassOverLayout"}) {
         EXPECT_NE(pm->FindControl(name), nullptr) << std::string(name, name + wcslen(name));
     }
     RECT client;
@@ -106,7 +106,7 @@ TEST(MainFrameTest, FrameDrawsItsSkinAndRosterWithRealGlyphsAndItsCloseButtonEnd
     // Chinese, Japanese, Korean and Latin names.
     pm->FindControl(L"ClassNameLabel")->SetText(L"802316");
     pm->FindControl(L"TeacherName")->SetText(L"老师 : 王丽华");
-    pm->FindControl(L"TimerLabel")->SetText(L"00:12:45");
+    pm->FindControl(L"TimeLabel")->SetText(L"00:12:45");
     auto* roster = dynamic_cast<CStudentList*>(pm->FindControl(L"StudentList"));
     ASSERT_NE(roster, nullptr);
     const ParticipantRecord kPeople[] = {

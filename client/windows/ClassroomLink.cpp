@@ -1,0 +1,43 @@
+// CProtocolLink: the main window's commands through the protocol manager.
+#include "client/windows/ClassroomLink.h"
+
+#include "client/protocol/ProtocolMgr.h"
+
+CProtocolLink::CProtocolLink(CProtocolMgr* manager) : m_manager(manager) {}
+
+CProtocolMgr* CProtocolLink::Manager() const
+{
+    return m_manager ? m_manager : CProtocolMgr::GetInstance();
+}
+
+void CProtocolLink::ConnectServer(const std::wstring& host, const std::wstring& version, int port)
+{
+    Manager()->ConnectServer(host, version, port);
+}
+
+void CProtocolLink::Stop()
+{
+    Manager()->Stop();
+}
+
+bool CProtocolLink::SendClassState(const RoomInfoRecord& room)
+{
+    CCmdProtocol* channel = Manager()->GetCmdProtocol();
+    return channel && channel->SendClassState(room);
+}
+
+bool CProtocolLink::SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination)
+{
+    CCmdProtocol* channel = Manager()->GetCmdProtocol();
+    return channel && channel->SendCommand(type, payload, length, destination);
+}
+
+bool CProtocolLink::SendChangeRole(uint32_t userId, uint8_t role)
+{
+    return Manager()->SendChangeRole(userId, role);
+}
+
+bool CProtocolLink::SendKickOff(uint32_t userId)
+{
+    return Manager()->SendKickOff(userId);
+}

@@ -1,0 +1,44 @@
+// IClassroomLink: what the main window asks of the protocol layer (login,
+// stop, and the commands it sends). CProtocolLink forwards to the process's
+// CProtocolMgr; tests put a recorder in its place.
+#pragma once
+
+#include "client/core/RoomInfoRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CProtocolMgr;
+
+class IClassroomLink
+{
+public:
+    virtual ~IClassroomLink() = default;
+    virtual void ConnectServer(const std::wstring& host, const std::wstring& version, int port) = 0;
+    virtual void Stop() = 0;
+    // Command 811 with the room record.
+    virtual bool SendClassState(const RoomInfoRecord& room) = 0;
+    // Any command to a destination (room id or user id).
+    virtual bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) = 0;
+    virtual bool SendChangeRole(uint32_t userId, uint8_t role) = 0;
+    virtual bool SendKickOff(uint32_t userId) = 0;
+};
+
+class CProtocolLink : public IClassroomLink
+{
+public:
+    // manager: null means CProtocolMgr::GetInstance().
+    explicit CProtocolLink(CProtocolMgr* manager = nullptr);
+
+    void ConnectServer(const std::wstring& host, const std::wstring& version, int port) override;
+    void Stop() override;
+    bool SendClassState(const RoomInfoRecord& room) override;
+    bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) override;
+    bool SendChangeRole(uint32_t userId, uint8_t role) override;
+    bool SendKickOff(uint32_t userId) override;
+
+private:
+    CProtocolMgr* Manager() const;
+    CProtocolMgr* m_manager;
+};

@@ -1,0 +1,121 @@
+// Shared pieces of the classroom window tests: a link that records what the
+// main window sends, a main window whose dispatch the tests can call, the
+// session set-up, and the watch on posted records (every record a test posts
+// is watched: its delete is counted and its memory kept, so a second delete
+// is counted too instead of corrupting the heap).
+#pragma once
+
+#include "client/core/SessionContext.h"
+#include "client/windows/MainWnd.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wintest {
+
+// Watched records: Watch before posting, Deletes after.
+void Watch(const void* p);
+int Deletes(const void* p);
+// Every record watched since the last release.
+std::vector<const void*> WatchedParts();
+// Forgets every watched record and frees the memory of those deleted.
+void ReleaseWatched();
+
+struct SentCommand
+{
+    uint16_t type;
+    uint32_t destination;
+    std::vector<uint8_t> payload;
+};
+
+class CRecordingLink : public IClassroomLink
+{
+public:
+    struct Log
+    {
+        std::mutex lock;
+        std::vector<SentCommand> commands; // 811 carries the mode in payload[0..1]
+        int connects = 0;
+        int stops = 0;
+        std::vector<std::pair<uint32_t, uint8_t>> roleChanges;
+        std::vector<uint32_t> kicks;
+    };
+    explicit CRecordingLink(Log* log) : m_log(log) {}
+    void ConnectServer(const std::wstring&, const std::wstring&, int) override
+    {
+        std::lock_guard guard(m_log->lock);
+        ++m_log->connects;
+    }
+    void Stop() override
+    {
+        std::lock_guard guard(m_log->lock);
+        ++m_log->stops;
+    }
+    bool SendClassState(const RoomInfoRecord& room) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->commands.push_back({811, room.m_roomId, {static_cast<uint8_t>(room.m_mode), static_cast<uint8_t>(room.m_state)}});
+        return true;
+    }
+    bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) override
+    {
+        std::lock_guard guard(m_log->lock);
+        const auto* bytes = static_cast<const uint8_t*>(payload);
+        m_log->commands.push_back({type, destination, std::vector<uint8_t>(bytes, bytes + (bytes ? length : 0))});
+        return true;
+    }
+    bool SendChangeRole(uint32_t userId, uint8_t role) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->roleChanges.emplace_back(userId, role);
+        return true;
+    }
+    bool SendKickOff(uint32_t userId) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->kicks.push_back(userId);
+        return true;
+    }
+
+private:
+    Log* m_log;
+};
+
+// The main window with its dispatch open to the tests.
+class CProbeMainWnd : public CMainWnd
+{
+public:
+    using CMainWnd::CMainWnd;
+    bool Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        BOOL handled = FALSE;
+        HandleCustomMessage(msg, wParam, lParam, handled);
+        return handled != FALSE;
+    }
+};
+
+// Points the session's language table at the source tree's English file.
+inline void UseEnglish()
+{
+    CLanguageTable* language = CSessionContext::GetInstance()->GetLanguage();
+    *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
+    language->SetType(1);
+    language->Load();
+}
+
+inline std::wstring Text(int id)
+{
+    return CSessionContext::GetInstance()->GetLanguage()->GetText(id);
+}
+
+// The lines of the chat output, one per system line.
+std::vector<std::wstring> OutputLines(CMainWnd* wnd);
+
+// Runs the loop until the main window of `hwnd` is gone; the session of a
+// closed main window is made fresh for the next test.
+void PumpUntilClosed(HWND hwnd, int ms = 5000);
+
+} // namespace wintest
