@@ -46,7 +46,6 @@ protected:
         CProtocolMgr::Timing timing;
         timing.replyWaitMs = 20;
         timing.gatewayLimitMs = 400;
-        timing.serverListLimitMs = 400;
         timing.probeWaitMs = 400;
         m_manager = std::make_unique<CProtocolMgr>();
         m_manager->SetTiming(timing);
