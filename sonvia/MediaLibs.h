@@ -4,6 +4,7 @@
 #pragma once
 
 #include "media/audio/CRA_DataBlock.h"
+#include "media/video/Lensio.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -11,26 +12,7 @@
 
 namespace sonvia {
 
-// The layout of a Windows bitmap header, as the video library passes a
-// frame's format.
-struct BitmapInfoHeader
-{
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-
 using NameSlots = wchar_t (*)[128];
-using VideoFrameCallback = long (*)(double sampleTime, uint8_t* frame, long length, int streamKind, void* user,
-    BitmapInfoHeader* format, void* secondFormat, void* capture);
 
 struct LensioApi
 {

@@ -430,7 +430,7 @@ void CSonviaSession::StopAudio()
     m_mixer.Clear();
 }
 
-long CSonviaSession::OnVideoFrame(double, uint8_t*, long, int, void* user, BitmapInfoHeader* format, void*, void*)
+long CSonviaSession::OnVideoFrame(double, uint8_t*, long, int, void* user, BITMAPINFOHEADER* format, void*, void*)
 {
     if (user && format)
         static_cast<CSonviaSession*>(user)->NoticeVideoSize(format->biWidth, std::abs(format->biHeight));

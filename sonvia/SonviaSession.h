@@ -56,7 +56,7 @@ public:
 
 private:
     static long OnVideoFrame(double sampleTime, uint8_t* frame, long length, int streamKind, void* user,
-        BitmapInfoHeader* format, void* secondFormat, void* capture);
+        BITMAPINFOHEADER* format, void* secondFormat, void* capture);
     static long OnMicBlock(void* user, CRA_DataBlock** block);
     static long OnPlayBlock(void* user, CRA_DataBlock** block);
 

@@ -37,7 +37,6 @@ namespace {
 
 constexpr UINT kMeterPeriodMs = 200;
 constexpr UINT kReconnectMs = 5000;
-constexpr uint16_t kCmdClassState = 811;
 constexpr uint16_t kCmdLivingState = 828;
 constexpr uint16_t kCmdDocList = 826;
 constexpr uint16_t kCmdPaintList = 819;

@@ -2,6 +2,7 @@
 // Sonvia's tests: it records every call as a line of text, lists twelve
 // cameras (the first with a 200-character name) and hands one frame of the
 // requested size to the callback when a capture starts.
+#include "media/video/Lensio.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -15,16 +16,8 @@
 
 namespace {
 
-struct Header
-{
-    uint32_t biSize = 40;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 1;
-    uint16_t biBitCount = 32;
-    uint32_t rest[6] = {};
-};
-using FrameCallback = long (*)(double, uint8_t*, long, int, void*, Header*, void*, void*);
+using Header = BITMAPINFOHEADER;
+using FrameCallback = VideoFrameCallback;
 
 std::mutex g_lock;
 std::string g_calls;
@@ -146,11 +139,11 @@ FAKE_API void VideoCapture_Destroy(void*& h)
 // The render and recorder families are exported for completeness; Sonvia does
 // not call them yet.
 FAKE_API void* VideoRender_Create() { return nullptr; }
-FAKE_API int VideoRender_Start(void*, void*, HWND) { return 0; }
+FAKE_API int VideoRender_Start(void*, BITMAPINFOHEADER&, HWND) { return 0; }
 FAKE_API int VideoRender_Draw(void*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int*, int, int, int, int, int) { return 0; }
 FAKE_API int VideoRender_ChangeScreen(void*, HWND) { return -1; }
 FAKE_API void VideoRender_Destroy(void*&) {}
 FAKE_API void* Recorder_Create() { return nullptr; }
-FAKE_API int Recorder_Start(void*, int, void*, int, int, void*, wchar_t*) { return -100; }
+FAKE_API int Recorder_Start(void*, int, BITMAPINFOHEADER&, int, int, WAVEFORMATEX&, wchar_t*) { return -100; }
 FAKE_API int Recorder_PutContent(void*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int*, int, int, int, int, DWORD, int) { return -1; }
 FAKE_API void Recorder_Destroy(void*&) {}

@@ -1,5 +1,7 @@
 // Sonvia loads the media libraries from its own folder when first used and
 // unloads them with itself; a missing video library leaves the sound working.
+#include "sonvia/Sonvia.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -40,10 +42,10 @@ void LoadUseAndUnload(const std::string& folder)
     void* sonvia = dlopen(sonviaPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(sonvia, nullptr) << dlerror();
     EXPECT_FALSE(IsLoaded(tunvexPath)); // nothing before the first handle
-    auto create = reinterpret_cast<void* (*)()>(dlsym(sonvia, "Sonvia_Create"));
-    auto close = reinterpret_cast<void (*)(void*&)>(dlsym(sonvia, "Sonvia_Close"));
-    auto cameras = reinterpret_cast<long (*)(void*, Names)>(dlsym(sonvia, "Sonvia_QueryCameras"));
-    auto mics = reinterpret_cast<long (*)(void*, Names)>(dlsym(sonvia, "Sonvia_QueryAudioCapDevs"));
+    auto create = reinterpret_cast<decltype(&Sonvia_Create)>(dlsym(sonvia, "Sonvia_Create"));
+    auto close = reinterpret_cast<decltype(&Sonvia_Close)>(dlsym(sonvia, "Sonvia_Close"));
+    auto cameras = reinterpret_cast<decltype(&Sonvia_QueryCameras)>(dlsym(sonvia, "Sonvia_QueryCameras"));
+    auto mics = reinterpret_cast<decltype(&Sonvia_QueryAudioCapDevs)>(dlsym(sonvia, "Sonvia_QueryAudioCapDevs"));
     ASSERT_TRUE(create && close && cameras && mics);
 
     void* handle = create();
@@ -59,9 +61,7 @@ void LoadUseAndUnload(const std::string& folder)
     EXPECT_EQ(cameraCount, !haveLensio ? -4 : fake ? 10 : 2);
     EXPECT_EQ(names[0][0] != L'\0', haveLensio);
     // The join is recorded in Sonvia's log (nothing is sent).
-    using Join = long (*)(void*, uint32_t, uint8_t, uint32_t, uint32_t, uint16_t, uint16_t, int, int, int, void*,
-        void*, int, int, int, int, void*);
-    auto join = reinterpret_cast<Join>(dlsym(sonvia, "Sonvia_Room_Join"));
+    auto join = reinterpret_cast<decltype(&Sonvia_Room_Join)>(dlsym(sonvia, "Sonvia_Room_Join"));
     ASSERT_NE(join, nullptr);
     EXPECT_EQ(join(handle, 1001, 4, 77, 0x0100007F, 5000, 3, 0, 0, -1, nullptr, nullptr, 640, 480, 15, 0, nullptr), 0);
     close(handle);
