@@ -1,7 +1,6 @@
 // CDSAudioPlay: playback thread, read-back of played blocks, writes two blocks ahead.
 #include "media/audio/DSAudioPlay.h"
 
-#include "platform/SignalStack.h"
 #include "media/audio/AudioDevices.h"
 #include "media/common/MediaLog.h"
 #include "platform/media/SoundPlayback.h"
@@ -66,7 +65,7 @@ bool CDSAudioPlay::InitDSound(const SoundFormat& format, const platform::media::
     memset(m_blockData, format.SilenceByte(), blockLength); // 8-bit silence is 0x80
     std::string error;
     m_buffer = platform::media::SoundPlaybackBuffer::Open(device, format, static_cast<uint32_t>(blockLength), kRingSteps,
-        [this] { OnNotify(); }, &error);
+        [this] { m_worker.Notify(); }, &error);
     WriteMediaLog("Info: CreateDsound8 hr = %x, name = %s%s%s\r\n", m_buffer ? 0u : kFailCode,
         device ? device->name.c_str() : "(default)", error.empty() ? "" : ", ", error.c_str());
     if (!m_buffer) {
@@ -86,12 +85,7 @@ bool CDSAudioPlay::Play()
         m_readBackPos = 0;
         m_lastPlayCursor = 0;
     }
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_stopping = false;
-        m_notified = false;
-    }
-    m_thread = platform::SpawnThread(&CDSAudioPlay::Run, this);
+    m_worker.Start([this] { return OnWake(); });
     std::string error;
     if (!m_buffer->Play(&error)) {
         WriteMediaLog("Err: play hr = %x (%s)\r\n", kFailCode, error.c_str());
@@ -102,17 +96,10 @@ bool CDSAudioPlay::Play()
 
 int CDSAudioPlay::Stop()
 {
-    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+    if (!m_worker.Stop()) {
         WriteMediaLog("Err: CDSAudioPlay::Stop called from its own playback thread\r\n");
         return -1;
     }
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
     if (m_buffer)
         m_buffer->Stop();
     return 0;
@@ -131,15 +118,6 @@ void CDSAudioPlay::Release()
     m_lastPlayCursor = 0;
     m_callback = nullptr;
     m_user = nullptr;
-}
-
-void CDSAudioPlay::OnNotify()
-{
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_notified = true;
-    }
-    m_wake.notify_one();
 }
 
 int CDSAudioPlay::ReadPlayedAudioData(uint8_t* data, int length)
@@ -187,36 +165,29 @@ int CDSAudioPlay::WriteAudioData(const uint8_t* data, int length)
     return m_buffer->Write(m_writePos, data, block) ? 1 : 0;
 }
 
-void CDSAudioPlay::Run()
+// One wake-up of the worker: fills the block that plays two blocks later.
+bool CDSAudioPlay::OnWake()
 {
-    for (;;) {
-        {
-            std::unique_lock lock(m_wakeLock);
-            m_wake.wait(lock, [this] { return m_stopping || m_notified; });
-            if (m_stopping)
-                return;
-            m_notified = false;
-        }
-        uint32_t play = 0;
-        uint32_t write = 0;
-        std::string error;
-        if (m_buffer->GetCursors(&play, &write, &error)) {
-            // The start of the second block after the one holding the write cursor.
-            const uint32_t block = static_cast<uint32_t>(m_blockLength);
-            const uint32_t blocks = m_buffer->Size() / block;
-            std::lock_guard guard(m_lock);
-            m_writePos = block * ((write + 2 * block) / block % blocks);
-        }
-        RestoreBlock();
-        if (ReadPlayedAudioData(m_blockData, m_blockLength) == 0)
-            WriteMediaLog("ReadPlayedAudioData False!\n");
-        if (m_callback) {
-            CRA_DataBlock* block = m_block.get(); // a replaced pointer is ignored
-            m_callback(m_user, &block);
-        }
-        RestoreBlock();
-        WriteAudioData(m_blockData, m_blockLength);
+    uint32_t play = 0;
+    uint32_t write = 0;
+    std::string error;
+    if (m_buffer->GetCursors(&play, &write, &error)) {
+        // The start of the second block after the one holding the write cursor.
+        const uint32_t block = static_cast<uint32_t>(m_blockLength);
+        const uint32_t blocks = m_buffer->Size() / block;
+        std::lock_guard guard(m_lock);
+        m_writePos = block * ((write + 2 * block) / block % blocks);
     }
+    RestoreBlock();
+    if (ReadPlayedAudioData(m_blockData, m_blockLength) == 0)
+        WriteMediaLog("ReadPlayedAudioData False!\n");
+    if (m_callback) {
+        CRA_DataBlock* block = m_block.get(); // a replaced pointer is ignored
+        m_callback(m_user, &block);
+    }
+    RestoreBlock();
+    WriteAudioData(m_blockData, m_blockLength);
+    return true;
 }
 
 // A callback may have changed the block's buffer pointer or length; the

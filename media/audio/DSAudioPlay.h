@@ -4,12 +4,11 @@
 
 #include "media/audio/AudioFormat.h"
 #include "media/audio/CRA_DataBlock.h"
+#include "media/audio/NotifiedWorker.h"
 #include "platform/WinTypes.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace platform::media {
 class SoundPlaybackBuffer;
@@ -45,8 +44,7 @@ public:
 private:
     bool InitDSound(const SoundFormat& format, const platform::media::SoundDevice* device);
     bool Play();
-    void Run();
-    void OnNotify();
+    bool OnWake();
     void RestoreBlock();
 
     std::unique_ptr<platform::media::SoundPlaybackBuffer> m_buffer;
@@ -56,15 +54,11 @@ private:
     void* m_user = nullptr;
     std::unique_ptr<CRA_DataBlock> m_block;
     uint8_t* m_blockData = nullptr; // the block's own buffer, whatever a callback does
-    std::thread m_thread;
 
     std::mutex m_lock; // the positions below and the buffer's bookkeeping
     uint32_t m_writePos = 0;
     uint32_t m_readBackPos = 0;
     uint32_t m_lastPlayCursor = 0;
 
-    std::mutex m_wakeLock; // the two flags below
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    bool m_notified = false;
+    CNotifiedWorker m_worker; // last: stopped before the members it uses go
 };

@@ -1,7 +1,6 @@
 // CDSTunvex: capture thread, catch-up over every whole block, stop and join.
 #include "media/audio/DSTunvex.h"
 
-#include "platform/SignalStack.h"
 #include "media/audio/AudioDevices.h"
 #include "media/common/MediaLog.h"
 #include "platform/Sync.h"
@@ -43,18 +42,13 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
 
     std::string error;
     m_buffer = platform::media::SoundCaptureBuffer::Open(DeviceAt(devices, deviceIndex), format,
-        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { OnNotify(); }, &error);
+        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { m_worker.Notify(); }, &error);
     if (!m_buffer) {
         WriteMediaLog("Err: createcapture8 hr = %x (%s)\r\n", kFailCode, error.c_str());
         m_block.reset();
         return false;
     }
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_stopping = false;
-        m_notified = false;
-    }
-    m_thread = platform::SpawnThread(&CDSTunvex::Run, this);
+    m_worker.Start([this] { return OnWake(); });
     if (!m_buffer->Start(&error)) {
         WriteMediaLog("<1,CDSTunvex::StartOrStopRecord> Start hr=%d (%s)\r\n", static_cast<int>(kFailCode), error.c_str());
         Stop();
@@ -65,17 +59,10 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
 
 int CDSTunvex::Stop()
 {
-    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+    if (!m_worker.Stop()) {
         WriteMediaLog("Err: CDSTunvex::Stop called from its own capture thread\r\n");
         return -1;
     }
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
     if (m_buffer)
         m_buffer->Stop();
     m_buffer.reset();
@@ -94,15 +81,6 @@ void CDSTunvex::RestoreBlock()
         m_block->m_data = m_blockData;
         m_block->m_length = m_blockLength;
     }
-}
-
-void CDSTunvex::OnNotify()
-{
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_notified = true;
-    }
-    m_wake.notify_one();
 }
 
 int CDSTunvex::RecordCapturedData(uint8_t* data, int length)
@@ -126,34 +104,26 @@ int CDSTunvex::RecordCapturedData(uint8_t* data, int length)
     return 0;
 }
 
-void CDSTunvex::Run()
+// One wake-up of the worker; false ends it. Every whole block that is
+// waiting goes out now, so a late wake-up catches up.
+bool CDSTunvex::OnWake()
 {
     for (;;) {
-        {
-            std::unique_lock lock(m_wakeLock);
-            m_wake.wait(lock, [this] { return m_stopping || m_notified; });
-            if (m_stopping)
-                return;
-            m_notified = false;
+        RestoreBlock();
+        int r = RecordCapturedData(m_blockData, m_blockLength);
+        if (r == 1)
+            return true;
+        if (r < 0) {
+            WriteMediaLog("Err: RecordCapturedData failed<maybe mic is pluged out> = %x\r\n", kFailCode);
+            return false;
         }
-        // Every whole block that is waiting goes out now, so a late wake-up catches up.
-        for (;;) {
-            RestoreBlock();
-            int r = RecordCapturedData(m_blockData, m_blockLength);
-            if (r == 1)
-                break;
-            if (r < 0) {
-                WriteMediaLog("Err: RecordCapturedData failed<maybe mic is pluged out> = %x\r\n", kFailCode);
-                return;
-            }
-            m_block->m_state = 1;
-            m_block->m_sequence = m_sequence++;
-            m_block->m_fillTime = GetTickCount();
-            m_block->m_marker = -1;
-            if (m_callback) {
-                CRA_DataBlock* block = m_block.get(); // a replaced pointer is ignored
-                m_callback(m_user, &block);
-            }
+        m_block->m_state = 1;
+        m_block->m_sequence = m_sequence++;
+        m_block->m_fillTime = GetTickCount();
+        m_block->m_marker = -1;
+        if (m_callback) {
+            CRA_DataBlock* block = m_block.get(); // a replaced pointer is ignored
+            m_callback(m_user, &block);
         }
     }
 }

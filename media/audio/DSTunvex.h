@@ -4,11 +4,9 @@
 
 #include "media/audio/AudioFormat.h"
 #include "media/audio/CRA_DataBlock.h"
+#include "media/audio/NotifiedWorker.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace platform::media {
 class SoundCaptureBuffer;
@@ -36,8 +34,7 @@ public:
     int RecordCapturedData(uint8_t* data, int length);
 
 private:
-    void Run();
-    void OnNotify();
+    bool OnWake();
     void RestoreBlock();
 
     std::unique_ptr<platform::media::SoundCaptureBuffer> m_buffer;
@@ -48,10 +45,5 @@ private:
     int m_blockLength = 0;
     int m_sequence = 0;
     uint32_t m_readPos = 0;
-    std::thread m_thread;
-
-    std::mutex m_wakeLock; // the two flags below
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    bool m_notified = false;
+    CNotifiedWorker m_worker; // last: stopped before the members it uses go
 };
