@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Sync.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/Watchdog.h"
 #include "platform/ui/UIlib.h"
 
@@ -69,30 +70,7 @@ inline void Click(HWND hwnd, DuiLib::CControlUI* control)
     platform::ui::InjectMouse(hwnd, 1, false, pt.x, pt.y);
 }
 
-// Runs the thread's loop until `done` holds or `ms` pass; true when done.
-inline bool PumpUntil(const std::function<bool()>& done, int ms)
-{
-    static std::atomic<HWND> wakeTarget{nullptr};
-    DriverWindow waker;
-    waker.Create(nullptr, L"waker", 0, 0);
-    wakeTarget = waker.GetHWND();
-    UINT_PTR timer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
-        PostMessageW(wakeTarget.load(), WM_NULL, 0, 0);
-    });
-    DWORD start = GetTickCount();
-    bool ok = done();
-    MSG msg;
-    while (!ok && GetTickCount() - start < static_cast<DWORD>(ms)) {
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        DispatchMessageW(&msg);
-        ok = done();
-    }
-    KillTimer(nullptr, timer);
-    return ok;
-}
+using testsupport::PumpUntil;
 
 inline uint8_t Red(uint32_t argb) { return static_cast<uint8_t>(argb >> 16); }
 inline uint8_t Green(uint32_t argb) { return static_cast<uint8_t>(argb >> 8); }

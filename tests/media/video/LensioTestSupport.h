@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Sync.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/Watchdog.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
@@ -48,31 +49,7 @@ public:
     }
 };
 
-// Runs the thread's loop until `done` holds or the time is up; a 5 ms timer
-// keeps the loop turning. True when `done` held.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    static std::atomic<HWND> wakeTarget{nullptr};
-    PlainWindow waker;
-    waker.Create(nullptr, L"waker", 0, 0);
-    wakeTarget = waker.GetHWND();
-    UINT_PTR timer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
-        PostMessageW(wakeTarget.load(), WM_NULL, 0, 0);
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool ok = done();
-    MSG msg;
-    while (!ok && std::chrono::steady_clock::now() < end) {
-        if (!GetMessageW(&msg, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        DispatchMessageW(&msg);
-        ok = done();
-    }
-    KillTimer(nullptr, timer);
-    return ok;
-}
+using testsupport::PumpUntil;
 
 inline int Red(uint32_t argb) { return static_cast<int>((argb >> 16) & 0xFF); }
 inline int Green(uint32_t argb) { return static_cast<int>((argb >> 8) & 0xFF); }
