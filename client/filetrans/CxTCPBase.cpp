@@ -113,40 +113,16 @@ int CxTCPBase::SendTimed(int sock, const uint8_t* buf, size_t len, uint32_t budg
     return static_cast<int>(done);
 }
 
-int CxTCPBase::RecvTimed(int sock, uint8_t* buf, size_t len, uint32_t budgetMs)
+template <typename Enough, typename Room, typename Commit>
+void CxTCPBase::RecvPasses(int sock, uint32_t budgetMs, Enough enough, Room room, Commit commit)
 {
-    size_t done = 0;
-    for (uint32_t pass = Passes(budgetMs); done < len && pass > 0; --pass) {
+    for (uint32_t pass = Passes(budgetMs); !enough() && pass > 0; --pass) {
+        size_t size = 0;
+        uint8_t* to = room(size);
         // Data already queued is taken without a wait.
-        ssize_t n = recv(sock, buf + done, len - done, MSG_DONTWAIT);
+        ssize_t n = recv(sock, to, size, MSG_DONTWAIT);
         if (n > 0) {
-            done += static_cast<size_t>(n);
-            ++pass;
-            continue;
-        }
-        if (n == 0)
-            continue; // peer closed: only uses up a pass
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            m_lastError = errno;
-            break;
-        }
-        int ready = WaitReadable(sock, kPassMs);
-        if (ready < 0) {
-            m_lastError = errno;
-            break;
-        }
-    }
-    return static_cast<int>(done);
-}
-
-bool CxTCPBase::FillStream(int sock, CFrameStream& stream, size_t want, uint32_t budgetMs)
-{
-    for (uint32_t pass = Passes(budgetMs); stream.Pending() < want && pass > 0; --pass) {
-        size_t room = 0;
-        uint8_t* to = stream.Room(room);
-        ssize_t n = recv(sock, to, room, MSG_DONTWAIT);
-        if (n > 0) {
-            stream.Commit(static_cast<size_t>(n));
+            commit(static_cast<size_t>(n));
             ++pass;
             continue;
         }
@@ -161,6 +137,26 @@ bool CxTCPBase::FillStream(int sock, CFrameStream& stream, size_t want, uint32_t
             break;
         }
     }
+}
+
+int CxTCPBase::RecvTimed(int sock, uint8_t* buf, size_t len, uint32_t budgetMs)
+{
+    size_t done = 0;
+    RecvPasses(
+        sock, budgetMs, [&] { return done >= len; },
+        [&](size_t& size) {
+            size = len - done;
+            return buf + done;
+        },
+        [&](size_t n) { done += n; });
+    return static_cast<int>(done);
+}
+
+bool CxTCPBase::FillStream(int sock, CFrameStream& stream, size_t want, uint32_t budgetMs)
+{
+    RecvPasses(
+        sock, budgetMs, [&] { return stream.Pending() >= want; }, [&](size_t& size) { return stream.Room(size); },
+        [&](size_t n) { stream.Commit(n); });
     return stream.Pending() >= want;
 }
 

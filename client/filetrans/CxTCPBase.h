@@ -42,6 +42,11 @@ private:
     // Receives into the stream, in passes like RecvTimed, until it holds at
     // least `want` bytes; whether it does.
     bool FillStream(int sock, CFrameStream& stream, size_t want, uint32_t budgetMs);
+    // The receive passes both of them run: until `enough()` holds or the
+    // budget is spent, `room(size)` names where bytes go and `commit(n)`
+    // takes them.
+    template <typename Enough, typename Room, typename Commit>
+    void RecvPasses(int sock, uint32_t budgetMs, Enough enough, Room room, Commit commit);
 };
 
 // Shuts a socket down in both directions (the owner closes it).
