@@ -17,6 +17,7 @@
 #include "platform/ui/UICombo.h"
 #include "platform/ui/UIContainer.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -237,6 +238,12 @@ TEST_F(RolesTest, TeacherSwitchingApplicationsOffEmptiesTheQueueButton)
     EXPECT_EQ(queue->GetText(), L"3");
     EXPECT_TRUE(queue->IsEnabled());
     EXPECT_TRUE(queue->IsFlashing());
+    // The teacher's queue button and the applications choice side by side: MainWnd_teacher_queue.png.
+    uitest::PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_teacher_queue.png"));
+    uitest::Picture shot = uitest::Grab(m_hwnd);
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, queue->GetPos(), 0xFFFFFFFF)), 60); // icon and count
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, Find(L"ModelChoose")->GetPos(), 0xFFFFFFFF)), 100);
     dynamic_cast<DuiLib::CComboUI*>(Find(L"ModelChoose"))->SelectItem(1);
     EXPECT_EQ(queue->GetText(), L"0");
     EXPECT_FALSE(queue->IsEnabled());
@@ -397,6 +404,69 @@ TEST_F(RolesTest, SpeakCommandsByOwnRole)
         EXPECT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_SPEAK_COMMAND, c.command, c.peer)) << c.what;
         EXPECT_EQ(TakeSent(), c.sent) << c.what;
     }
+}
+
+// The student's window while a classmate speaks: the conversation page of the
+// left part with the classmate's tile, the queue count, the tip and the
+// apply button; written to MainWnd_conversations.png and checked at points.
+TEST_F(RolesTest, StudentWindowShowsTheConversationPage)
+{
+    Join(1, 2, 3);
+    Users({Person(20, 3, L"Wang"), Person(kSelf, 1, L"self"), Person(kMia, 2, L"Mia"), Person(kBo, 130, L"Bo")});
+    uitest::PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_conversations.png"));
+    uitest::Picture shot = uitest::Grab(m_hwnd);
+    auto inside = [](CControlUI* c, int dx, int dy) {
+        RECT rc = c->GetPos();
+        return std::pair<double, double>{rc.left + dx, rc.top + dy};
+    };
+    // The selected page option in the accent tint; the page's strip between the tiles.
+    auto [ox, oy] = inside(Find(L"ConversationOp"), 3, 3);
+    EXPECT_EQ(shot.At(ox, oy), 0xFFDBE6FDu);
+    auto [lx, ly] = inside(Find(L"conversationslist"), 3, 3);
+    EXPECT_EQ(shot.At(lx, ly), 0xFF1F2937u);
+    // The tile of the free slot 1 is the stage colour; slot 0 hosts Mia's window.
+    auto [tx, ty] = inside(Find(L"Conversation1"), 40, 40);
+    EXPECT_EQ(shot.At(tx, ty), 0xFF111827u);
+    EXPECT_EQ(m_wnd->ConversationPeers(), (Peers{{0, kMia}}));
+    // Speaker and applicant in the queue; the apply button in the accent colour.
+    EXPECT_EQ(TextOf(L"MicNumLabel"), L"2");
+    EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68));
+    auto [ax, ay] = inside(Find(L"ApplyMicBtn"), 4, 4);
+    EXPECT_EQ(shot.At(ax, ay), 0xFF2563EBu);
+    RECT tip = Find(L"MicAllowTip")->GetPos();
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, tip, 0xFFFFFFFF)), 50);
+}
+
+// The roster's participant menu skin holds what the roster and the main
+// window ask of it: "OperatorTab", the speaking choice and the removal.
+TEST(StudentListMenuSkin, NamesItsChoices)
+{
+    uitest::UseSourceSkins();
+    struct Menu : DuiLib::WindowImplBase
+    {
+        LPCTSTR GetWindowClassName() const override { return L"__KiravoMenuSkinProbe__"; }
+        DuiLib::CDuiString GetSkinFolder() override { return L"skin\\"; }
+        DuiLib::CDuiString GetSkinFile() override { return L"StudentListMenu.xml"; }
+        void OnFinalMessage(HWND hwnd) override { WindowImplBase::OnFinalMessage(hwnd); }
+    } menu;
+    uitest::Watchdog watchdog{10};
+    ASSERT_NE(menu.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+    DuiLib::CPaintManagerUI* pm = menu.GetPaintManager();
+    auto* speak = dynamic_cast<DuiLib::CTabLayoutUI*>(pm->FindControl(L"SpeakTab"));
+    ASSERT_NE(dynamic_cast<DuiLib::CTabLayoutUI*>(pm->FindControl(L"OperatorTab")), nullptr);
+    ASSERT_NE(speak, nullptr);
+    EXPECT_EQ(speak->GetCount(), 2);
+    for (const wchar_t* name : {L"InviteSpeakBtn", L"CancelSpeakBtn", L"ThrowOutBtn"})
+        EXPECT_NE(pm->FindControl(name), nullptr) << name;
+    uitest::PumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(platform::ui::SaveWindowPng(menu.GetHWND(), std::string(KIRAVO_TEST_OUTPUT) + "/StudentListMenu.png"));
+    // A white panel in a 1-pixel border, and no black, the menus' transparent colour key.
+    uitest::Picture shot = uitest::Grab(menu.GetHWND());
+    EXPECT_EQ(shot.At(90, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(shot.At(0, 40), 0xFFD5DAE1u);
+    EXPECT_EQ(std::count(shot.argb.begin(), shot.argb.end(), 0xFF000000u), 0);
+    DestroyWindow(menu.GetHWND());
 }
 
 // ---------------------------------------------------------------------------
