@@ -46,6 +46,14 @@ enum ConversationText
     kTextSwitchToVoice = 82,
 };
 
+// The named control when it is of the kind asked for (by its interface name).
+template <typename T>
+T* FindAs(DuiLib::CPaintManagerUI& manager, const wchar_t* name, const wchar_t* interfaceName)
+{
+    DuiLib::CControlUI* control = manager.FindControl(name);
+    return control ? static_cast<T*>(control->GetInterface(interfaceName)) : nullptr;
+}
+
 // "VideoConversation": the plain child window the peer's (or the own) video
 // is drawn into. It shows the stage colour until pictures cover it.
 class CConversationVideoWnd final : public CWindowWnd
@@ -135,7 +143,7 @@ void CSpeakWnd::SetConversationRole(int32_t role)
 // a later switch shows the one the new role offers.
 void CSpeakWnd::SetUpForRole(bool fromInit)
 {
-    auto* area = static_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(L"SpeakerArea"));
+    auto* area = FindAs<DuiLib::CTabLayoutUI>(m_PaintManager, L"SpeakerArea", L"TabLayout");
     DuiLib::CControlUI* frame = m_PaintManager.FindControl(L"ButtonCtrlsFrame");
     DuiLib::CControlUI* audioBtn = m_PaintManager.FindControl(L"audiobtn");
     DuiLib::CControlUI* videoBtn = m_PaintManager.FindControl(L"videobtn");
@@ -214,7 +222,7 @@ void CSpeakWnd::EnsureVideoWindow()
         return;
     video.release(); // deletes itself with its window
     m_videoWnd = hwnd;
-    if (auto* container = static_cast<CWinContainerUI*>(m_PaintManager.FindControl(L"VideoWndContainer")))
+    if (auto* container = FindAs<CWinContainerUI>(m_PaintManager, L"VideoWndContainer", L"WinContainer"))
         container->SetWindow(hwnd);
 }
 
@@ -273,7 +281,7 @@ bool CSpeakWnd::OnClickByName(const std::wstring& name)
 
 void CSpeakWnd::ShowPage(int page)
 {
-    if (auto* area = static_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(L"SpeakerArea")))
+    if (auto* area = FindAs<DuiLib::CTabLayoutUI>(m_PaintManager, L"SpeakerArea", L"TabLayout"))
         area->SelectItem(page);
 }
 
@@ -336,8 +344,7 @@ bool CSpeakWnd::OnTimer(UINT_PTR id)
     if (id != kTimerActivity)
         return false;
     if (m_avSession) {
-        DuiLib::CControlUI* control = m_PaintManager.FindControl(L"SoundActSlider");
-        if (auto* slider = control ? static_cast<CActSliderUI*>(control->GetInterface(L"ActSlider")) : nullptr)
+        if (auto* slider = FindAs<CActSliderUI>(m_PaintManager, L"SoundActSlider", L"ActSlider"))
             slider->SetActValue(m_avSession->GetSpeakerVolume(m_peerUserId));
     }
     return true;
