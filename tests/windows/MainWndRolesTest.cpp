@@ -389,6 +389,7 @@ TEST_F(RolesTest, SpeakCommandsByOwnRole)
     const Case kCases[] = {
         {"invited cancels", 131, 1, kSelf, {{kSelf, 1}}},
         {"applying cancels", 130, 1, kSelf, {{kSelf, 1}}},
+        {"a cancel from the audience never applies", 1, 1, kSelf, {}},
         {"a speaker ends the own turn", 2, 2, kSelf, {{kSelf, 1}}},
         {"a video speaker ends the own turn", 133, 2, kSelf, {{kSelf, 1}}},
         {"the teacher ends a student's turn", 3, 2, kMia, {{kMia, 1}}},
