@@ -354,6 +354,53 @@ TEST_F(RolesTest, ConversationSlotTable)
     }
 }
 
+// A stand-in for the queue window (its own window class): it keeps what the
+// main window posts and frees it.
+class CQueueWindowProbe : public CWindowWnd
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoMicSeqWnd__"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_CLASSROOM_MIC_QUEUE) {
+            std::unique_ptr<std::vector<ParticipantRecord>> queue(reinterpret_cast<std::vector<ParticipantRecord>*>(lParam));
+            std::vector<uint32_t> ids;
+            for (const ParticipantRecord& r : *queue)
+                ids.push_back(r.m_userId);
+            m_queues.push_back(ids);
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, wParam, lParam);
+    }
+    std::vector<std::vector<uint32_t>> m_queues;
+};
+
+TEST_F(RolesTest, AnOpenQueueWindowGetsEveryNewQueueAndFollowsTheTeacherBar)
+{
+    Join(3, 2, 3);
+    CQueueWindowProbe queueWnd;
+    ASSERT_NE(queueWnd.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 200, 300), nullptr);
+    Users({Person(kSelf, 3, L"self"), Person(kMia, 130, L"Mia"), Person(kBo, 1, L"Bo")});
+    Role(kBo, 130);
+    ShowWindow(queueWnd.GetHWND(), SW_HIDE); // a hidden queue window gets nothing
+    Role(kMia, 2);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return queueWnd.m_queues.size() >= 2; }, 3000));
+    uitest::PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(queueWnd.m_queues, (std::vector<std::vector<uint32_t>>{{kMia}, {kMia, kBo}}));
+    // It moves with "TeacherModel": its top-left corner at the bar's left and bottom edge, its size kept.
+    ShowWindow(queueWnd.GetHWND(), SW_SHOW);
+    m_wnd->GetPaintManager()->SendNotify(Find(L"TeacherModel"), L"poschange");
+    POINT corner{Find(L"TeacherModel")->GetPos().left, Find(L"TeacherModel")->GetPos().bottom};
+    ClientToScreen(m_hwnd, &corner);
+    RECT rc{};
+    GetWindowRect(queueWnd.GetHWND(), &rc);
+    EXPECT_EQ(rc.left, corner.x);
+    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_EQ(rc.right - rc.left, 200);
+    EXPECT_EQ(rc.bottom - rc.top, 300);
+    DestroyWindow(queueWnd.GetHWND());
+}
+
 TEST_F(RolesTest, QueueWindowInvitesUntilTheSlotsAreFull)
 {
     Join(3, 2, 3);
