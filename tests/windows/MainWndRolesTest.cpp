@@ -110,9 +110,13 @@ TEST_F(RolesTest, RoleTransitionsAsStudentForOneselfAndForOthers)
         {"invited straight from the audience", kSelf, 131, {{0, kSelf}}, 131, L"Cancel Apply", L"", L"1", 131},
         {"the invitation declined", kSelf, 1, {}, {}, L"Apply MIc", L"Mia(stopped speaking)", L"0", 1},
     };
+    // The roster panel folded away: a conversation that opens unfolds it.
+    Click(L"LeftCtrlBtn");
+    ASSERT_FALSE(Find(L"LeftPart")->IsVisible());
     HWND ownTurn = nullptr;
     for (const RoleStep& s : kSteps) {
         Role(s.user, s.role);
+        EXPECT_EQ(Find(L"LeftPart")->IsVisible(), s.user != kSelf || s.role != 130) << s.what;
         EXPECT_EQ(m_wnd->ConversationPeers(), s.peers) << s.what;
         CSpeakWnd* wnd = m_wnd->FindConversation(s.user);
         EXPECT_EQ(wnd != nullptr, s.peerRole.has_value()) << s.what;
