@@ -204,6 +204,23 @@ TEST_F(RolesTest, StrangersAndRepeatedRoles)
     EXPECT_EQ(TakeSent(), RoleSends{});
 }
 
+// A lost connection ends every speaker's conversation; the user list after
+// the reconnection opens them again.
+TEST_F(RolesTest, OfflineClosesTheSpeakersConversationsAndTheRejoinReopensThem)
+{
+    Join(1, 1, 3);
+    Users({Person(20, 3, L"Wang"), Person(kMia, 2, L"Mia"), Person(kBo, 133, L"Bo")});
+    EXPECT_EQ(m_wnd->ConversationPeers(), (Peers{{0, kMia}, {1, kBo}}));
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+    EXPECT_EQ(m_wnd->ConversationPeers(), Peers{});
+    ExpectContainersMatch("offline");
+    Join(1, 1, 3);
+    Users({Person(20, 3, L"Wang"), Person(kBo, 133, L"Bo")});
+    EXPECT_EQ(m_wnd->ConversationPeers(), (Peers{{0, kBo}}));
+    EXPECT_EQ(m_wnd->FindConversation(kBo)->GetConversationRole(), 133);
+    EXPECT_EQ(Sonvia().joins, 1); // the session stays joined across the reconnection
+}
+
 // The room's microphone applications switched off reach every student:
 // whoever is on the way to the microphone sends its own way back.
 TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
