@@ -245,6 +245,11 @@ bool AvSession::SetMicVolume(int volume)
     return m_handle && m_api.SetMicVolume(m_handle, DoubledVolume(volume)) >= 0;
 }
 
+bool AvSession::SetSpeechSpeakerVolume(uint32_t userId, int volume)
+{
+    return m_handle && m_api.SetSpeechSpeakerVolume(m_handle, std::clamp(volume, 0, 100), userId) >= 0;
+}
+
 bool AvSession::SetSendState(int state)
 {
     return m_handle && m_api.SetSendState(m_handle, state) >= 0;
@@ -272,7 +277,7 @@ bool AvSession::SetWindowSource(HWND frame)
     return m_api.ChangeSource2Wnd(m_handle, frame, 5, 4, &insets) >= 0;
 }
 
-bool AvSession::ChangeStreamServer(const ServerNodeRecord& node)
+long AvSession::ChangeStreamServer(const ServerNodeRecord& node)
 {
-    return m_handle && m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id) > 0;
+    return m_handle ? m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id) : 0;
 }

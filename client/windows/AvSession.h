@@ -96,13 +96,15 @@ public:
     // 0-100, clamped, passed doubled. False without handle.
     bool SetSpeakerVolume(int volume);
     bool SetMicVolume(int volume);
+    // One user's playback volume, 0-100 (clamped, not doubled).
+    bool SetSpeechSpeakerVolume(uint32_t userId, int volume);
     bool SetSendState(int state);
     bool ChangeMic(int index);
     bool ChangeSpeaker(int index);
     // The screen-share frame's interior as source (5, 4, the frame's insets).
     bool SetWindowSource(HWND frame);
-    // > 0 moved.
-    bool ChangeStreamServer(const ServerNodeRecord& node);
+    // Sonvia's answer (> 0 moved); 0 without handle.
+    long ChangeStreamServer(const ServerNodeRecord& node);
 
     // Closes the handle (once); later operations do nothing.
     void Close();
