@@ -1,3 +1,5 @@
+#include <execinfo.h>
+#include <cstdio>
 // CPaintManagerUI: control tree, layout, painting, input, notifications,
 // timers, fonts, images and default attributes of one window.
 #include "platform/ui/UIManager.h"
@@ -163,6 +165,9 @@ struct CPaintManagerUI::Impl
     CControlUI* click = nullptr;
     bool captured = false;
     bool updateNeeded = true;
+    // Controls to lay out again within their places (when nothing asks for
+    // the whole window); a control going away leaves the list.
+    std::vector<CControlUI*> updateWithin;
     bool firstLayout = true;
     POINT mouse;
 
@@ -547,6 +552,7 @@ bool CPaintManagerUI::InitControls(CControlUI* control, CControlUI* parent)
 void CPaintManagerUI::ReapObjects(CControlUI* control)
 {
     Impl& d = *m_impl;
+    d.updateWithin.erase(std::remove(d.updateWithin.begin(), d.updateWithin.end(), control), d.updateWithin.end());
     if (d.focus == control)
         d.focus = nullptr;
     if (d.hover == control)
@@ -772,8 +778,20 @@ bool CPaintManagerUI::IsCaptured() const
 
 void CPaintManagerUI::NeedUpdate()
 {
+    if (getenv("RB_TRACE")) { void* b[12]; int n = backtrace(b, 12); fprintf(stderr, "FULL\n"); backtrace_symbols_fd(b, n, 2); }
     m_impl->updateNeeded = true;
     Invalidate();
+}
+
+void CPaintManagerUI::NeedUpdateWithin(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    if (!control)
+        return;
+    if (std::find(d.updateWithin.begin(), d.updateWithin.end(), control) == d.updateWithin.end())
+        d.updateWithin.push_back(control);
+    // The control has invalidated its own area; this only makes sure a paint comes.
+    control->Invalidate();
 }
 
 void CPaintManagerUI::Invalidate()
@@ -812,9 +830,24 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
             return;
         if (d.updateNeeded || d.root->IsUpdateNeeded()) {
             d.updateNeeded = false;
+            d.updateWithin.clear();
             RECT client;
             ::GetClientRect(d.hwnd, &client);
             d.root->SetPos(client, false);
+        } else if (!d.updateWithin.empty()) {
+            std::vector<CControlUI*> within;
+            within.swap(d.updateWithin);
+            for (CControlUI* c : within) {
+                // Still in this window's tree, shown, and not laid out since.
+                bool shown = c->IsVisible();
+                CControlUI* top = c;
+                while (shown && top->GetParent()) {
+                    top = top->GetParent();
+                    shown = top->IsVisible();
+                }
+                if (shown && top == d.root.get() && c->IsUpdateNeeded())
+                    c->SetPos(c->GetPos(), false);
+            }
         }
         if (d.firstLayout) {
             d.firstLayout = false;
