@@ -61,12 +61,24 @@ void CStudentListElement::BuildChildren()
 
 bool CStudentListElement::CanMoveInsides(const RECT& rc) const
 {
-    if (!m_laidOut || GetCount() != 1 || GetItemAt(0) != m_layout)
+    // Parts added or removed, or a change of their size or visibility, mark
+    // the row or its inner layout.
+    if (!m_laidOut || IsUpdateNeeded() || m_layout->IsUpdateNeeded())
         return false;
-    if (rc.right - rc.left != m_rcItem.right - m_rcItem.left || rc.bottom - rc.top != m_rcItem.bottom - m_rcItem.top)
-        return false;
-    // A change of the parts' size or visibility marks the inner layout.
-    return !IsUpdateNeeded() && !m_layout->IsUpdateNeeded();
+    return rc.right - rc.left == m_rcItem.right - m_rcItem.left && rc.bottom - rc.top == m_rcItem.bottom - m_rcItem.top;
+}
+
+void CStudentListElement::SetVisible(bool visible)
+{
+    // Changes made while hidden mark nothing: a row shown again is laid out.
+    m_laidOut = false;
+    CListContainerElementUI::SetVisible(visible);
+}
+
+void CStudentListElement::SetInternVisible(bool visible)
+{
+    m_laidOut = false;
+    CListContainerElementUI::SetInternVisible(visible);
 }
 
 void CStudentListElement::SetPos(RECT rc, bool needInvalidate)

@@ -51,6 +51,8 @@ public:
     // catch up when they are next painted, searched or asked for.
     void SetPos(RECT rc, bool needInvalidate = true) override;
     DuiLib::CControlUI* FindControl(DuiLib::FINDCONTROLPROC proc, void* data, UINT flags) override;
+    void SetVisible(bool visible = true) override;
+    void SetInternVisible(bool visible = true) override;
 
     // The row's record (also its tag); null for a row made without one.
     ParticipantRecord* GetParticipant() const { return m_record.get(); }
