@@ -168,6 +168,8 @@ CPaintManagerUI* CControlUI::GetManager() const
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
 {
+    if (m_pManager && m_pManager != manager)
+        m_pManager->ForgetUpdateWithin(this);
     m_pManager = manager;
     m_pParent = parent;
     if (init && m_pParent)

@@ -552,7 +552,7 @@ bool CPaintManagerUI::InitControls(CControlUI* control, CControlUI* parent)
 void CPaintManagerUI::ReapObjects(CControlUI* control)
 {
     Impl& d = *m_impl;
-    d.updateWithin.erase(std::remove(d.updateWithin.begin(), d.updateWithin.end(), control), d.updateWithin.end());
+    ForgetUpdateWithin(control);
     if (d.focus == control)
         d.focus = nullptr;
     if (d.hover == control)
@@ -781,6 +781,12 @@ void CPaintManagerUI::NeedUpdate()
     if (getenv("RB_TRACE")) { void* b[12]; int n = backtrace(b, 12); fprintf(stderr, "FULL\n"); backtrace_symbols_fd(b, n, 2); }
     m_impl->updateNeeded = true;
     Invalidate();
+}
+
+void CPaintManagerUI::ForgetUpdateWithin(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    d.updateWithin.erase(std::remove(d.updateWithin.begin(), d.updateWithin.end(), control), d.updateWithin.end());
 }
 
 void CPaintManagerUI::NeedUpdateWithin(CControlUI* control)
