@@ -1,5 +1,3 @@
-#include <execinfo.h>
-#include <cstdio>
 // CPaintManagerUI: control tree, layout, painting, input, notifications,
 // timers, fonts, images and default attributes of one window.
 #include "platform/ui/UIManager.h"
@@ -778,7 +776,6 @@ bool CPaintManagerUI::IsCaptured() const
 
 void CPaintManagerUI::NeedUpdate()
 {
-    if (getenv("RB_TRACE")) { void* b[12]; int n = backtrace(b, 12); fprintf(stderr, "FULL\n"); backtrace_symbols_fd(b, n, 2); }
     m_impl->updateNeeded = true;
     Invalidate();
 }
