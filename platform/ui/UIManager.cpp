@@ -793,7 +793,7 @@ void CPaintManagerUI::NeedUpdateWithin(CControlUI* control)
         return;
     if (std::find(d.updateWithin.begin(), d.updateWithin.end(), control) == d.updateWithin.end())
         d.updateWithin.push_back(control);
-    // The control has invalidated its own area; this only makes sure a paint comes.
+    // Its area is painted again, and the paint lays it out first.
     control->Invalidate();
 }
 
