@@ -29,7 +29,8 @@ protected:
         for (int i = 0; i < 12; ++i)
             items += L"<ListLabelElement name=\"item" + std::to_wstring(i) + L"\" text=\"Item " + std::to_wstring(i) + L"\" />";
         return L"<Window size=\"300,300\"><VerticalLayout>"
-               L"<List name=\"list\" height=\"100\" itemheight=\"20\" itemselectedbkcolor=\"#FF3366CC\">" + items + L"</List>"
+               L"<VerticalLayout height=\"100\"><List name=\"list\" height=\"100\" itemheight=\"20\" "
+               L"itemselectedbkcolor=\"#FF3366CC\">" + items + L"</List></VerticalLayout>"
                L"<Combo name=\"combo\" height=\"24\" dropboxsize=\"0,80\" itemheight=\"20\">"
                L"<ListLabelElement name=\"c0\" text=\"Small\" /><ListLabelElement name=\"c1\" text=\"Medium\" />"
                L"<ListLabelElement name=\"c2\" text=\"Large\" /></Combo>"
@@ -158,16 +159,17 @@ TEST_F(ListComboTest, AListLaidOutWithinItselfPlacesANewRowAndRepaintsOnlyItsOwn
         }
         EXPECT_EQ(whole > 0, !within);
     }
-    // A list waiting for its layout that goes before the paint is forgotten;
-    // its parent lays out the window afresh.
+    // A list waiting for its layout that goes before the paint is forgotten
+    // (its box, laid out within itself too, is laid out and painted alone).
     list->RemoveAt(0);
-    auto* parent = static_cast<CContainerUI*>(list->GetParent());
-    auto* combo = m_wnd.Find(L"combo");
-    const int comboTop = combo->GetPos().top;
-    ASSERT_TRUE(parent->Remove(list));
+    auto* box = static_cast<CContainerUI*>(list->GetParent());
+    box->SetLayoutWithin(true);
+    ASSERT_TRUE(box->Remove(list));
     paints.areas.clear();
     ASSERT_TRUE(uitest::PumpUntil([&]() { return !paints.areas.empty(); }, 5000));
-    EXPECT_LT(combo->GetPos().top, comboTop);
+    EXPECT_EQ(box->GetCount(), 0);
+    for (const RECT& area : paints.areas)
+        EXPECT_TRUE(Inside(area, box->GetPos()));
     m_wnd.GetPaintManager()->RemoveMessageFilter(&paints);
 }
 
