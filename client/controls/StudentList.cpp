@@ -26,6 +26,13 @@ std::wstring Lower(std::wstring text)
 
 } // namespace
 
+CStudentList::CStudentList()
+{
+    // Rows never change the roster's size: a join or a leave lays out and
+    // repaints the roster alone.
+    SetLayoutWithin(true);
+}
+
 LPCTSTR CStudentList::GetClass() const
 {
     return L"CKRStudentList";

@@ -16,6 +16,7 @@ class CStudentListElement;
 class CStudentList : public DuiLib::CListUI
 {
 public:
+    CStudentList();
     LPCTSTR GetClass() const override;
     void* GetInterface(LPCTSTR name) override;
     void SetAttribute(LPCTSTR name, LPCTSTR value) override;

@@ -56,6 +56,66 @@ void CStudentListElement::BuildChildren()
     layout->Add(m_icon);
     layout->Add(m_name);
     Add(layout);
+    m_layout = layout;
+}
+
+bool CStudentListElement::CanMoveInsides(const RECT& rc) const
+{
+    // Parts added or removed, or a change of their size or visibility, mark
+    // the row or its inner layout.
+    if (!m_laidOut || IsUpdateNeeded() || m_layout->IsUpdateNeeded())
+        return false;
+    return rc.right - rc.left == m_rcItem.right - m_rcItem.left && rc.bottom - rc.top == m_rcItem.bottom - m_rcItem.top;
+}
+
+void CStudentListElement::SetVisible(bool visible)
+{
+    // Changes made while hidden mark nothing: a row shown again is laid out.
+    m_laidOut = false;
+    CListContainerElementUI::SetVisible(visible);
+}
+
+void CStudentListElement::SetInternVisible(bool visible)
+{
+    m_laidOut = false;
+    CListContainerElementUI::SetInternVisible(visible);
+}
+
+void CStudentListElement::SetPos(RECT rc, bool needInvalidate)
+{
+    if (rc.right < rc.left)
+        rc.right = rc.left;
+    if (rc.bottom < rc.top)
+        rc.bottom = rc.top;
+    if (!CanMoveInsides(rc)) {
+        m_owed = POINT{0, 0};
+        CListContainerElementUI::SetPos(rc, needInvalidate);
+        m_laidOut = true;
+        return;
+    }
+    m_owed.x += rc.left - m_rcItem.left;
+    m_owed.y += rc.top - m_rcItem.top;
+    CControlUI::SetPos(rc, needInvalidate);
+}
+
+void CStudentListElement::CatchUp() const
+{
+    if (m_owed.x == 0 && m_owed.y == 0)
+        return;
+    const POINT d = m_owed;
+    m_owed = POINT{0, 0};
+    // The same layout moved: each part keeps its place within the row.
+    DuiLib::CControlUI* parts[] = {m_layout, m_icon, m_name};
+    for (DuiLib::CControlUI* c : parts) {
+        const RECT& at = c->GetPos();
+        c->CControlUI::SetPos(RECT{at.left + d.x, at.top + d.y, at.right + d.x, at.bottom + d.y}, false);
+    }
+}
+
+DuiLib::CControlUI* CStudentListElement::FindControl(DuiLib::FINDCONTROLPROC proc, void* data, UINT flags)
+{
+    CatchUp();
+    return CListContainerElementUI::FindControl(proc, data, flags);
 }
 
 LPCTSTR CStudentListElement::GetClass() const
@@ -74,9 +134,12 @@ void CStudentListElement::DoPaint(HDC hDC, const RECT& rcPaint)
 {
     if (!ClipPaintRect(rcPaint))
         return;
+    CatchUp();
     if (m_record && m_name) {
-        if (m_name->GetText() != m_record->m_nickName)
+        if (m_name->GetText() != m_record->m_nickName) {
             m_name->SetText(m_record->m_nickName);
+            m_laidOut = false; // its width may follow the text
+        }
         if (m_name->GetToolTip() != m_record->m_userName)
             m_name->SetToolTip(m_record->m_userName);
     }

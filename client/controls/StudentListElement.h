@@ -46,11 +46,26 @@ public:
     void* GetInterface(LPCTSTR name) override;
     void DoEvent(DuiLib::TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    // The roster places every row again at each change: a row that only
+    // moves notes the offset instead of laying out its insides, and they
+    // catch up when they are next painted, searched or asked for.
+    void SetPos(RECT rc, bool needInvalidate = true) override;
+    DuiLib::CControlUI* FindControl(DuiLib::FINDCONTROLPROC proc, void* data, UINT flags) override;
+    void SetVisible(bool visible = true) override;
+    void SetInternVisible(bool visible = true) override;
 
     // The row's record (also its tag); null for a row made without one.
     ParticipantRecord* GetParticipant() const { return m_record.get(); }
-    DuiLib::CControlUI* GetIcon() const { return m_icon; }
-    DuiLib::CLabelUI* GetNameLabel() const { return m_name; }
+    DuiLib::CControlUI* GetIcon() const
+    {
+        CatchUp();
+        return m_icon;
+    }
+    DuiLib::CLabelUI* GetNameLabel() const
+    {
+        CatchUp();
+        return m_name;
+    }
     void SetItemStyle(const ItemBorderStyle& style) { m_style = style; }
     const ItemBorderStyle& GetItemStyle() const { return m_style; }
     HWND GetMenuWindow() const { return m_menuWnd; }
@@ -61,11 +76,19 @@ public:
 private:
     void BuildChildren();
     void OpenMenu(POINT pt);
+    bool CanMoveInsides(const RECT& rc) const;
+    // Moves the insides by the offset noted since their last placement.
+    void CatchUp() const;
 
-    DuiLib::CControlUI* m_icon = nullptr; // owned by the inner layout
+    DuiLib::CContainerUI* m_layout = nullptr; // owned by the row
+    DuiLib::CControlUI* m_icon = nullptr;     // owned by the inner layout
     DuiLib::CLabelUI* m_name = nullptr;
     ItemBorderStyle m_style;
     std::unique_ptr<ParticipantRecord> m_record;
     std::shared_ptr<CStudentRowLink> m_link;
     HWND m_menuWnd = nullptr;
+    // Whether the insides were laid out and nothing changed them since (the
+    // name label's text may change its width); the offset they still owe.
+    bool m_laidOut = false;
+    mutable POINT m_owed{0, 0};
 };

@@ -106,7 +106,14 @@ void Distribute(std::vector<Extent>& items, int space)
 
 CContainerUI::~CContainerUI()
 {
-    RemoveAll();
+    // Nothing to lay out: whoever removed this container has asked already,
+    // and a window going away lays out nothing.
+    std::vector<CControlUI*> items;
+    items.swap(m_items);
+    if (m_bAutoDestroy) {
+        for (CControlUI* c : items)
+            delete c;
+    }
 }
 
 LPCTSTR CContainerUI::GetClass() const

@@ -168,6 +168,8 @@ CPaintManagerUI* CControlUI::GetManager() const
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init)
 {
+    if (m_pManager && m_pManager != manager)
+        m_pManager->ForgetUpdateWithin(this);
     m_pManager = manager;
     m_pParent = parent;
     if (init && m_pParent)
@@ -519,7 +521,12 @@ void CControlUI::NeedUpdate()
         return;
     m_bUpdateNeeded = true;
     Invalidate();
-    if (m_pManager)
+    if (!m_pManager)
+        return;
+    // A control that was never placed has no area of its own to lay out in.
+    if (m_bLayoutWithin && m_rcItem.right > m_rcItem.left && m_rcItem.bottom > m_rcItem.top)
+        m_pManager->NeedUpdateWithin(this);
+    else
         m_pManager->NeedUpdate();
 }
 
@@ -531,7 +538,8 @@ void CControlUI::NeedParentUpdate()
     } else {
         NeedUpdate();
     }
-    if (m_pManager)
+    // A parent that lays out within itself has told the manager what to do.
+    if (m_pManager && !(m_pParent && m_pParent->IsLayoutWithin() && m_pParent->IsVisible()))
         m_pManager->NeedUpdate();
 }
 

@@ -96,6 +96,11 @@ public:
     bool IsUpdateNeeded() const;
     void NeedUpdate();
     void NeedParentUpdate();
+    // For a control whose size never follows what it holds: a change inside
+    // it is then laid out within its place and repaints only its area, not
+    // the whole window.
+    void SetLayoutWithin(bool within) { m_bLayoutWithin = within; }
+    bool IsLayoutWithin() const { return m_bLayoutWithin; }
 
     virtual void Init();
     virtual void DoInit();
@@ -146,6 +151,7 @@ protected:
     bool m_bFocused = false;
     bool m_bFloat = false;
     bool m_bSetPos = false;
+    bool m_bLayoutWithin = false;
 
     CDuiString m_sText;
     CDuiString m_sToolTip;

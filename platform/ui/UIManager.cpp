@@ -163,6 +163,9 @@ struct CPaintManagerUI::Impl
     CControlUI* click = nullptr;
     bool captured = false;
     bool updateNeeded = true;
+    // Controls to lay out again within their places (when nothing asks for
+    // the whole window); a control going away leaves the list.
+    std::vector<CControlUI*> updateWithin;
     bool firstLayout = true;
     POINT mouse;
 
@@ -547,6 +550,7 @@ bool CPaintManagerUI::InitControls(CControlUI* control, CControlUI* parent)
 void CPaintManagerUI::ReapObjects(CControlUI* control)
 {
     Impl& d = *m_impl;
+    ForgetUpdateWithin(control);
     if (d.focus == control)
         d.focus = nullptr;
     if (d.hover == control)
@@ -776,6 +780,23 @@ void CPaintManagerUI::NeedUpdate()
     Invalidate();
 }
 
+void CPaintManagerUI::ForgetUpdateWithin(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    d.updateWithin.erase(std::remove(d.updateWithin.begin(), d.updateWithin.end(), control), d.updateWithin.end());
+}
+
+void CPaintManagerUI::NeedUpdateWithin(CControlUI* control)
+{
+    Impl& d = *m_impl;
+    if (!control)
+        return;
+    if (std::find(d.updateWithin.begin(), d.updateWithin.end(), control) == d.updateWithin.end())
+        d.updateWithin.push_back(control);
+    // Its area is painted again, and the paint lays it out first.
+    control->Invalidate();
+}
+
 void CPaintManagerUI::Invalidate()
 {
     if (m_impl->hwnd)
@@ -812,9 +833,24 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
             return;
         if (d.updateNeeded || d.root->IsUpdateNeeded()) {
             d.updateNeeded = false;
+            d.updateWithin.clear();
             RECT client;
             ::GetClientRect(d.hwnd, &client);
             d.root->SetPos(client, false);
+        } else if (!d.updateWithin.empty()) {
+            std::vector<CControlUI*> within;
+            within.swap(d.updateWithin);
+            for (CControlUI* c : within) {
+                // Still in this window's tree, shown, and not laid out since.
+                bool shown = c->IsVisible();
+                CControlUI* top = c;
+                while (shown && top->GetParent()) {
+                    top = top->GetParent();
+                    shown = top->IsVisible();
+                }
+                if (shown && top == d.root.get() && c->IsUpdateNeeded())
+                    c->SetPos(c->GetPos(), false);
+            }
         }
         if (d.firstLayout) {
             d.firstLayout = false;

@@ -118,6 +118,12 @@ public:
     bool IsCaptured() const;
 
     void NeedUpdate();
+    // The control (laid out within itself, see CControlUI::SetLayoutWithin)
+    // is laid out again in its place at the next paint; the rest of the
+    // window keeps its layout unless something else asks for a new one.
+    void NeedUpdateWithin(CControlUI* control);
+    // The control leaves this window: a layout it asked for is dropped.
+    void ForgetUpdateWithin(CControlUI* control);
     void Invalidate();
     void Invalidate(const RECT& rc);
     bool IsUpdateNeeded() const;

@@ -29,7 +29,8 @@ protected:
         for (int i = 0; i < 12; ++i)
             items += L"<ListLabelElement name=\"item" + std::to_wstring(i) + L"\" text=\"Item " + std::to_wstring(i) + L"\" />";
         return L"<Window size=\"300,300\"><VerticalLayout>"
-               L"<List name=\"list\" height=\"100\" itemheight=\"20\" itemselectedbkcolor=\"#FF3366CC\">" + items + L"</List>"
+               L"<VerticalLayout height=\"100\"><List name=\"list\" height=\"100\" itemheight=\"20\" "
+               L"itemselectedbkcolor=\"#FF3366CC\">" + items + L"</List></VerticalLayout>"
                L"<Combo name=\"combo\" height=\"24\" dropboxsize=\"0,80\" itemheight=\"20\">"
                L"<ListLabelElement name=\"c0\" text=\"Small\" /><ListLabelElement name=\"c1\" text=\"Medium\" />"
                L"<ListLabelElement name=\"c2\" text=\"Large\" /></Combo>"
@@ -106,6 +107,70 @@ TEST_F(ListComboTest, ComboOpensItsDropListAndAChoiceThereSelectsAndCloses)
     EXPECT_EQ(combo->GetText(), L"Large");
     EXPECT_EQ(m_wnd.Find(L"c2"), large); // the items are back in the combo box
     EXPECT_EQ(large->GetManager(), m_wnd.GetPaintManager());
+}
+
+// Records the area of every paint the layer asks the window for.
+class PaintRecorder : public IMessageFilterUI
+{
+public:
+    LRESULT MessageHandler(UINT msg, WPARAM, LPARAM lParam, bool& handled) override
+    {
+        if (msg == WM_PAINT && lParam)
+            areas.push_back(*reinterpret_cast<const RECT*>(lParam));
+        handled = false;
+        return 0;
+    }
+    std::vector<RECT> areas;
+};
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+TEST_F(ListComboTest, AListLaidOutWithinItselfPlacesANewRowAndRepaintsOnlyItsOwnArea)
+{
+    auto* list = static_cast<CListUI*>(m_wnd.Find(L"list"));
+    PaintRecorder paints;
+    m_wnd.GetPaintManager()->AddMessageFilter(&paints);
+    RECT client;
+    GetClientRect(m_hwnd, &client);
+    const RECT listArea = list->GetPos();
+    // By default a new row lays out and repaints the whole window; laid out
+    // within itself, the list alone.
+    for (bool within : {false, true}) {
+        SCOPED_TRACE(within);
+        list->SetLayoutWithin(within);
+        CControlUI* last = list->GetItemAt(list->GetCount() - 1);
+        paints.areas.clear();
+        auto* row = new CListLabelElementUI;
+        row->SetText(L"Added");
+        ASSERT_TRUE(list->Add(row));
+        ASSERT_TRUE(uitest::PumpUntil([&]() { return !paints.areas.empty(); }, 5000));
+        EXPECT_EQ(row->GetPos().top, last->GetPos().bottom);
+        EXPECT_EQ(row->GetPos().bottom - row->GetPos().top, 20);
+        int whole = 0;
+        for (const RECT& area : paints.areas) {
+            whole += Inside(client, area) ? 1 : 0;
+            if (within) {
+                EXPECT_TRUE(Inside(area, listArea));
+            }
+        }
+        EXPECT_EQ(whole > 0, !within);
+    }
+    // A list waiting for its layout that goes before the paint is forgotten
+    // (its box, laid out within itself too, is laid out and painted alone).
+    list->RemoveAt(0);
+    auto* box = static_cast<CContainerUI*>(list->GetParent());
+    box->SetLayoutWithin(true);
+    ASSERT_TRUE(box->Remove(list));
+    paints.areas.clear();
+    ASSERT_TRUE(uitest::PumpUntil([&]() { return !paints.areas.empty(); }, 5000));
+    EXPECT_EQ(box->GetCount(), 0);
+    for (const RECT& area : paints.areas)
+        EXPECT_TRUE(Inside(area, box->GetPos()));
+    m_wnd.GetPaintManager()->RemoveMessageFilter(&paints);
 }
 
 TEST_F(ListComboTest, DestroyingTheWindowWithAnOpenDropListFreesEverythingOnce)

@@ -324,6 +324,40 @@ TEST_F(StudentListWindowTest, RowsArePreparedFromTheSkinAndShowTheirRecord)
     EXPECT_EQ(m_wnd.notes.front().rfind(L"itemclick:", 0), 0u);
 }
 
+TEST_F(StudentListWindowTest, RowsThatMoveShowTheirPartsWhereAFreshRosterPutsThem)
+{
+    // The teacher leaves (the others move up), another comes (they move down).
+    ASSERT_TRUE(m_list->RemoveParticipant(Person(1, 3)));
+    UpdateWindow(m_hwnd);
+    ASSERT_TRUE(m_list->AddParticipant(Person(9, 3, L"New teacher")));
+    UpdateWindow(m_hwnd);
+
+    liststest::SkinWindow freshWnd{kSkin};
+    HWND fresh = liststest::Open(freshWnd);
+    ASSERT_NE(fresh, nullptr);
+    auto* freshList = static_cast<CStudentList*>(freshWnd.Find(L"roster"));
+    for (const ParticipantRecord& r : {Person(9, 3, L"New teacher"), Person(2, 5, L"Helper"), Person(3, 1, L"Pupil")})
+        ASSERT_TRUE(freshList->AddParticipant(r));
+    UpdateWindow(fresh);
+    ASSERT_EQ(m_list->GetCount(), 3);
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* moved = Row(i);
+        auto* made = static_cast<CStudentListElement*>(freshList->GetItemAt(i)->GetInterface(L"KRStudentListElement"));
+        EXPECT_TRUE(same(moved->GetPos(), made->GetPos()));
+        EXPECT_TRUE(same(moved->GetIcon()->GetPos(), made->GetIcon()->GetPos()));
+        EXPECT_TRUE(same(moved->GetNameLabel()->GetPos(), made->GetNameLabel()->GetPos()));
+        EXPECT_EQ(moved->GetNameLabel()->GetText(), made->GetNameLabel()->GetText());
+    }
+    // The mouse finds the moved row.
+    liststest::ClickAt(m_hwnd, uitest::CenterOf(Row(2)->GetNameLabel()));
+    EXPECT_EQ(m_list->GetCurSel(), 2);
+    DestroyWindow(fresh);
+}
+
 TEST_F(StudentListWindowTest, OnlyAPresenterGetsTheMenuAndNeverForHisOwnRow)
 {
     MenuRecorder menus;
