@@ -11,6 +11,27 @@ function(kiravo_add_subfolders)
   endforeach()
 endfunction()
 
+# A layer a process must hold once (window registry, posting seam, folders):
+# <name> is the shared library lib<name>.so, or, for a program that sets the
+# target property KIRAVO_STATIC_LAYERS, the same objects in a static archive
+# (the updater runs a copy of itself from the temporary folder, where no
+# library lies beside it). Both come from one compilation.
+function(kiravo_add_layer_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name}_objects OBJECT ${L_SOURCES})
+  add_library(${name}_shared SHARED $<TARGET_OBJECTS:${name}_objects>)
+  add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}_objects>)
+  set_target_properties(${name}_shared PROPERTIES OUTPUT_NAME ${name})
+  foreach(target ${name}_objects ${name}_shared ${name}_static)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  endforeach()
+  # Chosen by the program (or library) being linked, not by the one that names <name>.
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:KIRAVO_STATIC_LAYERS>>,${name}_static,${name}_shared>")
+endfunction()
+
 # Gives a program its file version, the way a version resource would.
 function(kiravo_add_version_resource target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_resource.cpp)
