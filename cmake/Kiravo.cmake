@@ -11,14 +11,14 @@ function(kiravo_add_subfolders)
   endforeach()
 endfunction()
 
-# A layer a process must hold once (window registry, posting seam, folders):
-# <name> is the shared library lib<name>.so, or, for a program that sets the
-# target property KIRAVO_STATIC_LAYERS, the same objects in a static archive
-# (the updater runs a copy of itself from the temporary folder, where no
-# library lies beside it). Both come from one compilation.
+# kiravo_add_layer_library(<name> [PUBLIC <libs>...] [PRIVATE <libs>...]): a
+# layer a process must hold once (window registry, posting seam, folders),
+# compiled once as the object library <name>_objects. <name> is the shared
+# library lib<name>.so, or, for a program that sets the target property
+# KIRAVO_STATIC_LAYERS, the same objects in a static archive (the updater runs
+# a copy of itself from the temporary folder, where no library lies beside it).
 function(kiravo_add_layer_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
-  add_library(${name}_objects OBJECT ${L_SOURCES})
+  cmake_parse_arguments(L "" "" "PUBLIC;PRIVATE" ${ARGN})
   add_library(${name}_shared SHARED $<TARGET_OBJECTS:${name}_objects>)
   add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}_objects>)
   set_target_properties(${name}_shared PROPERTIES OUTPUT_NAME ${name})
