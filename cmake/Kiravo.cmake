@@ -11,6 +11,27 @@ function(kiravo_add_subfolders)
   endforeach()
 endfunction()
 
+# kiravo_add_layer_library(<name> [PUBLIC <libs>...] [PRIVATE <libs>...]): a
+# layer a process must hold once (window registry, posting seam, folders),
+# compiled once as the object library <name>_objects. <name> is the shared
+# library lib<name>.so, or, for a program that sets the target property
+# KIRAVO_STATIC_LAYERS, the same objects in a static archive (the updater runs
+# a copy of itself from the temporary folder, where no library lies beside it).
+function(kiravo_add_layer_library name)
+  cmake_parse_arguments(L "" "" "PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name}_shared SHARED $<TARGET_OBJECTS:${name}_objects>)
+  add_library(${name}_static STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}_objects>)
+  set_target_properties(${name}_shared PROPERTIES OUTPUT_NAME ${name})
+  foreach(target ${name}_objects ${name}_shared ${name}_static)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  endforeach()
+  # Chosen by the program (or library) being linked, not by the one that names <name>.
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:KIRAVO_STATIC_LAYERS>>,${name}_static,${name}_shared>")
+endfunction()
+
 # Gives a program its file version, the way a version resource would.
 function(kiravo_add_version_resource target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_resource.cpp)
@@ -18,14 +39,75 @@ function(kiravo_add_version_resource target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# Support files that several test programs list; each is compiled once.
+set(KIRAVO_SHARED_TEST_SOURCES
+  tests/support/DataRoot.cpp
+  tests/support/MediaTestEnv.cpp
+  tests/media/video/LsanSuppressions.cpp
+  tests/ui/UiTestMain.cpp)
+
+# Test programs are compiled for a quick build (-Og); the code they test keeps
+# the build type's optimisation. Release-type builds only: a debug build stays
+# -O0. Threads for all of them (-pthread, which several libraries' flags bring
+# anyway), so one precompiled header fits every test program.
+set(KIRAVO_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> -pthread)
+
+# The test programs' common headers, precompiled once for all of them. The
+# owner is a program like them (same flags, same position-independent code),
+# with no definitions of its own that the header would carry.
+function(kiravo_test_pch_owner)
+  if(TARGET kiravo_test_pch)
+    return()
+  endif()
+  add_executable(kiravo_test_pch ${PROJECT_SOURCE_DIR}/tests/support/DataRoot.cpp)
+  target_include_directories(kiravo_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kiravo_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(kiravo_test_pch PRIVATE ${KIRAVO_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(kiravo_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream>
+    <string> <thread> <vector>)
+endfunction()
+
+# Qt's targets compile with -fPIC, which the header precompiled for -fPIE
+# programs does not fit; a program that links Qt itself parses its headers.
+function(kiravo_test_reuse_pch name)
+  get_target_property(libs ${name} LINK_LIBRARIES)
+  if(NOT libs MATCHES "Qt6::")
+    target_precompile_headers(${name} REUSE_FROM kiravo_test_pch)
+  endif()
+endfunction()
+
 # One GoogleTest executable; its cases are registered with CTest one by one.
 function(kiravo_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
+  kiravo_test_pch_owner()
   # Every test program points the data folder at a temporary folder of its own.
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/DataRoot.cpp)
+  set(sources)
+  set(shared_objects)
+  foreach(src ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/DataRoot.cpp)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+    if(rel IN_LIST KIRAVO_SHARED_TEST_SOURCES)
+      string(MAKE_C_IDENTIFIER "kiravo_testobj_${rel}" objects)
+      if(NOT TARGET ${objects})
+        add_library(${objects} OBJECT ${path})
+        target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_compile_options(${objects} PRIVATE ${KIRAVO_TEST_COMPILE_OPTIONS})
+      endif()
+      list(APPEND shared_objects $<TARGET_OBJECTS:${objects}>)
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources} ${shared_objects})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${KIRAVO_TEST_COMPILE_OPTIONS})
+  # Decided once the folder has added all its links to the program (the
+  # name is put in now: deferred arguments are read when the call runs).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kiravo_test_reuse_pch [[${name}]])")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -12,12 +12,10 @@ namespace {
 
 // The toolkit's and GStreamer's process-long caches are left out of the leak
 // report (the video tests' suppression list is linked in); GLib has no frame
-// pointers, so the slow unwinder is needed to find them. This program shares
-// its UI layer with Lensio: the library's copies of the layer's classes are
-// bound to the program's on purpose, which the ODR check would report.
+// pointers, so the slow unwinder is needed to find them.
 extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0:detect_odr_violation=0";
+    return "fast_unwind_on_malloc=0";
 }
 
 lensiotest::TestMedia g_media;

@@ -10,11 +10,9 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
     return "leak:_dl_init\n";
 }
 // GLib has no frame pointers: the slow unwinder finds the initialiser above.
-// A program that shares its UI layer with the video library holds two copies
-// of that layer's classes, the library's bound to the program's on purpose.
 extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0:detect_odr_violation=0";
+    return "fast_unwind_on_malloc=0";
 }
 
 namespace {
