@@ -200,7 +200,8 @@ void CxUDPP2PFileRcver::ProgressStep()
         rec.m_taskId = m_desc.m_taskId;
         rec.m_taskId2 = m_desc.m_taskId2;
         uint64_t percent = m_desc.m_size > 0 ? static_cast<uint64_t>(received) * 100 / static_cast<uint64_t>(m_desc.m_size) : 0;
-        rec.m_percent = static_cast<uint16_t>(percent >= 100 ? 98 : percent);
+        // The cap lets received bytes reach 99 %; the bar still stops at 98 until the end frame.
+        rec.m_percent = static_cast<uint16_t>(percent >= 99 ? 98 : percent);
         rec.m_speed = Speed(received, t - m_startTime);
         rec.m_state = FT_STATE_PROGRESS;
         uint8_t payload[FileTransStatus::kSize];
