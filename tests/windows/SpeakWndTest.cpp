@@ -512,7 +512,8 @@ TEST_F(SpeakWndTest, ActivityFollowsThePeersLevel)
     Open(kTeacher, 2, kPeerId);
     for (const auto& [level, shown] : {std::pair{9L, 100}, {4L, 44}, {0L, 0}}) {
         g_fake.level = level;
-        EXPECT_TRUE(uitest::PumpUntil([&] { return Slider()->GetActValue() == shown; }, 2000)) << level;
+        const int want = shown;
+        EXPECT_TRUE(uitest::PumpUntil([&] { return Slider()->GetActValue() == want; }, 2000)) << level;
     }
 }
 
