@@ -234,15 +234,6 @@ bool CClientDriver::Run(const std::string& line)
     const std::string& cmd = words[0];
     std::string error;
     if (cmd == "click" && words.size() == 2) {
-        HWND hwnd = nullptr;
-        DuiLib::CControlUI* control = Resolve(words[1], hwnd, error);
-        if (control && (!control->IsVisible() || !control->IsEnabled()))
-            error = words[1] + (control->IsVisible() ? " is disabled" : " is hidden");
-        if (!error.empty()) {
-            Answer(false, error);
-            return true;
-        }
-        Answer(true, "");
         Click(words[1], error);
         return true;
     }
@@ -389,8 +380,13 @@ bool CClientDriver::Click(const std::string& path, std::string& error)
 {
     HWND hwnd = nullptr;
     DuiLib::CControlUI* control = Resolve(path, hwnd, error);
-    if (!control)
+    if (control && (!control->IsVisible() || !control->IsEnabled()))
+        error = path + (control->IsVisible() ? " is disabled" : " is hidden");
+    if (!error.empty()) {
+        Answer(false, error);
         return false;
+    }
+    Answer(true, "");
     const RECT& rc = control->GetPos();
     const int x = (rc.left + rc.right) / 2;
     const int y = (rc.top + rc.bottom) / 2;

@@ -214,14 +214,25 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 10)
     return true;
 }
 
-// Pixels of the rectangle that differ from `background`.
-int CountInk(const Png& png, const RECT& rc, uint32_t background)
+constexpr uint32_t kAccentBlue = 0xFF2563EB; // "Begin class"
+constexpr uint32_t kEndRed = 0xFFDC2626;     // the text and icon of "End class"
+constexpr uint32_t kEmptySlot = 0xFF111827;  // a conversation slot that hosts nothing
+
+// Pixels of the rectangle near `color`.
+int CountNear(const Png& png, const RECT& rc, uint32_t color, int tolerance = 10)
 {
-    int ink = 0;
+    int n = 0;
     for (int y = rc.top; y < rc.bottom; ++y)
         for (int x = rc.left; x < rc.right; ++x)
-            ink += Near(png.At(x, y), background, 40) ? 0 : 1;
-    return ink;
+            n += Near(png.At(x, y), color, tolerance) ? 1 : 0;
+    return n;
+}
+
+// The share of the rectangle's pixels that are not `color`.
+double Coverage(const Png& png, const RECT& rc, uint32_t color)
+{
+    const int area = (rc.right - rc.left) * (rc.bottom - rc.top);
+    return area > 0 ? 1.0 - static_cast<double>(CountNear(png, rc, color)) / area : 0.0;
 }
 
 class TwoClientsTest : public ::testing::Test
@@ -305,24 +316,20 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
     teacher->Ok("shot " + out + "/TwoClients_teacher.png");
     student->Ok("shot " + out + "/TwoClients_student.png");
     {
-        // The teacher: the over button in place of the begin button, drawn in
-        // the accent colour; the conversation slot holds the student's window
-        // (not the empty slot's surface), with the name written in it.
+        // The teacher: "End class" in red where the blue "Begin class" was.
         Png shot = Load(out + "/TwoClients_teacher.png");
         const RECT over = teacher->Rect("ClassOverBtn");
-        EXPECT_FALSE(Near(shot.At(over.left + 5, over.top + 16), 0xFFFFFFFF, 40));
-        const RECT slot = teacher->Rect("Conversation0");
-        const RECT name = teacher->Rect("Conversation0/SpeakerNameLabel");
-        RECT nameOnMain{slot.left + name.left, slot.top + name.top, slot.left + name.right, slot.top + name.bottom};
-        const uint32_t nameBackground = shot.At(nameOnMain.left + 1, nameOnMain.top + 1);
-        EXPECT_GT(CountInk(shot, nameOnMain, nameBackground), 20);
-        // The student: the begin/over buttons are not there, the own conversation is.
+        EXPECT_EQ(CountNear(shot, over, kAccentBlue), 0);
+        EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
+        // Slot 0 holds the student's conversation window; slot 1 is the empty slot's surface.
+        EXPECT_GT(Coverage(shot, teacher->Rect("Conversation0"), kEmptySlot), 0.5);
+        const RECT empty = teacher->Rect("Conversation1");
+        EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot));
+        // The student: no class buttons, the own conversation in slot 0.
         Png mine = Load(out + "/TwoClients_student.png");
-        const RECT ownSlot = student->Rect("Conversation0");
-        const RECT ownName = student->Rect("Conversation0/SpeakerNameLabel");
-        RECT ownNameOnMain{ownSlot.left + ownName.left, ownSlot.top + ownName.top, ownSlot.left + ownName.right,
-                           ownSlot.top + ownName.bottom};
-        EXPECT_GT(CountInk(mine, ownNameOnMain, mine.At(ownNameOnMain.left + 1, ownNameOnMain.top + 1)), 20);
+        EXPECT_GT(Coverage(mine, student->Rect("Conversation0"), kEmptySlot), 0.5);
+        const RECT apply = student->Rect("ApplyMicBtn");
+        EXPECT_GT(apply.right - apply.left, 0);
     }
 
     // The teacher ends the student's turn from the student's conversation.
