@@ -22,6 +22,7 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 build/bin/kiravo_testpeer --config build/bin/KiravoM.ini &
 pids+=($!)
