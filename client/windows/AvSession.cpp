@@ -245,6 +245,11 @@ bool AvSession::SetMicVolume(int volume)
     return m_handle && m_api.SetMicVolume(m_handle, DoubledVolume(volume)) >= 0;
 }
 
+bool AvSession::SetSpeechSpeakerVolume(uint32_t userId, int volume)
+{
+    return m_handle && m_api.SetSpeechSpeakerVolume(m_handle, std::clamp(volume, 0, 100), userId) >= 0;
+}
+
 bool AvSession::SetSendState(int state)
 {
     return m_handle && m_api.SetSendState(m_handle, state) >= 0;

@@ -96,6 +96,8 @@ public:
     // 0-100, clamped, passed doubled. False without handle.
     bool SetSpeakerVolume(int volume);
     bool SetMicVolume(int volume);
+    // One user's playback volume, 0-100 (clamped, not doubled).
+    bool SetSpeechSpeakerVolume(uint32_t userId, int volume);
     bool SetSendState(int state);
     bool ChangeMic(int index);
     bool ChangeSpeaker(int index);

@@ -67,6 +67,12 @@ private:
     void OnValueChanged(DuiLib::TNotifyUI& msg);
     void SetUpForRole(bool fromInit);
     void PostSpeakCommand(WPARAM command);
+    // "VideoConversation", made once and hosted in "VideoWndContainer".
+    void EnsureVideoWindow();
+    void ShowPage(int page);
+    // Shows or hides a button; a text id other than 0 becomes its tooltip.
+    void SetButton(const wchar_t* name, bool visible, int tipText);
+    std::wstring Text(int id) const;
 
     HWND m_parent = nullptr;
     HWND m_videoWnd = nullptr; // "VideoConversation", a child window made on demand
