@@ -277,7 +277,7 @@ bool AvSession::SetWindowSource(HWND frame)
     return m_api.ChangeSource2Wnd(m_handle, frame, 5, 4, &insets) >= 0;
 }
 
-bool AvSession::ChangeStreamServer(const ServerNodeRecord& node)
+long AvSession::ChangeStreamServer(const ServerNodeRecord& node)
 {
-    return m_handle && m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id) > 0;
+    return m_handle ? m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id) : 0;
 }

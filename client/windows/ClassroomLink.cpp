@@ -41,3 +41,8 @@ bool CProtocolLink::SendKickOff(uint32_t userId)
 {
     return Manager()->SendKickOff(userId);
 }
+
+int CProtocolLink::GetOtherStreamServer(ServerNodeRecord& out)
+{
+    return Manager()->GetOtherStreamServer(out);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/core/RoomInfoRecord.h"
+#include "client/core/ServerNodeRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,12 @@ public:
     virtual bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) = 0;
     virtual bool SendChangeRole(uint32_t userId, uint8_t role) = 0;
     virtual bool SendKickOff(uint32_t userId) = 0;
+    // Another stream server than the session's: 1 with `out` filled, 0 none.
+    virtual int GetOtherStreamServer(ServerNodeRecord& out)
+    {
+        (void)out;
+        return 0;
+    }
 };
 
 class CProtocolLink : public IClassroomLink
@@ -37,6 +44,7 @@ public:
     bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) override;
     bool SendChangeRole(uint32_t userId, uint8_t role) override;
     bool SendKickOff(uint32_t userId) override;
+    int GetOtherStreamServer(ServerNodeRecord& out) override;
 
 private:
     CProtocolMgr* Manager() const;

@@ -1,5 +1,6 @@
 // CMainWnd: dispatch of the classroom's messages, timers, login, join and
-// reconnection, roster and presence, class state and the end of the session.
+// reconnection, roster and presence, roles, microphone queue and conversation
+// slots, the audio/video session, class state and the end of the session.
 #include "client/windows/MainWnd.h"
 
 #include "client/controls/ActSliderUI.h"
@@ -8,18 +9,23 @@
 #include "client/controls/MidEllipsisLabelUI.h"
 #include "client/controls/StudentList.h"
 #include "client/controls/StudentListElement.h"
+#include "client/controls/TextFlashBtnUI.h"
+#include "client/controls/WinContainerUI.h"
 #include "client/core/AppFolders.h"
 #include "client/core/DocRecords.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/LogFile.h"
 #include "client/core/Roles.h"
+#include "client/core/ScopedLock.h"
 #include "client/core/SessionContext.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/SqliteMgr.h"
+#include "client/windows/AvSession.h"
 #include "client/windows/LoginWnd.h"
+#include "client/windows/SpeakWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Process.h"
 #include "platform/ui/UIButton.h"
@@ -28,6 +34,7 @@
 #include "platform/ui/UIRichEdit.h"
 #include "platform/ui/WindowApi.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cwchar>
 #include <list>
@@ -43,6 +50,17 @@ constexpr uint16_t kCmdPaintList = 819;
 constexpr uint16_t kCmdRoomUsers = 804;
 constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
+constexpr UINT kScreenWindowMs = 5000;
+constexpr const wchar_t* kMicSeqWndClass = L"__KiravoMicSeqWnd__";
+// Images of the left part's collapse button ("LeftCtrlBtn"), from Icons.png.
+constexpr const wchar_t* kLeftShownImages =
+    L"normalimage=\"file='Icons.png' source='9,510,19,538' dest='0,11,10,39'\" "
+    L"hotimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\" "
+    L"pushedimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\"";
+constexpr const wchar_t* kLeftHiddenImages =
+    L"normalimage=\"file='Icons.png' source='39,510,49,538' dest='0,11,10,39'\" "
+    L"hotimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\" "
+    L"pushedimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\"";
 
 // A record posted to this window becomes ours again here, so every return frees it.
 template <typename T>
@@ -66,10 +84,34 @@ CSessionContext* Context()
     return CSessionContext::GetInstance();
 }
 
+// "VideoLive": the plain child window the audio/video session shows the
+// room's video in and sends its notices to. Its size notice (code 1, the size
+// by value in lParam) goes on to the parent as WM_CLASSROOM_VIDEO_SIZE.
+class CVideoLiveWnd : public CWindowWnd
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoVideoLive__"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_CLASSROOM_AV_NOTIFY) {
+            if (LOWORD(wParam) == kSonviaNoticeVideoSize)
+                PostMessageW(GetParent(m_hWnd), WM_CLASSROOM_VIDEO_SIZE, 0, lParam);
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, wParam, lParam);
+    }
+    void OnFinalMessage(HWND hwnd) override
+    {
+        CWindowWnd::OnFinalMessage(hwnd);
+        delete this;
+    }
+};
+
 } // namespace
 
-CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link)
-    : m_link(link ? std::move(link) : std::make_unique<CProtocolLink>())
+CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia)
+    : m_link(link ? std::move(link) : std::make_unique<CProtocolLink>()),
+      m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
 }
 
@@ -78,6 +120,11 @@ CMainWnd::~CMainWnd()
     // The end of the main window is the end of the session and of the loop.
     m_link->Stop();
     AvSessionClose();
+    {
+        // The conversation windows went with the main window's children.
+        CScopedLock lock(&m_conversationLock);
+        m_conversations.clear();
+    }
     CSessionContext* context = Context();
     if (context && m_joined)
         CSqliteMgr::GetInstance()->DeletePPTStatusByRoomId(context->m_room.m_roomId);
@@ -124,6 +171,22 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
+    CreateVideoLive();
+    auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
+    for (int i = 0; list && i < list->GetCount(); ++i)
+        m_conversationSlots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
+}
+
+void CMainWnd::CreateVideoLive()
+{
+    auto* video = new CVideoLiveWnd; // deletes itself when its window is gone
+    m_videoLive = video->Create(m_hWnd, L"VideoLive", 0x56000000, 0);
+    if (!m_videoLive) {
+        delete video;
+        return;
+    }
+    if (auto* host = dynamic_cast<CWinContainerUI*>(Find(L"VideoLiveHost")))
+        host->SetWindow(m_videoLive);
 }
 
 std::wstring CMainWnd::Text(int id, const wchar_t* fallback) const
@@ -193,6 +256,15 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
         OnTextChanged(msg);
         return;
     }
+    if (msg.sType == L"poschange") {
+        if (name == L"TeacherModel")
+            OnTeacherModelMoved();
+        return;
+    }
+    if (msg.sType == L"valuechanged") {
+        OnVolumeSlider(msg);
+        return;
+    }
     if (wcscmp(msg.pSender->GetClass(), L"CKRStudentListElement") == 0) {
         OnStudentMenuCommand(msg);
         return;
@@ -214,12 +286,54 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
         StopStudentSearch();
         return true;
     }
+    if (name == L"LeftCtrlBtn") {
+        if (DuiLib::CControlUI* left = Find(L"LeftPart"))
+            ShowLeftPart(!left->IsVisible());
+        return true;
+    }
+    if (name == L"MicListBtn") {
+        ShowMicQueue();
+        return true;
+    }
+    if (name == L"ApplyMicBtn") {
+        ToggleMicApplication();
+        return true;
+    }
+    if (name == L"SwitchNetworkBtn") {
+        SwitchStreamServer();
+        return true;
+    }
     return false;
+}
+
+void CMainWnd::ShowLeftPart(bool show)
+{
+    DuiLib::CControlUI* left = Find(L"LeftPart");
+    if (!left || left->IsVisible() == show)
+        return;
+    left->SetVisible(show);
+    if (DuiLib::CControlUI* button = Find(L"LeftCtrlBtn"))
+        button->ApplyAttributeList(show ? kLeftShownImages : kLeftHiddenImages);
+}
+
+void CMainWnd::ShowConversationPage()
+{
+    ShowLeftPart(true);
+    if (auto* option = dynamic_cast<DuiLib::COptionUI*>(Find(L"ConversationOp")))
+        option->Selected(true);
 }
 
 bool CMainWnd::OnSelectChanged(DuiLib::TNotifyUI& msg)
 {
-    if (msg.pSender->GetName() != L"AllowDiscuss")
+    const std::wstring name = msg.pSender->GetName();
+    if (name == L"PersonnelOp" || name == L"ConversationOp") {
+        auto* option = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
+        auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"LeftTab"));
+        if (option && option->IsSelected() && tab)
+            tab->SelectItem(name == L"PersonnelOp" ? 0 : 1);
+        return true;
+    }
+    if (name != L"AllowDiscuss")
         return false;
     auto* check = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
     CSessionContext* context = Context();
@@ -241,6 +355,7 @@ bool CMainWnd::OnItemSelect(DuiLib::TNotifyUI& msg)
     CSessionContext* context = Context();
     if (!combo || !context)
         return true;
+    EnableMicListButton(combo->GetCurSel() == 0);
     if (combo->GetCurSel() == 0)
         context->m_room.m_mode |= RoomInfoRecord::kModeMicApply;
     else
@@ -267,6 +382,8 @@ LRESULT CMainWnd::OnClose(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled)
         handled = TRUE;
         return 0;
     }
+    // The conversation windows use the session until they close.
+    CloseAllConversations();
     AvSessionClose();
     return WindowImplBase::OnClose(msg, wParam, lParam, handled);
 }
@@ -301,13 +418,12 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         return 0;
     case WM_CLASSROOM_EMOTION_SELECTED:
     case WM_CLASSROOM_CLEAR_PAGE:
-    case WM_CLASSROOM_SETTINGS_CHANGED:
-    case WM_CLASSROOM_MIC_STATE:
-    case WM_CLASSROOM_SPEAK_COMMAND:
         return 0;
+    case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
+    case WM_CLASSROOM_MIC_STATE: OnMicState(wParam, lParam); return 0;
+    case WM_CLASSROOM_SPEAK_COMMAND: OnSpeakCommand(wParam, lParam); return 0;
     case WM_CLASSROOM_SET_VOLUME:
-        if (lParam >= 0 && lParam <= 100)
-            (wParam == 1 ? m_speakerVolume : m_microphoneVolume) = static_cast<int>(lParam);
+        handled = OnSetVolume(wParam, lParam) ? TRUE : FALSE;
         return 0;
     case WM_CLASSROOM_OPTION_MENU:
         if (wParam == 3) {
@@ -316,15 +432,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         }
         handled = FALSE;
         return 0;
-    case WM_CLASSROOM_VIDEO_SIZE: {
-        int width = static_cast<int>(lParam & 0xFFFF), height = static_cast<int>((lParam >> 16) & 0xFFFF);
-        CLogFile::GetInstance().Write(L"Infor : Video Wnd Size Change---width=%d, height=%d", width, height);
-        if (CSessionContext* context = Context()) {
-            context->m_smallVideoWidth = width;
-            context->m_smallVideoHeight = height;
-        }
-        return 0;
-    }
+    case WM_CLASSROOM_VIDEO_SIZE: OnVideoSize(lParam); return 0;
     case WM_CLASSROOM_SETTINGS_MODAL: m_settingsModal = lParam == 1; return 0;
 
     // Server events.
@@ -344,8 +452,12 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_SERVER_REFRESH:
         if (wParam == 0)
             CLogFile::GetInstance().Write(L"refresh protocol error, type=%d", static_cast<int>(lParam));
-        else if (lParam == 2 && m_joined)
+        else if (lParam == 2 && m_avSession) {
             AvSessionJoin();
+            CSessionContext* context = Context();
+            if (context && IsTeacherRole(context->GetRole()) && context->m_room.m_state != RoomInfoRecord::kStateBegun)
+                AvSessionSetSendState(5);
+        }
         return 0;
     // Events whose windows (chat, content, annotations, documents, roles)
     // join later, and the ones never shown: their records are freed.
@@ -362,7 +474,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_LIVE_CAMERA: Take<LiveCameraRecord>(lParam); return 0;
     case WM_CLASSROOM_LIVE_SCREEN_SHARE:
     case WM_CLASSROOM_SWAP_SCREEN: return 0;
-    case WM_CLASSROOM_ROLE_CHANGED: Take<RoleChangeRecord>(lParam); return 0;
+    case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
     case WM_CLASSROOM_QUESTION: Take<QuestionRecord>(lParam); return 0;
     case WM_CLASSROOM_ANSWER_STAT: Take<AnswerStatRecord>(lParam); return 0;
     case WM_CLASSROOM_LIVING_STATE: Take<LivingStateRecord>(lParam); return 0;
@@ -429,12 +541,17 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         return true;
     }
     case kTimerCountdown: OnCountdownTick(); return true;
-    case kTimerScreenWindow: KillTimer(m_hWnd, kTimerScreenWindow); return true;
+    case kTimerScreenWindow:
+        KillTimer(m_hWnd, kTimerScreenWindow);
+        if (m_avSession)
+            m_avSession->SetScreenWindow(m_videoLive);
+        return true;
     case kTimerMeters:
+        // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
         if (auto* mic = dynamic_cast<CActSliderUI*>(Find(L"MicActSlider")))
-            mic->SetActValue(AvSessionMicLevel() * 100 / 9);
+            mic->SetActValue(m_avSession ? m_avSession->GetMicLevel() : 0);
         if (auto* sound = dynamic_cast<CActSliderUI*>(Find(L"SoundActSlider")))
-            sound->SetActValue(AvSessionSpeakerLevel());
+            sound->SetActValue(m_avSession ? m_avSession->GetSpeakerVolume(0) : 0);
         return true;
     default:
         return false;
@@ -691,18 +808,20 @@ void CMainWnd::OnOffline()
         return;
     CSessionContext* context = Context();
     if (m_roster) {
+        std::list<uint32_t> speakers;
+        for (uint32_t id : m_roster->GetSpeakerIds(speakers))
+            CloseConversation(id);
         m_roster->ReplaceAll({}); // also resets its speaker and applicant counts
         UpdateStudentCount();
+        RefreshMicQueue();
     }
     if (context && IsSpeakingRole(context->GetRole())) {
         if (auto* apply = Find(L"ApplyMicBtn")) {
             apply->SetText(Text(70, L"Apply MIc"));
             apply->SetEnabled(false);
         }
-        if (auto* bulletin = dynamic_cast<CMidEllipsisLabelUI*>(Find(L"BulletinLabel"))) {
-            bulletin->SetPrefix(L"");
-            bulletin->SetText(Text(78, L""));
-        }
+        SetBulletin(L"", 78);
+        ApplySpeakerLayout(kRoleAudience);
         context->m_self.m_role = kRoleAudience;
     }
     m_offline = true;
@@ -742,6 +861,7 @@ void CMainWnd::OnRoomUsers(WPARAM wParam, LPARAM lParam)
         records.push_back(r.get());
     m_roster->ReplaceAll(records);
     UpdateStudentCount();
+    OpenSpeakerConversations();
     ParticipantRecord teacher;
     if (m_roster->FindTeacher(teacher))
         ShowTeacherName(teacher.m_nickName);
@@ -759,10 +879,8 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
         if (m_roster->FindParticipant(user.m_userId, old)) {
             taken = m_roster->UpdateParticipant(user);
             if (taken && IsSpeakingRole(old.m_role)) {
-                if (auto* bulletin = dynamic_cast<CMidEllipsisLabelUI*>(Find(L"BulletinLabel"))) {
-                    bulletin->SetPrefix(old.m_nickName);
-                    bulletin->SetText(Text(61, L""));
-                }
+                CloseConversation(user.m_userId);
+                SetBulletin(old.m_nickName, 61);
             }
         } else {
             taken = m_roster->AddParticipant(user);
@@ -775,6 +893,7 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
             if (IsTeacherRole(user.m_role))
                 ShowTeacherName(user.m_nickName);
         }
+        RefreshMicQueue();
     } else if (wParam == kPresenceOffline) {
         ParticipantRecord row;
         if (!m_roster->FindParticipant(user.m_userId, row))
@@ -782,13 +901,12 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
         CSessionContext* context = Context();
         announcement = context && context->GetLanguage() ? row.m_nickName + context->GetLanguage()->GetText(20)
                                                          : Format(L"%ls Offline", row.m_nickName.c_str());
-        if (IsSpeakingRole(row.m_role)) {
-            if (auto* bulletin = dynamic_cast<CMidEllipsisLabelUI*>(Find(L"BulletinLabel"))) {
-                bulletin->SetPrefix(row.m_nickName);
-                bulletin->SetText(Text(61, L""));
-            }
-        }
+        if (row.m_role == kRoleInvited || IsSpeakingRole(row.m_role))
+            CloseConversation(row.m_userId);
+        if (IsSpeakingRole(row.m_role))
+            SetBulletin(row.m_nickName, 61);
         m_roster->RemoveParticipant(row);
+        RefreshMicQueue();
     } else {
         CLogFile::GetInstance().Write(L"Error : WM_USER_PRESENCE, get wrong wparam(%d)", static_cast<int>(wParam));
         return;
@@ -845,13 +963,13 @@ void CMainWnd::OnTextChanged(DuiLib::TNotifyUI& msg)
         StopStudentSearch();
 }
 
-int CMainWnd::ConversationSlots()
+bool CMainWnd::ConversationSlotsFull() const
 {
-    auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
-    int slots = 0;
-    for (int i = 0; list && i < list->GetCount(); ++i)
-        slots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
-    return slots;
+    if (!m_roster)
+        return false;
+    std::list<uint32_t> speakers;
+    const int taken = static_cast<int>(m_roster->GetSpeakerIds(speakers).size()) + m_roster->GetInvitedCount();
+    return taken >= m_conversationSlots;
 }
 
 void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
@@ -868,10 +986,7 @@ void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
             PostMessageW(m_hWnd, WM_CLASSROOM_PROMPT, 3, 0);
             return;
         }
-        std::list<uint32_t> speakers;
-        const int taken = static_cast<int>(m_roster ? m_roster->GetSpeakerIds(speakers).size() : 0) +
-                          (m_roster ? m_roster->GetInvitedCount() : 0);
-        if (taken >= ConversationSlots())
+        if (ConversationSlotsFull())
             PostMessageW(m_hWnd, WM_CLASSROOM_PROMPT, 2, 0);
         else
             m_link->SendChangeRole(user->m_userId, kRoleInvited);
@@ -957,11 +1072,51 @@ void CMainWnd::ApplyRoomMode(uint32_t mode)
     CSessionContext* context = Context();
     if (!context)
         return;
+    const uint32_t previous = context->m_room.m_mode;
+    // The first flags to arrive are shown whole, whatever the session held before.
+    if (m_roomModeShown && mode == previous) {
+        RefreshChatInput(); // the join after a reconnection comes this way too
+        return;
+    }
+    // Controls follow every changed flag (all of them the first time); lines
+    // and role changes only follow a change after that.
+    const uint32_t reallyChanged = m_roomModeShown ? (mode ^ previous) : 0;
+    const uint32_t changed = m_roomModeShown ? reallyChanged : (RoomInfoRecord::kModeMicApply | RoomInfoRecord::kModeDiscuss);
+    m_roomModeShown = true;
     context->m_room.m_mode = mode;
-    if (auto* combo = dynamic_cast<DuiLib::CComboUI*>(Find(L"ModelChoose")))
-        combo->SelectItem((mode & RoomInfoRecord::kModeMicApply) ? 0 : 1, false, false);
-    if (auto* discuss = dynamic_cast<DuiLib::COptionUI*>(Find(L"AllowDiscuss")))
-        discuss->Selected((mode & RoomInfoRecord::kModeDiscuss) != 0, false);
+    const bool micApply = (mode & RoomInfoRecord::kModeMicApply) != 0;
+    const bool discuss = (mode & RoomInfoRecord::kModeDiscuss) != 0;
+    const uint8_t role = context->GetRole();
+    if (IsTeacherRole(role)) {
+        // Without notifications: the server's flags are not sent back.
+        if (changed & RoomInfoRecord::kModeMicApply) {
+            if (auto* combo = dynamic_cast<DuiLib::CComboUI*>(Find(L"ModelChoose")))
+                combo->SelectItem(micApply ? 0 : 1, false, false);
+        }
+        if (changed & RoomInfoRecord::kModeDiscuss) {
+            if (auto* check = dynamic_cast<DuiLib::COptionUI*>(Find(L"AllowDiscuss")))
+                check->Selected(discuss, false);
+        }
+    } else if (IsAttendeeRole(role)) {
+        if (changed & RoomInfoRecord::kModeMicApply) {
+            if (auto* tip = Find(L"MicAllowTip"))
+                tip->SetText(Text(micApply ? 68 : 69, L"Mic Tip"));
+            if (!micApply) {
+                if (auto* count = Find(L"MicNumLabel"))
+                    count->SetText(L"0");
+                // Everyone on the way to the microphone goes back to the audience.
+                if ((reallyChanged & RoomInfoRecord::kModeMicApply) &&
+                    (role == kRoleApplied || role == kRoleInvited || IsSpeakingRole(role)))
+                    m_link->SendChangeRole(context->m_self.m_userId, kRoleAudience);
+            }
+            if (auto* apply = Find(L"ApplyMicBtn")) {
+                apply->SetText(Text(70, L"Apply MIc"));
+                apply->SetEnabled(micApply);
+            }
+        }
+        if ((reallyChanged & RoomInfoRecord::kModeDiscuss) && context->GetLanguage())
+            ShowSystemText(Text(discuss ? 72 : 71, L""));
+    }
     RefreshChatInput();
 }
 
@@ -1076,10 +1231,496 @@ void CMainWnd::RefreshChatInput()
 }
 
 // ---------------------------------------------------------------------------
-// Audio/video session seam: the session object is not part of this window yet.
+// Roles and the microphone queue
 
-void CMainWnd::AvSessionJoin() {}
-void CMainWnd::AvSessionSetSendState(int) {}
-void CMainWnd::AvSessionClose() {}
-int CMainWnd::AvSessionMicLevel() const { return 0; }
-int CMainWnd::AvSessionSpeakerLevel() const { return 0; }
+void CMainWnd::SetBulletin(const std::wstring& nickName, int textId)
+{
+    if (auto* bulletin = dynamic_cast<CMidEllipsisLabelUI*>(Find(L"BulletinLabel"))) {
+        bulletin->SetPrefix(nickName);
+        bulletin->SetText(Text(textId, L""));
+    }
+}
+
+void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
+{
+    CSessionContext* context = Context();
+    if (!record || !context)
+        return;
+    const uint32_t userId = record->m_userId;
+    const uint8_t role = record->m_role;
+    const uint8_t ownRole = context->GetRole();
+    const bool self = userId == context->m_self.m_userId;
+    const bool micApply = (context->m_room.m_mode & RoomInfoRecord::kModeMicApply) != 0;
+    uint8_t previous = 0;
+    ParticipantRecord user;
+    if (m_roster) {
+        m_roster->SetParticipantRole(userId, role, previous);
+        // A user the roster does not list has no conversation to touch.
+        if (m_roster->FindParticipant(userId, user)) {
+            if ((previous == kRoleApplied || previous == kRoleInvited || IsSpeakingRole(previous)) &&
+                IsAudienceRole(role)) {
+                // Back to the audience: the conversation ends.
+                CloseConversation(userId);
+                if (IsAttendeeRole(ownRole) && self && micApply) {
+                    if (auto* apply = Find(L"ApplyMicBtn"))
+                        apply->SetText(Text(70, L"Apply MIc"));
+                }
+                if (IsSpeakingRole(previous))
+                    SetBulletin(user.m_nickName, 61);
+                else if (previous == kRoleInvited && IsTeacherRole(ownRole))
+                    SetBulletin(user.m_nickName, 74);
+            } else if (role == kRoleInvited && IsAttendeeRole(ownRole) && self &&
+                       (ownRole == kRoleApplied || IsAudienceRole(ownRole))) {
+                // The own invitation: it takes the teacher's slot.
+                ShowConversationPage();
+                int slot = -1;
+                CWinContainerUI* container = FindConversationSlot(true, slot);
+                OpenConversation(container, slot, kRoleInvited, kRoleInvited, userId);
+                if (IsAudienceRole(ownRole)) {
+                    if (auto* apply = Find(L"ApplyMicBtn"))
+                        apply->SetText(Text(74, L"Cancel Apply"));
+                }
+            } else if (role == kRoleVoiceSpeaker || role == kRoleVideoSpeaker) {
+                if (HasConversation(userId)) {
+                    // The pen tool that would take the stored pen here comes with the pen tool window.
+                    SetConversationRole(userId, role);
+                } else {
+                    ShowConversationPage();
+                    int slot = -1;
+                    CWinContainerUI* container = FindConversationSlot(false, slot);
+                    OpenConversation(container, slot, context->GetRole(), role, userId);
+                }
+                SetBulletin(user.m_nickName, 73);
+            }
+        }
+        RefreshMicQueue();
+    }
+    if (self) {
+        context->m_self.m_role = role;
+        ApplySpeakerLayout(role);
+    }
+}
+
+void CMainWnd::ApplySpeakerLayout(uint8_t role)
+{
+    // A speaker gets the control panel over "LiveArea" and the audience loses
+    // it; the panel and its toggle button come with the control panel window.
+    (void)role;
+}
+
+void CMainWnd::RefreshMicQueue()
+{
+    CSessionContext* context = Context();
+    if (!context || !m_roster || !(context->m_room.m_mode & RoomInfoRecord::kModeMicApply))
+        return;
+    std::list<uint32_t> speakers;
+    const int n = static_cast<int>(m_roster->GetSpeakerIds(speakers).size()) + m_roster->GetApplyingCount() +
+                  m_roster->GetInvitedCount();
+    if (IsTeacherRole(context->GetRole())) {
+        auto* button = dynamic_cast<CTextFlashBtnUI*>(Find(L"MicListBtn"));
+        if (!button)
+            return;
+        const int shown = static_cast<int>(wcstol(button->GetText().c_str(), nullptr, 10));
+        button->SetText(Format(L"%d", n > 0 ? n : 0));
+        if (n <= 0) {
+            EnableMicListButton(false);
+        } else {
+            EnableMicListButton(true);
+            if (n > shown)
+                button->StartFlash();
+            else
+                button->StopFlash();
+        }
+        HWND queueWnd = FindWindowW(kMicSeqWndClass, nullptr);
+        if (queueWnd && IsWindowVisible(queueWnd)) {
+            auto queue = std::make_unique<std::vector<ParticipantRecord>>();
+            m_roster->CollectMicQueue(*queue);
+            if (PostMessageW(queueWnd, WM_CLASSROOM_MIC_QUEUE, 0, reinterpret_cast<LPARAM>(queue.get())))
+                queue.release();
+        }
+    } else if (IsAttendeeRole(context->GetRole())) {
+        if (auto* count = Find(L"MicNumLabel"))
+            count->SetText(Format(L"%d", n));
+    }
+}
+
+void CMainWnd::EnableMicListButton(bool enable)
+{
+    DuiLib::CControlUI* button = Find(L"MicListBtn");
+    if (!button || button->IsEnabled() == enable)
+        return;
+    if (enable && button->GetText() == L"0")
+        return;
+    if (!enable)
+        button->SetText(L"0");
+    button->SetEnabled(enable);
+}
+
+void CMainWnd::ShowMicQueue()
+{
+    if (!m_roster) {
+        CLogFile::GetInstance().Write(L"Error : Click Mic List, But Room list is Null!");
+        return;
+    }
+    std::vector<ParticipantRecord> queue;
+    m_roster->CollectMicQueue(queue);
+    if (queue.empty()) {
+        EnableMicListButton(false);
+        return;
+    }
+    if (!Find(L"TeacherModel")) {
+        CLogFile::GetInstance().Write(L"Error : Click Mic List, But Find TeacherModel Control Failed!");
+        return;
+    }
+    // The queue window opens here under "TeacherModel" once it exists.
+}
+
+void CMainWnd::OnTeacherModelMoved()
+{
+    HWND queueWnd = FindWindowW(kMicSeqWndClass, nullptr);
+    DuiLib::CControlUI* model = Find(L"TeacherModel");
+    if (!queueWnd || !IsWindowVisible(queueWnd) || !model)
+        return;
+    // Its top-left corner at the left and bottom edge of "TeacherModel", its size kept.
+    POINT corner{model->GetPos().left, model->GetPos().bottom};
+    ClientToScreen(m_hWnd, &corner);
+    RECT rc{};
+    GetWindowRect(queueWnd, &rc);
+    MoveWindow(queueWnd, corner.x, corner.y, rc.right - rc.left, rc.bottom - rc.top, FALSE);
+}
+
+void CMainWnd::ToggleMicApplication()
+{
+    CSessionContext* context = Context();
+    if (!context)
+        return;
+    // The own role says where the user stands; the button only shows it.
+    const uint8_t role = context->GetRole();
+    const uint32_t self = context->m_self.m_userId;
+    DuiLib::CControlUI* apply = Find(L"ApplyMicBtn");
+    if (role == kRoleApplied || role == kRoleInvited || IsSpeakingRole(role)) {
+        m_link->SendChangeRole(self, kRoleAudience);
+        if (apply)
+            apply->SetText(Text(70, L"Apply MIc"));
+        return;
+    }
+    if (!IsAudienceRole(role))
+        return;
+    const int devices = m_avSession ? m_avSession->CheckAudioDevices() : 1;
+    if (devices != 1) {
+        const int text = devices == -1 ? 75 : (devices == -2 ? 76 : 77);
+        const wchar_t* fallback = devices == -1 ? L"No microphone detected."
+                                                : (devices == -2 ? L"No speaker detected." : L"No audio device detected.");
+        ShowMessageBox(m_hWnd, Text(text, fallback), Text(39, L"Prompt"), 0);
+        return;
+    }
+    m_link->SendChangeRole(self, kRoleApplied);
+    if (apply)
+        apply->SetText(Text(74, L"Cancel Apply"));
+}
+
+void CMainWnd::OnMicState(WPARAM command, LPARAM userId)
+{
+    const auto user = static_cast<uint32_t>(userId);
+    if (command == 2) {
+        m_link->SendChangeRole(user, kRoleAudience);
+    } else if (command == 1) {
+        if (ConversationSlotsFull())
+            ShowMessageBox(m_hWnd, Text(83, L"There are 3 speakers now, you Cannot invite more people to conversation!"),
+                           Text(39, L"Prompt"), 0);
+        else
+            m_link->SendChangeRole(user, kRoleInvited);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Conversation slots
+
+CWinContainerUI* CMainWnd::ConversationContainer(int slot)
+{
+    return dynamic_cast<CWinContainerUI*>(Find(Format(L"Conversation%d", slot).c_str()));
+}
+
+CWinContainerUI* CMainWnd::FindConversationSlot(bool teacherSlot, int& slot)
+{
+    CScopedLock lock(&m_conversationLock);
+    slot = -1;
+    if (teacherSlot) {
+        auto taken = m_conversations.find(0);
+        if (taken == m_conversations.end()) {
+            slot = 0;
+            return ConversationContainer(0);
+        }
+        // Slot 0 is the teacher's: its occupant moves to the first free slot.
+        for (int i = 1; i < m_conversationSlots; ++i) {
+            CWinContainerUI* free = m_conversations.count(i) ? nullptr : ConversationContainer(i);
+            if (!free)
+                continue;
+            CWinContainerUI* first = ConversationContainer(0);
+            if (first)
+                first->SetWindow(nullptr);
+            free->SetWindow(taken->second.hwnd);
+            m_conversations.emplace(i, taken->second);
+            m_conversations.erase(taken);
+            slot = 0;
+            return first;
+        }
+        return nullptr;
+    }
+    for (int i = 0; i < m_conversationSlots; ++i) {
+        if (m_conversations.count(i))
+            continue;
+        if (CWinContainerUI* container = ConversationContainer(i)) {
+            slot = i;
+            return container;
+        }
+    }
+    return nullptr;
+}
+
+void CMainWnd::OpenConversation(CWinContainerUI* container, int slot, int32_t viewerRole, int32_t conversationRole,
+                                uint32_t peerUserId)
+{
+    CSessionContext* context = Context();
+    CScopedLock lock(&m_conversationLock);
+    if (!container || !context || slot < 0 || slot >= m_conversationSlots)
+        return;
+    // A taken slot keeps its window: a second one there could never be closed.
+    if (m_conversations.count(slot))
+        return;
+    SpeakInitRecord init;
+    init.m_viewerRole = viewerRole;
+    init.m_ownUserId = context->m_self.m_userId;
+    init.m_conversationRole = conversationRole;
+    init.m_peerUserId = peerUserId;
+    init.m_avSession = m_avSession.get();
+    init.m_language = context->GetLanguage();
+    ParticipantRecord peer;
+    if (m_roster && m_roster->FindParticipant(peerUserId, peer))
+        init.m_peerNickName = peer.m_nickName;
+    auto* wnd = new CSpeakWnd(init); // deletes itself when its window is gone
+    HWND hwnd = wnd->Create(m_hWnd, L"ConversatonWnd", 0x56000000, 0);
+    if (!hwnd) {
+        delete wnd;
+        return;
+    }
+    container->SetWindow(hwnd);
+    m_conversations.emplace(slot, Conversation{wnd, hwnd, peerUserId});
+}
+
+void CMainWnd::CloseConversation(uint32_t userId)
+{
+    CScopedLock lock(&m_conversationLock);
+    for (auto it = m_conversations.begin(); it != m_conversations.end(); ++it) {
+        if (it->second.peer != userId)
+            continue;
+        PostMessageW(it->second.hwnd, WM_CLOSE, 0, 0);
+        if (CWinContainerUI* container = ConversationContainer(it->first))
+            container->SetWindow(nullptr);
+        m_conversations.erase(it);
+        return;
+    }
+}
+
+void CMainWnd::CloseAllConversations()
+{
+    CScopedLock lock(&m_conversationLock);
+    for (auto& [slot, conversation] : m_conversations) {
+        if (CWinContainerUI* container = ConversationContainer(slot))
+            container->SetWindow(nullptr);
+        if (IsWindow(conversation.hwnd))
+            SendMessageW(conversation.hwnd, WM_CLOSE, 0, 0);
+    }
+    m_conversations.clear();
+}
+
+CSpeakWnd* CMainWnd::FindConversation(uint32_t userId)
+{
+    CScopedLock lock(&m_conversationLock);
+    for (auto& [slot, conversation] : m_conversations) {
+        if (conversation.peer != userId)
+            continue;
+        // Only a window that still stands is handed out.
+        if (IsWindow(conversation.hwnd) && platform::ui::WindowFromHandle(conversation.hwnd) == conversation.wnd)
+            return conversation.wnd;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool CMainWnd::HasConversation(uint32_t userId)
+{
+    CScopedLock lock(&m_conversationLock);
+    for (auto& [slot, conversation] : m_conversations)
+        if (conversation.peer == userId)
+            return true;
+    return false;
+}
+
+std::map<int, uint32_t> CMainWnd::ConversationPeers()
+{
+    CScopedLock lock(&m_conversationLock);
+    std::map<int, uint32_t> peers;
+    for (auto& [slot, conversation] : m_conversations)
+        peers.emplace(slot, conversation.peer);
+    return peers;
+}
+
+void CMainWnd::SetConversationRole(uint32_t userId, int32_t role)
+{
+    CScopedLock lock(&m_conversationLock);
+    if (CSpeakWnd* wnd = FindConversation(userId))
+        wnd->SetConversationRole(role);
+}
+
+void CMainWnd::OpenSpeakerConversations()
+{
+    CSessionContext* context = Context();
+    if (!context || !m_roster || !(context->m_room.m_mode & RoomInfoRecord::kModeMicApply))
+        return;
+    RefreshMicQueue();
+    std::list<uint32_t> speakers;
+    m_roster->GetSpeakerIds(speakers);
+    if (!speakers.empty())
+        ShowConversationPage();
+    for (uint32_t id : speakers) {
+        ParticipantRecord speaker;
+        if (!m_roster->FindParticipant(id, speaker) || HasConversation(id))
+            continue;
+        int slot = -1;
+        CWinContainerUI* container = FindConversationSlot(false, slot);
+        OpenConversation(container, slot, context->GetRole(), speaker.m_role, id);
+        SetBulletin(speaker.m_nickName, 73);
+    }
+}
+
+void CMainWnd::OnSpeakCommand(WPARAM command, LPARAM peerUserId)
+{
+    CSessionContext* context = Context();
+    if (!context)
+        return;
+    const auto peer = static_cast<uint32_t>(peerUserId);
+    switch (command) {
+    case 1: ToggleMicApplication(); break;
+    case 2:
+        if (IsTeacherRole(context->GetRole()))
+            m_link->SendChangeRole(peer, kRoleAudience);
+        else if (IsSpeakingRole(context->GetRole()))
+            ToggleMicApplication();
+        break;
+    case 3: m_link->SendChangeRole(peer, kRoleVoiceSpeaker); break;
+    case 4: m_link->SendChangeRole(peer, kRoleVideoSpeaker); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The audio/video session
+
+void CMainWnd::AvSessionJoin()
+{
+    CSessionContext* context = Context();
+    if (!context)
+        return;
+    if (!m_avSession)
+        m_avSession = std::make_unique<AvSession>(*m_sonvia);
+    m_avSession->SetStreamServer(context->GetStreamServerNode());
+    m_avSession->JoinForRole(m_videoLive);
+}
+
+void CMainWnd::AvSessionSetSendState(int state)
+{
+    if (m_avSession)
+        m_avSession->SetSendState(state);
+}
+
+void CMainWnd::AvSessionClose()
+{
+    if (!m_avSession)
+        return;
+    m_avSession->Close();
+    CLogFile::GetInstance().Write(L"avSession: Sonvia Close OK");
+    m_avSession.reset();
+}
+
+bool CMainWnd::OnSetVolume(WPARAM which, LPARAM volume)
+{
+    if (which != 1 && which != 2)
+        return false;
+    const int value = static_cast<int>(std::clamp<LPARAM>(volume, 0, 100));
+    if (which == 1) {
+        m_speakerVolume = value;
+        if (m_avSession)
+            m_avSession->SetSpeakerVolume(value);
+    } else {
+        m_microphoneVolume = value;
+        if (m_avSession)
+            m_avSession->SetMicVolume(value);
+    }
+    return true;
+}
+
+void CMainWnd::OnVolumeSlider(DuiLib::TNotifyUI& msg)
+{
+    auto* slider = dynamic_cast<CActSliderUI*>(msg.pSender);
+    if (!slider)
+        return;
+    const std::wstring name = slider->GetName();
+    if (name == L"MicActSlider")
+        OnSetVolume(2, slider->GetValue());
+    else if (name == L"SoundActSlider")
+        OnSetVolume(1, slider->GetValue());
+}
+
+void CMainWnd::OnSettingsChanged(WPARAM which)
+{
+    CSessionContext* context = Context();
+    if (!m_avSession || !context)
+        return;
+    switch (which) {
+    case 1: m_avSession->OpenCamera(); break;
+    case 2: m_avSession->ChangeMic(context->m_avSettings.m_micIndex); break;
+    case 3: m_avSession->ChangeSpeaker(context->m_avSettings.m_speakerIndex); break;
+    case 4: m_avSession->ApplyAudioProcess(); break;
+    default: break;
+    }
+}
+
+void CMainWnd::OnVideoSize(LPARAM size)
+{
+    // The size comes by value: width in the low 16 bits, height in the next 16.
+    const int width = static_cast<int>(size & 0xFFFF);
+    const int height = static_cast<int>((size >> 16) & 0xFFFF);
+    if (width == 0 || height == 0) {
+        CLogFile::GetInstance().Write(L"Error : Video Wnd Size Changed, But the size param is Null.");
+        return;
+    }
+    CLogFile::GetInstance().Write(L"Infor : Video Wnd Size Change---width=%d, height=%d", width, height);
+    if (CSessionContext* context = Context()) {
+        context->m_smallVideoWidth = width;
+        context->m_smallVideoHeight = height;
+    }
+    if (m_avSession) {
+        SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
+        m_avSession->SetScreenWindow(m_videoLive);
+    }
+}
+
+void CMainWnd::SwitchStreamServer()
+{
+    CSessionContext* context = Context();
+    if (!context || context->m_room.m_state != RoomInfoRecord::kStateBegun || !m_avSession || !m_avSession->m_handle)
+        return;
+    ServerNodeRecord other;
+    if (!m_link->GetOtherStreamServer(other) || other.m_id == context->GetStreamServerNode().m_id)
+        return;
+    const long result = m_avSession->ChangeStreamServer(other);
+    if (result > 0) {
+        // The configured node, when set, is what the session context answers; it moves too.
+        if (context->m_configuredStreamNode.m_ip != 0 && context->m_configuredStreamNode.m_port != 0)
+            context->m_configuredStreamNode = other;
+        context->m_streamNode = other;
+    }
+    CLogFile::GetInstance().Write(L"Infor : Switch Media -- ip=%d,port = %d, serverid = %d, ret = %d\r\n",
+                                  static_cast<int>(other.m_ip), other.m_port, other.m_id, static_cast<int>(result));
+}

@@ -2,22 +2,30 @@
 // classroom windows and the server events, runs its timers (mute, reconnect,
 // class clock, count-down, meters), leads the login from the login window to
 // the joined room and back after a lost connection, keeps the roster from the
-// presence events, and follows the class state, mute, removal and a login
-// elsewhere to the end of the session.
+// presence events, follows roles, the microphone queue and the conversation
+// slots, drives the audio/video session, and follows the class state, mute,
+// removal and a login elsewhere to the end of the session.
 #pragma once
 
 #include "client/windows/ClassroomLink.h"
+#include "platform/Sync.h"
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+class AvSession;
+class CSpeakWnd;
 class CStudentList;
+class CWinContainerUI;
 struct ClassStateRecord;
 struct JoinRoomReply;
 struct MuteRecord;
 struct PresenceRecord;
+struct RoleChangeRecord;
+struct SonviaApi;
 struct UpdateNoticeRecord;
 
 namespace DuiLib {
@@ -27,8 +35,10 @@ class CRichEditUI;
 class CMainWnd : public DuiLib::WindowImplBase
 {
 public:
-    // link: where logins and commands go; null means the process's protocol manager.
-    explicit CMainWnd(std::unique_ptr<IClassroomLink> link = nullptr);
+    // link: where logins and commands go; null means the process's protocol
+    // manager. sonvia: the exports the audio/video session calls; null means
+    // the library's own (tests record the calls instead).
+    explicit CMainWnd(std::unique_ptr<IClassroomLink> link = nullptr, const SonviaApi* sonvia = nullptr);
     ~CMainWnd() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -61,6 +71,22 @@ public:
     bool IsCountdownFinished() const { return m_countdownFinished; }
     uint32_t GetClassClock() const { return m_classClock; }
     uint32_t GetCountdown() const { return m_countdown; }
+
+    // The audio/video session: none before the first join and after closing.
+    AvSession* GetAvSession() const { return m_avSession.get(); }
+    // The plain child window "VideoLive" that the session shows the room's video in.
+    HWND GetVideoLiveWindow() const { return m_videoLive; }
+    int GetSpeakerVolume() const { return m_speakerVolume; }
+    int GetMicrophoneVolume() const { return m_microphoneVolume; }
+
+    // Conversation slots: the "WinContainerUI" children of "conversationslist",
+    // counted once when the window is made.
+    int ConversationSlots() const { return m_conversationSlots; }
+    // Slot number to the peer user id of its conversation window.
+    std::map<int, uint32_t> ConversationPeers();
+    // The conversation window whose peer is the user; none when there is none.
+    CSpeakWnd* FindConversation(uint32_t userId);
+    bool HasConversation(uint32_t userId);
 
     // The program that StartUpdater runs (the program folder's "update" by default).
     void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
@@ -112,9 +138,36 @@ private:
     void StopStudentSearch();
     void OnTextChanged(DuiLib::TNotifyUI& msg);
     void OnStudentMenuCommand(DuiLib::TNotifyUI& msg);
-    // Conversation slots: the "WinContainerUI" children of "conversationslist".
-    int ConversationSlots();
     void OnPrompt(WPARAM code, LPARAM lParam);
+    // Speakers and invited users already fill the conversation slots.
+    bool ConversationSlotsFull() const;
+
+    // Roles and the microphone queue.
+    void OnRoleChanged(std::unique_ptr<RoleChangeRecord> record);
+    void ApplySpeakerLayout(uint8_t role);
+    void RefreshMicQueue();
+    void EnableMicListButton(bool enable);
+    void ShowMicQueue();
+    void OnTeacherModelMoved();
+    void ToggleMicApplication();
+    void OnMicState(WPARAM command, LPARAM userId);
+    // "LeftPart" shown as by "LeftCtrlBtn" (images included) when hidden.
+    void ShowLeftPart(bool show);
+    // Shows the conversation page of the left part.
+    void ShowConversationPage();
+    void SetBulletin(const std::wstring& nickName, int textId);
+
+    // Conversation slots; each holds the slot map's lock for its whole run.
+    CWinContainerUI* ConversationContainer(int slot);
+    CWinContainerUI* FindConversationSlot(bool teacherSlot, int& slot);
+    void OpenConversation(CWinContainerUI* container, int slot, int32_t viewerRole, int32_t conversationRole,
+                          uint32_t peerUserId);
+    void CloseConversation(uint32_t userId);
+    void SetConversationRole(uint32_t userId, int32_t role);
+    void OpenSpeakerConversations();
+    void OnSpeakCommand(WPARAM command, LPARAM peerUserId);
+    // Every conversation window closed now (while the session still exists).
+    void CloseAllConversations();
 
     // Class state and session end.
     void OnClassButton(const std::wstring& name);
@@ -122,8 +175,9 @@ private:
     void OnMute(std::unique_ptr<MuteRecord> record);
     void OnRemoved(int textId, const wchar_t* fallback);
     void ApplyRoleLayout(uint8_t role, uint32_t classState);
-    // Room mode flags into the session and the two controls that show them;
-    // the controls change without notifications, so nothing is sent back.
+    // Room mode flags from the server into the session and the controls that
+    // show them; the controls change without notifications, so nothing is
+    // sent back.
     void ApplyRoomMode(uint32_t mode);
     void SendRoomState();
     void SetSwitchNetworkVisible();
@@ -133,13 +187,17 @@ private:
     void RelaySystemText(const std::wstring& text);
     void RefreshChatInput();
 
-    // The audio/video session is joined here once it exists; until then
-    // these do nothing.
+    // The audio/video session.
     void AvSessionJoin();
     void AvSessionSetSendState(int state);
+    // Closes the handle and frees the session, once.
     void AvSessionClose();
-    int AvSessionMicLevel() const;
-    int AvSessionSpeakerLevel() const;
+    bool OnSetVolume(WPARAM which, LPARAM volume);
+    void OnVolumeSlider(DuiLib::TNotifyUI& msg);
+    void OnSettingsChanged(WPARAM which);
+    void OnVideoSize(LPARAM size);
+    void SwitchStreamServer();
+    void CreateVideoLive();
 
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
@@ -147,6 +205,7 @@ private:
     void SetEnabled(const wchar_t* name, bool enabled);
 
     std::unique_ptr<IClassroomLink> m_link;
+    const SonviaApi* m_sonvia;
     std::wstring m_updaterPath;
 
     HWND m_shareScreenWnd = nullptr;
@@ -164,4 +223,20 @@ private:
     uint32_t m_countdown = 0;
     DuiLib::CRichEditUI* m_inputEdit = nullptr;
     DuiLib::CRichEditUI* m_outputEdit = nullptr;
+    std::unique_ptr<AvSession> m_avSession;
+    HWND m_videoLive = nullptr;
+    // Whether the room mode has reached the controls once (the first join shows every flag).
+    bool m_roomModeShown = false;
+
+    // The conversation slot map: slot to window, with the window's handle (a
+    // window gone by other ways is not touched) and its peer.
+    struct Conversation
+    {
+        CSpeakWnd* wnd;
+        HWND hwnd;
+        uint32_t peer;
+    };
+    platform::CriticalSection m_conversationLock;
+    std::map<int, Conversation> m_conversations;
+    int m_conversationSlots = 0;
 };

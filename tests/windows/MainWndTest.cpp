@@ -1,8 +1,9 @@
 // The main window's dispatch and the handlers behind it: every message to its
 // handler with each record freed exactly once (or, when not the main
 // window's, left alone), the count-down, the close guard, class state, mute,
-// presence, and removal or a second login ending the session.
-#include "tests/windows/WindowsTestSupport.h"
+// presence, and removal or a second login ending the session. Roles,
+// conversations and the audio/video session are in MainWndRolesTest.cpp.
+#include "tests/windows/MainWndFixture.h"
 
 #include "client/controls/KRMessageBox.h"
 #include "client/controls/StudentList.h"
@@ -23,91 +24,6 @@ namespace {
 
 using namespace wintest;
 using DuiLib::CControlUI;
-
-constexpr uint32_t kRoom = 4711;
-constexpr uint32_t kSelf = 7;
-
-ParticipantRecord Person(uint32_t id, uint8_t role, const wchar_t* nick)
-{
-    ParticipantRecord r;
-    r.m_serverId = 1;
-    r.m_userId = id;
-    r.m_userName = nick;
-    r.m_nickName = nick;
-    r.m_role = role;
-    return r;
-}
-
-class MainWndTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        uitest::UseSourceSkins();
-        UseEnglish();
-        CSessionContext* ctx = CSessionContext::GetInstance();
-        ctx->m_room.m_roomId = kRoom;
-        ctx->m_self = Person(kSelf, 1, L"self");
-        m_wnd = new CProbeMainWnd(std::make_unique<CRecordingLink>(&m_log)); // deletes itself
-        m_wnd->SetUpdaterPath(L"/nonexistent/Update");
-        m_hwnd = m_wnd->Create(nullptr, L"", 0x10CF0000, 0x60000, 0, 0, 0, 0);
-        ASSERT_NE(m_hwnd, nullptr);
-        ctx->m_mainWnd = m_hwnd;
-        ASSERT_TRUE(m_driver.Create(nullptr, L"driver", 0, 0));
-    }
-    void TearDown() override
-    {
-        if (HWND login = FindWindowW(CLoginWnd::kClassName, nullptr))
-            DestroyWindow(login);
-        if (IsWindow(m_hwnd))
-            DestroyWindow(m_hwnd);
-        PumpUntilClosed(m_hwnd);
-        ReleaseWatched();
-    }
-
-    CSessionContext* Ctx() { return CSessionContext::GetInstance(); }
-    CControlUI* Find(const wchar_t* name) { return m_wnd->GetPaintManager()->FindControl(name); }
-
-    // A join reply of the room as the server sends it.
-    void Join(uint8_t role, uint8_t state, uint16_t mode)
-    {
-        Ctx()->m_self.m_role = role;
-        auto reply = std::make_unique<JoinRoomReply>();
-        *reply = JoinRoomReply{};
-        reply->m_room.m_roomId = kRoom;
-        reply->m_room.m_classState = state;
-        reply->m_room.m_mode = mode;
-        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_JOIN_ROOM_RESULT, 1, reinterpret_cast<LPARAM>(reply.release())));
-    }
-    int Sent(uint16_t type)
-    {
-        std::lock_guard guard(m_log.lock);
-        int n = 0;
-        for (const SentCommand& c : m_log.commands)
-            n += c.type == type ? 1 : 0;
-        return n;
-    }
-    // Waits on the loop for the next message box, counts it and closes it.
-    void CloseNextBox(int* boxes)
-    {
-        m_driver.Run([this, boxes]() {
-            HWND box = FindWindowW(L"__KRMessageBox__", nullptr);
-            if (!box) {
-                CloseNextBox(boxes);
-                return;
-            }
-            ++*boxes;
-            PostMessageW(box, WM_CLOSE, 0, 0);
-        });
-    }
-    void RemovalEndsTheSession(UINT msg);
-
-    uitest::Watchdog m_watchdog{30};
-    CRecordingLink::Log m_log; // outlives the window, whose end stops the link
-    uitest::DriverWindow m_driver;
-    CProbeMainWnd* m_wnd = nullptr;
-    HWND m_hwnd = nullptr;
-};
 
 // One record per case: what is posted, whether the main window takes the
 // message, and how often each of its heap parts is deleted by the dispatch.
@@ -150,6 +66,9 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
         {"+108 unknown prompt", WM_CLASSROOM_PROMPT, 9, [] { return Value(0); }, false, 0},
         {"+106 volume", WM_CLASSROOM_SET_VOLUME, 1, [] { return Value(80); }, true, 0},
         {"+110 video size by value", WM_CLASSROOM_VIDEO_SIZE, 1, [] { return Value(MAKELPARAM(320, 240)); }, true, 0},
+        {"+112 settings changed", WM_CLASSROOM_SETTINGS_CHANGED, 2, [] { return Value(0); }, true, 0},
+        {"+114 microphone state", WM_CLASSROOM_MIC_STATE, 2, [] { return Value(21); }, true, 0},
+        {"+116 speak command", WM_CLASSROOM_SPEAK_COMMAND, 3, [] { return Value(kSelf); }, true, 0},
         {"+113 system text (the share frame's)", WM_CLASSROOM_SYSTEM_TEXT, 0, [] { return Watched(new int(1)); }, false, 0},
         {"+115 mic queue (the queue window's)", WM_CLASSROOM_MIC_QUEUE, 0, [] { return Watched(new int(1)); }, false, 0},
         {"+117 unused", WM_USER + 117, 0, [] { return Value(0); }, false, 0},
@@ -481,7 +400,7 @@ struct ClassStateCase
     const char* what;
     ClassStateRecord record;
     uint32_t stateAfter;
-    const wchar_t* line; // null: none
+    std::vector<std::wstring> lines; // the new lines of the chat output
     bool switchVisible;
     uint16_t modeAfter;
 };
@@ -490,10 +409,11 @@ TEST_F(MainWndTest, ClassStateTable)
 {
     Join(1, 1, 0);
     const ClassStateCase kCases[] = {
-        {"another room", {2, 3, kRoom + 1}, 1, nullptr, false, 0},
-        {"same state: only the mode", {1, 2, kRoom}, 1, nullptr, false, 2},
-        {"begun", {2, 3, kRoom}, 2, L"Class Is Begain!", true, 3},
-        {"over", {4, 1, kRoom}, 4, L"Class Is Over!", false, 1},
+        {"another room", {2, 3, kRoom + 1}, 1, {}, false, 0},
+        {"same state: only the mode", {1, 2, kRoom}, 1, {L"The teacher has allowed discussion"}, false, 2},
+        {"begun", {2, 3, kRoom}, 2, {L"Class Is Begain!"}, true, 3},
+        {"over", {4, 1, kRoom}, 4, {L"Class Is Over!", L"The teacher has turned off discussion"}, false, 1},
+        {"same flags again", {4, 1, kRoom}, 4, {}, false, 1},
     };
     for (const ClassStateCase& c : kCases) {
         size_t lines = OutputLines(m_wnd).size();
@@ -502,12 +422,8 @@ TEST_F(MainWndTest, ClassStateTable)
         EXPECT_EQ(Ctx()->m_room.m_mode, c.modeAfter) << c.what;
         EXPECT_EQ(Find(L"SwitchNetworkBtn")->IsVisible(), c.switchVisible) << c.what;
         std::vector<std::wstring> after = OutputLines(m_wnd);
-        if (c.line) {
-            ASSERT_EQ(after.size(), lines + 1) << c.what;
-            EXPECT_EQ(after.back(), c.line) << c.what;
-        } else {
-            EXPECT_EQ(after.size(), lines) << c.what;
-        }
+        ASSERT_EQ(after.size(), lines + c.lines.size()) << c.what;
+        EXPECT_EQ(std::vector<std::wstring>(after.begin() + static_cast<long>(lines), after.end()), c.lines) << c.what;
         // Chat input follows the discussion bit for a student.
         EXPECT_EQ(Find(L"InputEdit")->IsEnabled(), (c.modeAfter & 2) != 0) << c.what;
     }
@@ -608,25 +524,6 @@ TEST_F(MainWndTest, PresenceTable)
     }
     // The speaker who left is named in the bulletin.
     EXPECT_EQ(Find(L"BulletinLabel")->GetText(), L"(stopped speaking)");
-}
-
-void MainWndTest::RemovalEndsTheSession(UINT msg)
-{
-    Join(3, 2, 3);
-    int boxes = 0;
-    CloseNextBox(&boxes);
-    int stopsBefore = m_log.stops;
-    ASSERT_TRUE(m_wnd->Dispatch(msg, 0, 0));
-    EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(m_wnd->IsSessionEnded());
-    EXPECT_GT(m_log.stops, stopsBefore);
-    EXPECT_FALSE(Find(L"ClassOverBtn")->IsVisible());
-    EXPECT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
-    EXPECT_FALSE(Find(L"ClassBeginBtn")->IsEnabled());
-    EXPECT_FALSE(Find(L"InputEdit")->IsEnabled());
-    EXPECT_EQ(Find(L"StudentCountLab")->GetText(), L"0 participants");
-    // The posted close ends the client.
-    EXPECT_TRUE(uitest::PumpUntil([this] { return !IsWindow(m_hwnd); }, 3000));
 }
 
 TEST_F(MainWndTest, RemovalFromTheRoomEndsTheSessionAndClosesTheClient)

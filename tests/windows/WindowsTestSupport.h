@@ -6,6 +6,7 @@
 #pragma once
 
 #include "client/core/SessionContext.h"
+#include "client/windows/AvSession.h"
 #include "client/windows/MainWnd.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -42,6 +43,8 @@ public:
         int stops = 0;
         std::vector<std::pair<uint32_t, uint8_t>> roleChanges;
         std::vector<uint32_t> kicks;
+        ServerNodeRecord otherStream; // what GetOtherStreamServer offers
+        int otherStreamResult = 0;
     };
     explicit CRecordingLink(Log* log) : m_log(log) {}
     void ConnectServer(const std::wstring&, const std::wstring&, int) override
@@ -80,6 +83,14 @@ public:
         return true;
     }
 
+    int GetOtherStreamServer(ServerNodeRecord& out) override
+    {
+        std::lock_guard guard(m_log->lock);
+        if (m_log->otherStreamResult)
+            out = m_log->otherStream;
+        return m_log->otherStreamResult;
+    }
+
 private:
     Log* m_log;
 };
@@ -96,6 +107,31 @@ public:
         return handled != FALSE;
     }
 };
+
+// What a recording stand-in for Sonvia's exports saw, and what it answers.
+struct SonviaRecord
+{
+    std::vector<std::string> calls; // "send 5", "spkvol 200", "screen <room> <presenter> <window>", ...
+    int creates = 0;
+    int closes = 0;
+    int joins = 0;
+    long micDevices = 1;     // what the device queries answer
+    long speakerDevices = 1;
+    long level = 0;          // 0-9, both levels
+    long streamServerResult = 1;
+    // The last join's arguments.
+    uint8_t avRole = 0;
+    uint32_t userId = 0, roomId = 0, ip = 0;
+    uint16_t port = 0, serverId = 0;
+    int camera = 0, width = 0, height = 0, fps = 0, kbps = 0;
+    HWND video = nullptr, notify = nullptr, main = nullptr;
+};
+// The record of the table below; a test empties it first.
+SonviaRecord& Sonvia();
+const SonviaApi& RecordingSonviaApi();
+// The calls whose text begins with `prefix`, in order.
+std::vector<std::string> SonviaCalls(const std::string& prefix);
+std::string HandleText(const void* p);
 
 // Points the session's language table at the source tree's English file.
 inline void UseEnglish()
