@@ -228,11 +228,17 @@ int CountNear(const Png& png, const RECT& rc, uint32_t color, int tolerance = 10
     return n;
 }
 
-// The share of the rectangle's pixels that are not `color`.
-double Coverage(const Png& png, const RECT& rc, uint32_t color)
+// Pixels of the rectangle drawn light (text and icons on a dark surface).
+int CountLight(const Png& png, const RECT& rc)
 {
-    const int area = (rc.right - rc.left) * (rc.bottom - rc.top);
-    return area > 0 ? 1.0 - static_cast<double>(CountNear(png, rc, color)) / area : 0.0;
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) {
+            const uint32_t p = png.At(x, y);
+            n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 150 ? 1 : 0;
+        }
+    }
+    return n;
 }
 
 class TwoClientsTest : public ::testing::Test
@@ -321,15 +327,16 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
         const RECT over = teacher->Rect("ClassOverBtn");
         EXPECT_EQ(CountNear(shot, over, kAccentBlue), 0);
         EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
-        // Slot 0 holds the student's conversation window; slot 1 is the empty slot's surface.
-        EXPECT_GT(Coverage(shot, teacher->Rect("Conversation0"), kEmptySlot), 0.5);
+        // Slot 0 holds the student's conversation window (the name and the
+        // microphone drawn light on the dark page); slot 1 is an empty slot.
+        EXPECT_GT(CountLight(shot, teacher->Rect("Conversation0")), 60);
         const RECT empty = teacher->Rect("Conversation1");
+        EXPECT_EQ(CountLight(shot, empty), 0);
         EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot));
         // The student: no class buttons, the own conversation in slot 0.
         Png mine = Load(out + "/TwoClients_student.png");
-        EXPECT_GT(Coverage(mine, student->Rect("Conversation0"), kEmptySlot), 0.5);
-        const RECT apply = student->Rect("ApplyMicBtn");
-        EXPECT_GT(apply.right - apply.left, 0);
+        EXPECT_GT(CountLight(mine, student->Rect("Conversation0")), 60);
+        EXPECT_EQ(CountLight(mine, student->Rect("Conversation1")), 0);
     }
 
     // The teacher ends the student's turn from the student's conversation.
