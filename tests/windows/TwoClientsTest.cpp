@@ -1,8 +1,8 @@
 // Two real clients in one class against the loopback test peer: a teacher and
 // a student, each a client driver process (the real client with a command
 // reader), see each other, begin the class, go through the microphone queue,
-// the invitation and the student's turn, and end the class; screenshots of
-// both main windows are checked at chosen points.
+// the invitation and the student's turn (which a latecomer also finds), and
+// end the class; screenshots of both main windows are checked at chosen points.
 #include "testing/TestPeer.h"
 
 #include "platform/ui/WindowApi.h"
@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kRoom = 4242;
 constexpr uint32_t kTeacherId = 501;
 constexpr uint32_t kStudentId = 502;
+constexpr uint32_t kLateId = 503;
 constexpr int kLoginMs = 30000;
 constexpr int kStepMs = 10000;
 
@@ -337,6 +338,18 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
         Png mine = Load(out + "/TwoClients_student.png");
         EXPECT_GT(CountLight(mine, student->Rect("Conversation0")), 60);
         EXPECT_EQ(CountLight(mine, student->Rect("Conversation1")), 0);
+    }
+
+    // A latecomer's user list carries the student's role: the speaker's
+    // conversation opens there too.
+    {
+        auto late = Client("latecomer", kLateId, 4);
+        ASSERT_TRUE(late->Started());
+        EXPECT_TRUE(late->WaitFor("roster", "~", Member(kStudentId, 2), kLoginMs));
+        EXPECT_TRUE(late->WaitFor("hosted Conversation0", "==", "1"));
+        EXPECT_EQ(late->Ok("text Conversation0/SpeakerNameLabel"), "student");
+        EXPECT_EQ(late->Ok("visible Conversation0/endbtn"), "0"); // not the latecomer's to end
+        EXPECT_TRUE(late->Quit());
     }
 
     // The teacher ends the student's turn from the student's conversation.
