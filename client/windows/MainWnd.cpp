@@ -1600,12 +1600,17 @@ void CMainWnd::OnSpeakCommand(WPARAM command, LPARAM peerUserId)
     if (!context)
         return;
     const auto peer = static_cast<uint32_t>(peerUserId);
+    const uint8_t role = context->GetRole();
     switch (command) {
-    case 1: ToggleMicApplication(); break;
+    case 1:
+        // A cancel only ever withdraws: from a window left over it must not apply.
+        if (role == kRoleApplied || role == kRoleInvited || IsSpeakingRole(role))
+            ToggleMicApplication();
+        break;
     case 2:
-        if (IsTeacherRole(context->GetRole()))
+        if (IsTeacherRole(role))
             m_link->SendChangeRole(peer, kRoleAudience);
-        else if (IsSpeakingRole(context->GetRole()))
+        else if (IsSpeakingRole(role))
             ToggleMicApplication();
         break;
     case 3: m_link->SendChangeRole(peer, kRoleVoiceSpeaker); break;

@@ -110,9 +110,13 @@ TEST_F(RolesTest, RoleTransitionsAsStudentForOneselfAndForOthers)
         {"invited straight from the audience", kSelf, 131, {{0, kSelf}}, 131, L"Cancel Apply", L"", L"1", 131},
         {"the invitation declined", kSelf, 1, {}, {}, L"Apply MIc", L"Mia(stopped speaking)", L"0", 1},
     };
+    // The roster panel folded away: a conversation that opens unfolds it.
+    Click(L"LeftCtrlBtn");
+    ASSERT_FALSE(Find(L"LeftPart")->IsVisible());
     HWND ownTurn = nullptr;
     for (const RoleStep& s : kSteps) {
         Role(s.user, s.role);
+        EXPECT_EQ(Find(L"LeftPart")->IsVisible(), s.user != kSelf || s.role != 130) << s.what;
         EXPECT_EQ(m_wnd->ConversationPeers(), s.peers) << s.what;
         CSpeakWnd* wnd = m_wnd->FindConversation(s.user);
         EXPECT_EQ(wnd != nullptr, s.peerRole.has_value()) << s.what;
@@ -198,6 +202,23 @@ TEST_F(RolesTest, StrangersAndRepeatedRoles)
     ASSERT_TRUE(m_wnd->Dispatch(WM_USER_PRESENCE, 806, reinterpret_cast<LPARAM>(new PresenceRecord{0, gone, kRoom})));
     EXPECT_EQ(m_wnd->ConversationPeers(), Peers{});
     EXPECT_EQ(TakeSent(), RoleSends{});
+}
+
+// A lost connection ends every speaker's conversation; the user list after
+// the reconnection opens them again.
+TEST_F(RolesTest, OfflineClosesTheSpeakersConversationsAndTheRejoinReopensThem)
+{
+    Join(1, 1, 3);
+    Users({Person(20, 3, L"Wang"), Person(kMia, 2, L"Mia"), Person(kBo, 133, L"Bo")});
+    EXPECT_EQ(m_wnd->ConversationPeers(), (Peers{{0, kMia}, {1, kBo}}));
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+    EXPECT_EQ(m_wnd->ConversationPeers(), Peers{});
+    ExpectContainersMatch("offline");
+    Join(1, 1, 3);
+    Users({Person(20, 3, L"Wang"), Person(kBo, 133, L"Bo")});
+    EXPECT_EQ(m_wnd->ConversationPeers(), (Peers{{0, kBo}}));
+    EXPECT_EQ(m_wnd->FindConversation(kBo)->GetConversationRole(), 133);
+    EXPECT_EQ(Sonvia().joins, 1); // the session stays joined across the reconnection
 }
 
 // The room's microphone applications switched off reach every student:
@@ -354,6 +375,53 @@ TEST_F(RolesTest, ConversationSlotTable)
     }
 }
 
+// A stand-in for the queue window (its own window class): it keeps what the
+// main window posts and frees it.
+class CQueueWindowProbe : public CWindowWnd
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoMicSeqWnd__"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_CLASSROOM_MIC_QUEUE) {
+            std::unique_ptr<std::vector<ParticipantRecord>> queue(reinterpret_cast<std::vector<ParticipantRecord>*>(lParam));
+            std::vector<uint32_t> ids;
+            for (const ParticipantRecord& r : *queue)
+                ids.push_back(r.m_userId);
+            m_queues.push_back(ids);
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, wParam, lParam);
+    }
+    std::vector<std::vector<uint32_t>> m_queues;
+};
+
+TEST_F(RolesTest, AnOpenQueueWindowGetsEveryNewQueueAndFollowsTheTeacherBar)
+{
+    Join(3, 2, 3);
+    CQueueWindowProbe queueWnd;
+    ASSERT_NE(queueWnd.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 200, 300), nullptr);
+    Users({Person(kSelf, 3, L"self"), Person(kMia, 130, L"Mia"), Person(kBo, 1, L"Bo")});
+    Role(kBo, 130);
+    ShowWindow(queueWnd.GetHWND(), SW_HIDE); // a hidden queue window gets nothing
+    Role(kMia, 2);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return queueWnd.m_queues.size() >= 2; }, 3000));
+    uitest::PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(queueWnd.m_queues, (std::vector<std::vector<uint32_t>>{{kMia}, {kMia, kBo}}));
+    // It moves with "TeacherModel": its top-left corner at the bar's left and bottom edge, its size kept.
+    ShowWindow(queueWnd.GetHWND(), SW_SHOW);
+    m_wnd->GetPaintManager()->SendNotify(Find(L"TeacherModel"), L"poschange");
+    POINT corner{Find(L"TeacherModel")->GetPos().left, Find(L"TeacherModel")->GetPos().bottom};
+    ClientToScreen(m_hwnd, &corner);
+    RECT rc{};
+    GetWindowRect(queueWnd.GetHWND(), &rc);
+    EXPECT_EQ(rc.left, corner.x);
+    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_EQ(rc.right - rc.left, 200);
+    EXPECT_EQ(rc.bottom - rc.top, 300);
+    DestroyWindow(queueWnd.GetHWND());
+}
+
 TEST_F(RolesTest, QueueWindowInvitesUntilTheSlotsAreFull)
 {
     Join(3, 2, 3);
@@ -389,6 +457,7 @@ TEST_F(RolesTest, SpeakCommandsByOwnRole)
     const Case kCases[] = {
         {"invited cancels", 131, 1, kSelf, {{kSelf, 1}}},
         {"applying cancels", 130, 1, kSelf, {{kSelf, 1}}},
+        {"a cancel from the audience never applies", 1, 1, kSelf, {}},
         {"a speaker ends the own turn", 2, 2, kSelf, {{kSelf, 1}}},
         {"a video speaker ends the own turn", 133, 2, kSelf, {{kSelf, 1}}},
         {"the teacher ends a student's turn", 3, 2, kMia, {{kMia, 1}}},
