@@ -12,6 +12,7 @@
 #include "client/core/TextHelpers.h"
 #include "platform/ui/WindowApi.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
         line += ' ';
         line += argv[i];
     }
+    // A reader that went away ends the run through the end of the input, not
+    // through a signal at the next answer.
+    std::signal(SIGPIPE, SIG_IGN);
     // Answers get a descriptor of their own; stdout then joins stderr.
     const int answers = dup(STDOUT_FILENO);
     if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {

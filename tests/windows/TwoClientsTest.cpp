@@ -247,6 +247,7 @@ class TwoClientsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        std::signal(SIGPIPE, SIG_IGN); // a client that died fails its step instead of ending the test
         ASSERT_TRUE(m_peer.Start());
         m_config = m_dir.Write("KiravoM.ini", "[gateway]\nip=127.0.0.1\nip2=127.0.0.1\nport=" +
                                                    std::to_string(m_peer.GatewayPort()) +
