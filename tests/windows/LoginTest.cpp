@@ -65,7 +65,8 @@ protected:
     {
         CSessionContext* ctx = CSessionContext::GetInstance();
         ctx->m_commandLine = launchUrl;
-        m_wnd = new CMainWnd(std::make_unique<CProtocolLink>(m_manager.get())); // deletes itself
+        // Sonvia's calls are recorded: the audio/video session has tests of its own.
+        m_wnd = new CMainWnd(std::make_unique<CProtocolLink>(m_manager.get()), &RecordingSonviaApi()); // deletes itself
         m_wnd->SetUpdaterPath(L"/nonexistent/Update");
         m_hwnd = m_wnd->Create(nullptr, L"", 0x10CF0000, 0x60000, 0, 0, 0, 0);
         ASSERT_NE(m_hwnd, nullptr);

@@ -254,8 +254,10 @@ TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
 TEST_F(RolesTest, TeacherSwitchingApplicationsOffEmptiesTheQueueButton)
 {
     Join(3, 2, 3);
-    Users({Person(kSelf, 3, L"self"), Person(30, 130, L"a"), Person(31, 130, L"b"), Person(32, 130, L"c")});
     auto* queue = dynamic_cast<CTextFlashBtnUI*>(Find(L"MicListBtn"));
+    ASSERT_NE(queue, nullptr);
+    EXPECT_FALSE(queue->IsEnabled()); // nobody waits yet
+    Users({Person(kSelf, 3, L"self"), Person(30, 130, L"a"), Person(31, 130, L"b"), Person(32, 130, L"c")});
     EXPECT_EQ(queue->GetText(), L"3");
     EXPECT_TRUE(queue->IsEnabled());
     EXPECT_TRUE(queue->IsFlashing());
