@@ -232,17 +232,16 @@ bool CClientDriver::Run(const std::string& line)
     if (words.empty())
         return true;
     const std::string& cmd = words[0];
-    std::string error;
     if (cmd == "click" && words.size() == 2) {
-        Click(words[1], error);
+        Click(words[1]);
         return true;
     }
     if (cmd == "select" && words.size() == 3) {
-        Select(words[1], std::atoi(words[2].c_str()), error);
+        Select(words[1], std::atoi(words[2].c_str()));
         return true;
     }
     if (cmd == "menu" && words.size() == 3) {
-        MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2], error);
+        MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2]);
         return true;
     }
     if (cmd == "quit" && words.size() == 1) {
@@ -376,8 +375,9 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
     return false;
 }
 
-bool CClientDriver::Click(const std::string& path, std::string& error)
+bool CClientDriver::Click(const std::string& path)
 {
+    std::string error;
     HWND hwnd = nullptr;
     DuiLib::CControlUI* control = Resolve(path, hwnd, error);
     if (control && (!control->IsVisible() || !control->IsEnabled()))
@@ -396,8 +396,9 @@ bool CClientDriver::Click(const std::string& path, std::string& error)
     return true;
 }
 
-bool CClientDriver::Select(const std::string& path, int index, std::string& error)
+bool CClientDriver::Select(const std::string& path, int index)
 {
+    std::string error;
     HWND hwnd = nullptr;
     DuiLib::CControlUI* control = Resolve(path, hwnd, error);
     auto* combo = dynamic_cast<DuiLib::CComboUI*>(control);
@@ -421,7 +422,7 @@ bool CClientDriver::Select(const std::string& path, int index, std::string& erro
     return true;
 }
 
-bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command, std::string& error)
+bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command)
 {
     CStudentList* roster = Roster();
     CStudentListElement* target = nullptr;
@@ -431,8 +432,7 @@ bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command, std
             target = row;
     }
     if (!target) {
-        error = "no roster row for " + std::to_string(userId);
-        Answer(false, error);
+        Answer(false, "no roster row for " + std::to_string(userId));
         return false;
     }
     Answer(true, "");

@@ -56,9 +56,9 @@ private:
 
     // Actions: they answer before they act, because an action may open a
     // modal box whose loop returns only when the box is closed.
-    bool Click(const std::string& path, std::string& error);
-    bool Select(const std::string& path, int index, std::string& error);
-    bool MenuCommand(uint32_t userId, const std::string& command, std::string& error);
+    bool Click(const std::string& path);
+    bool Select(const std::string& path, int index);
+    bool MenuCommand(uint32_t userId, const std::string& command);
 
     int m_inFd;
     int m_outFd;
