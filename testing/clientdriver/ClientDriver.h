@@ -5,10 +5,10 @@
 // seam, so every command runs between the client's own messages.
 #pragma once
 
-#include "platform/Sync.h"
 #include "platform/ui/WindowWnd.h"
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <thread>
