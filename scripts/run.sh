@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the suite and starts the classroom client against the loopback test
-# peer (when it is built), with a launch URL for room 12 as user 7; with
-# KIRAVO_START=launcher it starts the room launcher KRMgr instead, which starts
+# Builds the suite and runs a class on this machine: the loopback test peer and
+# two clients in room ROOM (default 12), a teacher (user 1) and a student
+# (user 2). With a display they are two KiravoM windows; without one the two
+# clients run headless through the client driver, play a short class (begin,
+# the student applies, is invited and speaks, the turn and the class end) and
+# write screenshots of both main windows to build/screenshots/.
+# KIRAVO_START=launcher starts the room launcher KRMgr instead, which starts
 # the client into the room typed there.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,24 +14,121 @@ kiravo_install_packages
 kiravo_build build
 
 export KIRAVO_DATA_ROOT=${KIRAVO_DATA_ROOT:-$KIRAVO_ROOT/build/data}
-peer_pid=""
-if [ -x build/bin/kiravo_testpeer ]; then
-  build/bin/kiravo_testpeer --config build/bin/KiravoM.ini &
-  peer_pid=$!
-  trap '[ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null' EXIT
-  sleep 0.5
-fi
+room=${ROOM:-12}
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+build/bin/kiravo_testpeer --config build/bin/KiravoM.ini &
+pids+=($!)
+sleep 0.5
+
+url() { # user id, nickname, role type (1 the room's host, 4 the audience)
+  echo " Kiravop://roomid=$room&username=$2&userid=$1&roletype=$3"
+}
+has_display() { [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; }
+
 if [ "${KIRAVO_START:-client}" = launcher ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "KRMgr needs a display to be typed into (an X11 or Wayland session)." >&2
   fi
-  echo "Launcher: enter room ${ROOM:-12} (the test peer serves any number) and a nickname, or apply for a new room."
+  echo "Launcher: enter room $room (the test peer serves any number) and a nickname, or apply for a new room."
   build/bin/KRMgr
   # The launcher ends as soon as it has started the client: wait for that client.
   pgid=$(ps -o pgid= $$ | tr -d ' ')
   while pgrep -g "$pgid" -x KiravoM >/dev/null; do sleep 0.5; done
-else
-  url=" Kiravop://roomid=${ROOM:-12}&username=${NICK:-guest}&userid=${USERID:-7}&roletype=${ROLETYPE:-4}"
-  build/bin/KiravoM "$url"
+  echo "Log: $KIRAVO_DATA_ROOT/Marlox/Kiravo/Log/log.txt"
+  exit 0
 fi
-echo "Log: $KIRAVO_DATA_ROOT/Marlox/Kiravo/Log/log.txt"
+
+# Each client has a data folder of its own: its own store, log and instance lock.
+data_root=$KIRAVO_DATA_ROOT
+if has_display; then
+  echo "Room $room: the teacher and the student window; close both to end."
+  KIRAVO_DATA_ROOT=$data_root/teacher build/bin/KiravoM "$(url 1 teacher 1)" &
+  teacher=$!
+  pids+=($teacher)
+  sleep 1
+  KIRAVO_DATA_ROOT=$data_root/student build/bin/KiravoM "$(url 2 student 4)" &
+  student=$!
+  pids+=($student)
+  wait "$teacher" "$student" || true
+  echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"
+  exit 0
+fi
+
+# Headless: each client is a driver process that takes commands on a pipe.
+export QT_QPA_PLATFORM=offscreen
+export KIRAVO_MEDIA=${KIRAVO_MEDIA:-test} # the test tone and camera source instead of devices
+pipes=$(mktemp -d)
+shots=$KIRAVO_ROOT/build/screenshots
+mkdir -p "$shots"
+start_driver() { # name, user id, role type, fd for commands, fd for answers
+  mkfifo "$pipes/$1.in" "$pipes/$1.out"
+  KIRAVO_DATA_ROOT=$data_root/$1 build/bin/kiravo_client_driver "$(url "$2" "$1" "$3")" \
+    <"$pipes/$1.in" >"$pipes/$1.out" 2>"$data_root/$1.stderr.txt" &
+  pids+=($!)
+  eval "exec $4>\"\$pipes/\$1.in\" $5<\"\$pipes/\$1.out\""
+}
+mkdir -p "$data_root"
+start_driver teacher 1 1 3 4
+start_driver student 2 4 5 6
+rm -rf "$pipes"
+
+# ask CLIENT COMMAND...: one command, its answer on stdout; a failure ends the run.
+ask() {
+  local who=$1 in out answer
+  shift
+  if [ "$who" = teacher ]; then in=3 out=4; else in=5 out=6; fi
+  echo "$*" >&"$in"
+  if ! IFS= read -r -t 90 answer <&"$out"; then
+    echo "$who: no answer to: $*" >&2
+    exit 1
+  fi
+  if [ "${answer%% *}" != ok ]; then
+    echo "$who: $* -> $answer" >&2
+    exit 1
+  fi
+  echo "${answer#ok}"
+}
+step() { echo "  $1"; }
+
+echo "Room $room, headless: a teacher (user 1) and a student (user 2)."
+step "both join and see each other"
+ask teacher wait 60000 visible ClassBeginBtn == 1 >/dev/null
+ask student wait 60000 visible ApplyMicBtn == 1 >/dev/null
+ask teacher wait 10000 roster '~' 2:1 >/dev/null
+ask student wait 10000 roster '~' 1:128 >/dev/null
+step "the teacher begins the class"
+ask teacher click ClassBeginBtn >/dev/null
+ask student wait 10000 classstate == 2 >/dev/null
+step "the student applies for the microphone"
+ask student click ApplyMicBtn >/dev/null
+ask teacher wait 10000 text MicListBtn == 1 >/dev/null
+step "the teacher invites the student, who accepts with voice"
+ask teacher menu 2 InviteSpeak >/dev/null
+ask student wait 10000 visible Conversation0/VoiceSpeak == 1 >/dev/null
+ask student click Conversation0/VoiceSpeak >/dev/null
+ask student wait 10000 role == 2 >/dev/null
+ask teacher wait 10000 hosted Conversation0 == 1 >/dev/null
+step "screenshots in class, the student speaking"
+ask teacher shot "$shots/teacher.png" >/dev/null
+ask student shot "$shots/student.png" >/dev/null
+step "the teacher ends the student's turn, then the class"
+ask teacher click Conversation0/endbtn >/dev/null
+ask student wait 10000 role == 1 >/dev/null
+ask teacher click ClassOverBtn >/dev/null
+ask student wait 10000 classstate == 4 >/dev/null
+ask student quit >/dev/null
+ask teacher quit >/dev/null
+exec 3>&- 5>&-
+for pid in "${pids[@]:1}"; do wait "$pid" || true; done
+echo "Screenshots:"
+echo "  $shots/teacher.png"
+echo "  $shots/student.png"
+echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"

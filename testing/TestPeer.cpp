@@ -708,8 +708,14 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
             room.livingState[0] = static_cast<uint8_t>((room.livingState[0] & ~0x04) | (payload[0] == 1 ? 0x04 : 0));
         Relay(c, type, destination, payload, true);
         return;
-    case kSwapScreen:
     case kChangeRole:
+        // Role change: 0 u32 room id, 4 u8 role; the destination is the user. The
+        // user list answers later queries (a late joiner, a reconnection) with it.
+        if (Client* target = FindUser(destination); target && target->roomId == c.roomId && payload.size() >= 5)
+            target->role = payload[4];
+        Relay(c, type, destination, payload, true);
+        return;
+    case kSwapScreen:
         Relay(c, type, destination, payload, true);
         return;
     case kKickOff:

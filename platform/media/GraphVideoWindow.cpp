@@ -51,6 +51,7 @@ public:
             Paint(reinterpret_cast<HDC>(wParam));
             return 0;
         case kFrameReady:
+            FollowOwner();
             InvalidateRect(m_hWnd, nullptr, FALSE);
             return 0;
         case kDetach:
@@ -70,6 +71,19 @@ public:
     void OnFinalMessage(HWND) override { delete this; }
 
 private:
+    // The owner may have been laid out or resized since the attach (a
+    // container sizes its window after the video went there): each frame
+    // fills the owner's client area as it is now.
+    void FollowOwner()
+    {
+        RECT owner{};
+        RECT mine{};
+        if (!GetClientRect(GetParent(m_hWnd), &owner) || !GetClientRect(m_hWnd, &mine))
+            return;
+        if (owner.right != mine.right || owner.bottom != mine.bottom)
+            MoveWindow(m_hWnd, 0, 0, owner.right, owner.bottom, FALSE);
+    }
+
     void Paint(HDC dc)
     {
         RECT client;

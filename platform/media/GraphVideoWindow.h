@@ -3,8 +3,10 @@
 // window would. Frames come from any thread; the window is made, moved and
 // destroyed on the UI thread, where the caller's window lives.
 //
-// Not done here: keeping the aspect ratio, overlays, full screen, and
-// following the owner's size by itself (attach again after a resize).
+// The window takes the owner's client size again with each frame, so an
+// owner laid out or resized after the attach is filled from the next frame.
+//
+// Not done here: keeping the aspect ratio, overlays and full screen.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -169,6 +169,26 @@ TEST_F(RoomTest, LiveCommandsReachTheWholeRoomAndLaterJoiners)
     EXPECT_EQ(reply->m_livingState[14], 0x41);
 }
 
+TEST_F(RoomTest, RoleChangesReachTheWholeRoomAndTheUserList)
+{
+    ASSERT_TRUE(m_a->mgr->SendChangeRole(8, 131));
+    for (PeerClient* c : {m_a.get(), m_b.get()}) {
+        auto change = c->window.WaitFor(WM_CLASSROOM_ROLE_CHANGED);
+        ASSERT_TRUE(change);
+        auto* record = reinterpret_cast<RoleChangeRecord*>(change->lParam);
+        EXPECT_EQ(record->m_userId, 8u);
+        EXPECT_EQ(+record->m_role, 131);
+    }
+    // A later user list carries the new role, not the one of the join.
+    ASSERT_TRUE(A().SendCommand(eType_RoomUsers_Request, nullptr, 0, 12));
+    auto users = m_a->window.WaitFor(WM_CLASSROOM_ROOM_USERS);
+    ASSERT_TRUE(users);
+    auto* list = reinterpret_cast<ParticipantList*>(users->lParam);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1]->m_userId, 8u);
+    EXPECT_EQ(+(*list)[1]->m_role, 131);
+}
+
 TEST_F(RoomTest, ScriptedMuteKickAndLoginElsewhere)
 {
     ASSERT_TRUE(m_peer.Mute(12, 8, 30));

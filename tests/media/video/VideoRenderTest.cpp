@@ -78,6 +78,29 @@ TEST_F(VideoRenderTest, ShowsAPaddedBottomUpRgbFrameScaledIntoTheWindow)
     EXPECT_TRUE(platform::ui::SaveWindowPng(window, KIRAVO_TEST_OUTPUT "/RenderRgb32.png"));
 }
 
+TEST_F(VideoRenderTest, FillsTheWindowAtItsSizeWhenItWasResizedAfterTheStart)
+{
+    // Started on a window not laid out yet (a container sizes it later).
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 4, 3, TRUE));
+    BITMAPINFOHEADER format;
+    format.biWidth = kW;
+    format.biHeight = kH;
+    format.biBitCount = 32;
+    ASSERT_EQ(VideoRender_Start(handle, format, window.GetHWND()), 1);
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 320, 240, TRUE));
+    std::vector<BYTE> frame(static_cast<size_t>(kW) * 4 * kH);
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        frame[i] = 255; // blue
+        frame[i + 1] = frame[i + 2] = frame[i + 3] = 0;
+    }
+    int strides[3] = {kW * 4, 0, 0};
+    ASSERT_EQ(VideoRender_Draw(handle, frame.data(), nullptr, nullptr, nullptr, strides, static_cast<int>(frame.size()),
+                               kW, kH, 32, 0),
+              1);
+    EXPECT_TRUE(Shows(316, 236, 0, 0, 255)); // the far corner of the resized window
+    EXPECT_TRUE(Shows(160, 120, 0, 0, 255));
+}
+
 TEST_F(VideoRenderTest, ShowsAnI420FrameAndFlipsItOnRequest)
 {
     BITMAPINFOHEADER format;

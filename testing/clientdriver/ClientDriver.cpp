@@ -1,0 +1,443 @@
+// CClientDriver: the command reader and the commands of the client driver.
+//
+// Commands, one a line (PATH: a control's name in the main window, or
+// "Container/Name" for a control of the window that the main window's
+// container "Container" hosts, e.g. "Conversation0/VoiceSpeak"):
+//   text PATH | visible PATH | enabled PATH | rect PATH   a control's state
+//   hosted NAME        1 when the container NAME hosts a window, else 0
+//   role | classstate  the own role byte, the room's class state
+//   roster             "userid:role" of every roster row, in row order
+//   click PATH         a left click at the control's centre (visible and enabled only)
+//   select PATH N      item N of a combo, or a check box/option on (N != 0) or off
+//   menu USERID CMD    the roster menu's command CMD for that user's row
+//   shot FILE          the main window as a PNG file
+//   wait MS QUERY OP VALUE   until QUERY's answer == / != / ~ (contains) / !~ VALUE
+//   quit               closes the main window; the client then ends
+#include "testing/clientdriver/ClientDriver.h"
+
+#include "client/controls/StudentList.h"
+#include "client/controls/StudentListElement.h"
+#include "client/controls/WinContainerUI.h"
+#include "client/core/SessionContext.h"
+#include "client/core/TextHelpers.h"
+#include "platform/MessagePost.h"
+#include "platform/ui/UIlib.h"
+#include "platform/ui/WindowApi.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr UINT kMsgLine = WM_USER + 400; // lParam: a heap std::string, the driver frees it
+constexpr UINT_PTR kWaitTimer = 1;
+constexpr UINT kWaitTickMs = 25;
+constexpr size_t kMaxLine = 4096;
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// One line per answer: line breaks of a control's text are written as "\n".
+std::string OneLine(const std::wstring& text)
+{
+    std::string out;
+    for (char c : WideToUtf8String(text)) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+HWND MainWindow()
+{
+    CSessionContext* context = CSessionContext::GetInstance();
+    return context && IsWindow(context->m_mainWnd) ? context->m_mainWnd : nullptr;
+}
+
+DuiLib::CPaintManagerUI* PaintManagerOf(HWND hwnd)
+{
+    auto* wnd = dynamic_cast<DuiLib::WindowImplBase*>(platform::ui::WindowFromHandle(hwnd));
+    return wnd ? wnd->GetPaintManager() : nullptr;
+}
+
+// The control a PATH names and the window it lives in.
+DuiLib::CControlUI* Resolve(const std::string& path, HWND& hwnd, std::string& error)
+{
+    hwnd = MainWindow();
+    DuiLib::CPaintManagerUI* pm = PaintManagerOf(hwnd);
+    if (!pm) {
+        error = "no main window";
+        return nullptr;
+    }
+    std::string name = path;
+    if (size_t slash = path.find('/'); slash != std::string::npos) {
+        auto* container = dynamic_cast<CWinContainerUI*>(pm->FindControl(Utf8ToWideString(path.substr(0, slash)).c_str()));
+        if (!container) {
+            error = "no container " + path.substr(0, slash);
+            return nullptr;
+        }
+        hwnd = container->GetWindow();
+        pm = IsWindow(hwnd) ? PaintManagerOf(hwnd) : nullptr;
+        if (!pm) {
+            error = "nothing hosted in " + path.substr(0, slash);
+            return nullptr;
+        }
+        name = path.substr(slash + 1);
+    }
+    DuiLib::CControlUI* control = pm->FindControl(Utf8ToWideString(name).c_str());
+    if (!control)
+        error = "no control " + path;
+    return control;
+}
+
+CStudentList* Roster()
+{
+    DuiLib::CPaintManagerUI* pm = PaintManagerOf(MainWindow());
+    return pm ? dynamic_cast<CStudentList*>(pm->FindControl(L"StudentList")) : nullptr;
+}
+
+} // namespace
+
+CClientDriver::CClientDriver(int inFd, int outFd) : m_inFd(inFd), m_outFd(outFd) {}
+
+CClientDriver::~CClientDriver()
+{
+    StopReader();
+}
+
+bool CClientDriver::Start()
+{
+    // Lines still queued when the UI goes are freed with the queue.
+    platform::SetPostedRecordRelease(kMsgLine, kMsgLine, [](UINT, WPARAM, LPARAM lParam) {
+        delete reinterpret_cast<std::string*>(lParam);
+    });
+    if (!Create(nullptr, L"client driver", 0, 0, 0, 0, 0, 0))
+        return false;
+    if (pipe(m_wakeFds) != 0)
+        return false;
+    m_postTarget = m_hWnd;
+    m_reader = std::thread([this] { ReadLines(); });
+    return true;
+}
+
+void CClientDriver::StopReader()
+{
+    if (m_reader.joinable()) {
+        const char wake = 1;
+        (void)!write(m_wakeFds[1], &wake, 1);
+        m_reader.join();
+    }
+    for (int& fd : m_wakeFds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+void CClientDriver::ReadLines()
+{
+    std::string pending;
+    bool atEnd = false;
+    while (!atEnd) {
+        pollfd fds[2] = {{m_inFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents)
+            return;
+        char buf[1024];
+        ssize_t n = read(m_inFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        atEnd = n <= 0;
+        if (!atEnd)
+            pending.append(buf, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            auto line = std::make_unique<std::string>(pending.substr(0, eol));
+            pending.erase(0, eol + 1);
+            if (PostMessageW(m_postTarget, kMsgLine, 0, reinterpret_cast<LPARAM>(line.get())))
+                line.release();
+        }
+        if (pending.size() > kMaxLine)
+            pending.clear();
+    }
+    // The other end is gone (the test or the script ended): the client goes too.
+    auto quit = std::make_unique<std::string>("quit");
+    if (PostMessageW(m_postTarget, kMsgLine, 0, reinterpret_cast<LPARAM>(quit.get())))
+        quit.release();
+}
+
+LRESULT CClientDriver::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kMsgLine) {
+        std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lParam));
+        OnLine(std::move(*line));
+        return 0;
+    }
+    if (msg == WM_TIMER && wParam == kWaitTimer) {
+        if (m_waiting && CheckWait())
+            RunQueued();
+        return 0;
+    }
+    return CWindowWnd::HandleMessage(msg, wParam, lParam);
+}
+
+void CClientDriver::OnLine(std::string line)
+{
+    m_queue.push_back(std::move(line));
+    if (!m_waiting)
+        RunQueued();
+}
+
+void CClientDriver::RunQueued()
+{
+    while (!m_waiting && !m_queue.empty()) {
+        std::string line = std::move(m_queue.front());
+        m_queue.pop_front();
+        Run(line);
+    }
+}
+
+void CClientDriver::Answer(bool ok, const std::string& text)
+{
+    std::string line = (ok ? "ok" : "err") + (text.empty() ? std::string() : " " + text) + "\n";
+    for (size_t done = 0; done < line.size();) {
+        ssize_t n = write(m_outFd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool CClientDriver::Run(const std::string& line)
+{
+    std::vector<std::string> words = Split(line);
+    if (words.empty())
+        return true;
+    const std::string& cmd = words[0];
+    if (cmd == "click" && words.size() == 2) {
+        Click(words[1]);
+        return true;
+    }
+    if (cmd == "select" && words.size() == 3) {
+        Select(words[1], std::atoi(words[2].c_str()));
+        return true;
+    }
+    if (cmd == "menu" && words.size() == 3) {
+        MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2]);
+        return true;
+    }
+    if (cmd == "quit" && words.size() == 1) {
+        Answer(true, "");
+        if (HWND main = MainWindow())
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        return true;
+    }
+    if (cmd == "wait" && words.size() >= 4) {
+        // wait MS QUERY... OP VALUE...: VALUE is the rest of the line after OP.
+        std::istringstream in(line);
+        std::string word, ms, rest;
+        in >> word >> ms;
+        std::getline(in, rest);
+        rest += ' ';
+        PendingWait wait;
+        for (const std::string op : {"==", "!=", "!~", "~"}) {
+            const size_t at = rest.find(' ' + op + ' ');
+            if (at == std::string::npos)
+                continue;
+            wait.query = rest.substr(0, at);
+            wait.op = op;
+            wait.expected = rest.substr(at + op.size() + 2);
+            if (!wait.expected.empty())
+                wait.expected.pop_back(); // the blank added above
+            break;
+        }
+        if (wait.op.empty()) {
+            Answer(false, "wait needs == != ~ or !~");
+            return true;
+        }
+        wait.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(ms.c_str()));
+        m_wait = wait;
+        m_waiting = true;
+        if (CheckWait())
+            return true;
+        SetTimer(m_hWnd, kWaitTimer, kWaitTickMs, nullptr);
+        return false;
+    }
+    std::string answer;
+    bool ok = Query(line, answer);
+    Answer(ok, answer);
+    return true;
+}
+
+// Answers the pending wait when it holds or its time is up; false while it goes on.
+bool CClientDriver::CheckWait()
+{
+    std::string answer;
+    bool ok = Query(m_wait.query, answer);
+    m_wait.last = ok ? answer : "err " + answer;
+    const bool contains = answer.find(m_wait.expected) != std::string::npos;
+    bool holds = ok && ((m_wait.op == "==" && answer == m_wait.expected) ||
+                        (m_wait.op == "!=" && answer != m_wait.expected) || (m_wait.op == "~" && contains) ||
+                        (m_wait.op == "!~" && !contains));
+    if (!holds && std::chrono::steady_clock::now() < m_wait.deadline)
+        return false;
+    KillTimer(m_hWnd, kWaitTimer);
+    m_waiting = false;
+    Answer(holds, holds ? answer : "timeout, last: " + m_wait.last);
+    return true;
+}
+
+bool CClientDriver::Query(const std::string& line, std::string& answer)
+{
+    std::vector<std::string> words = Split(line);
+    const std::string cmd = words.empty() ? std::string() : words[0];
+    CSessionContext* context = CSessionContext::GetInstance();
+    if (words.size() == 2 && (cmd == "text" || cmd == "visible" || cmd == "enabled" || cmd == "rect")) {
+        HWND hwnd = nullptr;
+        DuiLib::CControlUI* control = Resolve(words[1], hwnd, answer);
+        if (!control)
+            return false;
+        if (cmd == "text") {
+            answer = OneLine(control->GetText());
+        } else if (cmd == "visible") {
+            answer = control->IsVisible() ? "1" : "0";
+        } else if (cmd == "enabled") {
+            answer = control->IsEnabled() ? "1" : "0";
+        } else {
+            const RECT& rc = control->GetPos();
+            answer = std::to_string(rc.left) + " " + std::to_string(rc.top) + " " + std::to_string(rc.right) + " " +
+                     std::to_string(rc.bottom);
+        }
+        return true;
+    }
+    if (cmd == "hosted" && words.size() == 2) {
+        DuiLib::CPaintManagerUI* pm = PaintManagerOf(MainWindow());
+        auto* container = pm ? dynamic_cast<CWinContainerUI*>(pm->FindControl(Utf8ToWideString(words[1]).c_str())) : nullptr;
+        if (!container) {
+            answer = "no container " + words[1];
+            return false;
+        }
+        answer = IsWindow(container->GetWindow()) ? "1" : "0";
+        return true;
+    }
+    if (cmd == "role" && words.size() == 1 && context) {
+        answer = std::to_string(context->GetRole());
+        return true;
+    }
+    if (cmd == "classstate" && words.size() == 1 && context) {
+        answer = std::to_string(context->m_room.m_state);
+        return true;
+    }
+    if (cmd == "roster" && words.size() == 1) {
+        CStudentList* roster = Roster();
+        if (!roster) {
+            answer = "no roster";
+            return false;
+        }
+        answer.clear();
+        for (int i = 0; i < roster->GetCount(); ++i) {
+            auto* row = dynamic_cast<CStudentListElement*>(roster->GetItemAt(i));
+            const ParticipantRecord* user = row ? row->GetParticipant() : nullptr;
+            if (!user)
+                continue;
+            answer += (answer.empty() ? "" : " ") + std::to_string(user->m_userId) + ":" + std::to_string(user->m_role);
+        }
+        return true;
+    }
+    if (cmd == "shot" && words.size() == 2) {
+        HWND main = MainWindow();
+        if (!main || !platform::ui::SaveWindowPng(main, words[1])) {
+            answer = "cannot write " + words[1];
+            return false;
+        }
+        answer = words[1];
+        return true;
+    }
+    answer = "unknown command: " + line;
+    return false;
+}
+
+bool CClientDriver::Click(const std::string& path)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    DuiLib::CControlUI* control = Resolve(path, hwnd, error);
+    if (control && (!control->IsVisible() || !control->IsEnabled()))
+        error = path + (control->IsVisible() ? " is disabled" : " is hidden");
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    Answer(true, "");
+    const RECT& rc = control->GetPos();
+    const int x = (rc.left + rc.right) / 2;
+    const int y = (rc.top + rc.bottom) / 2;
+    platform::ui::InjectMouse(hwnd, 3, false, x, y);
+    platform::ui::InjectMouse(hwnd, 0, false, x, y);
+    platform::ui::InjectMouse(hwnd, 1, false, x, y);
+    return true;
+}
+
+bool CClientDriver::Select(const std::string& path, int index)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    DuiLib::CControlUI* control = Resolve(path, hwnd, error);
+    auto* combo = dynamic_cast<DuiLib::CComboUI*>(control);
+    auto* option = dynamic_cast<DuiLib::COptionUI*>(control);
+    if (control && !combo && !option)
+        error = path + " is neither a combo nor a check box";
+    else if (control && (!control->IsVisible() || !control->IsEnabled()))
+        error = path + (control->IsVisible() ? " is disabled" : " is hidden");
+    else if (combo && (index < 0 || index >= combo->GetCount()))
+        error = "no item " + std::to_string(index);
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    Answer(true, "");
+    // As the user's choice: with its notification.
+    if (combo)
+        combo->SelectItem(index, false, true);
+    else
+        option->Selected(index != 0, true);
+    return true;
+}
+
+bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command)
+{
+    CStudentList* roster = Roster();
+    CStudentListElement* target = nullptr;
+    for (int i = 0; roster && i < roster->GetCount() && !target; ++i) {
+        auto* row = dynamic_cast<CStudentListElement*>(roster->GetItemAt(i));
+        if (row && row->GetParticipant() && row->GetParticipant()->m_userId == userId)
+            target = row;
+    }
+    if (!target) {
+        Answer(false, "no roster row for " + std::to_string(userId));
+        return false;
+    }
+    Answer(true, "");
+    // What the row's operations menu sends when the entry is chosen.
+    if (DuiLib::CPaintManagerUI* pm = PaintManagerOf(MainWindow()))
+        pm->SendNotify(target, Utf8ToWideString(command).c_str());
+    return true;
+}
