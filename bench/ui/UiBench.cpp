@@ -1,4 +1,5 @@
 // The window layer's throughput and the client's cold start to a shown main window.
+#include "bench/support/BenchEnv.h"
 #include "client/core/SessionContext.h"
 #include "client/windows/MainWnd.h"
 #include "platform/ui/UIlib.h"
@@ -7,22 +8,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr UINT kMsgCount = WM_USER + 200;
 
-struct Setup
+struct Setup : benchsupport::BenchEnv
 {
-    Setup()
+    Setup() : BenchEnv("uibench")
     {
-        char pattern[] = "/tmp/kiravo-uibench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
     }
 } g_setup;

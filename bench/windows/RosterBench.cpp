@@ -4,6 +4,7 @@
 // churn (200 joins and leaves a second, posted by another thread on that
 // schedule) while a 1 ms heartbeat on the UI thread measures how long its
 // loop is held up. Goals: list applied < 50 ms, no stall > 16 ms.
+#include "bench/support/BenchEnv.h"
 #include "client/controls/StudentList.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/Roles.h"
@@ -19,13 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,16 +40,7 @@ constexpr UINT kMsgChurnDone = WM_USER + 300;
 // A run that takes longer than this has hung: it stops and reports an error.
 constexpr auto kWatchdog = std::chrono::seconds(20);
 
-struct Setup
-{
-    Setup()
-    {
-        char pattern[] = "/tmp/kiravo-rosterbench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
-} g_setup;
+const benchsupport::BenchEnv g_env("rosterbench");
 
 double Ms(Clock::duration d)
 {

@@ -645,7 +645,7 @@ TEST_F(RolesTest, VolumesLevelsSettingsAndNoticesReachTheSession)
     Sonvia().calls.clear();
     for (WPARAM which : {1, 2, 3, 4, 5})
         EXPECT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_SETTINGS_CHANGED, which, 0));
-    EXPECT_EQ(Sonvia().calls, (std::vector<std::string>{"camera 0", "mic 3", "speaker 4", "audio"}));
+    EXPECT_EQ(Sonvia().calls, (std::vector<std::string>{"camera 0", "mic 3", "speaker 4", "audio 3"}));
     // The size notice of "VideoLive" reaches the main window by value.
     Sonvia().calls.clear();
     HWND videoLive = m_wnd->GetVideoLiveWindow();

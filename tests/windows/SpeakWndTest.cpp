@@ -11,10 +11,10 @@
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/RecordingSonvia.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,72 +31,9 @@ constexpr uint32_t kStage = 0xFF111827;
 constexpr uint32_t kAccent = 0xFF2563EB;
 constexpr uint32_t kDanger = 0xFFDC2626;
 
-// What the stand-in Sonvia exports saw, as text, and the level they report.
-struct Fake
-{
-    std::vector<std::string> calls;
-    long level = 0;
-    int levelQueries = 0;
-} g_fake;
-
-int g_token;
-void* const kHandle = &g_token;
-
-std::string Hex(const void* p)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%p", p);
-    return text;
-}
-
-void Call(const std::string& text)
-{
-    g_fake.calls.push_back(text);
-}
-
-const SonviaApi& FakeApi()
-{
-    static const SonviaApi api{
-        []() -> void* { return kHandle; },
-        [](void*& h) { h = nullptr; },
-        [](void*, HWND, UINT) -> long { Call("notify"); return 0; },
-        [](void*, uint32_t, uint8_t, uint32_t, uint32_t, uint16_t, uint16_t, int, int, int, HWND, HWND, int, int, int,
-            int, HWND) -> long { Call("join"); return 0; },
-        [](void*, uint8_t role) -> long { Call("role " + std::to_string(role)); return 1; },
-        [](void*, uint32_t, uint16_t, uint16_t) -> long { Call("server"); return 1; },
-        [](void*, int a, int b) -> long { Call("streamcast " + std::to_string(a) + " " + std::to_string(b)); return 0; },
-        [](void*, int cam) -> long { Call("camera " + std::to_string(cam)); return 0; },
-        [](void*, HWND, int, int, const RECT*) -> long { Call("wndsource"); return 0; },
-        [](void*, uint32_t room, int presenter, HWND w) -> long {
-            Call("screen " + std::to_string(room) + " " + std::to_string(presenter) + " " + Hex(w));
-            return 0;
-        },
-        [](void*, uint32_t user, HWND w) -> long { Call("addvideo " + std::to_string(user) + " " + Hex(w)); return 1; },
-        [](void*, uint32_t user) -> long { Call("delvideo " + std::to_string(user)); return 1; },
-        [](void*, int s) -> long { Call("send " + std::to_string(s)); return 0; },
-        [](void*, int, int, int) -> long { Call("enc"); return 1; },
-        [](void*, int v) -> long { Call("micvol " + std::to_string(v)); return 0; },
-        [](void*, int v) -> long { Call("spkvol " + std::to_string(v)); return 0; },
-        [](void*, int v, uint32_t user) -> long {
-            Call("peervol " + std::to_string(v) + " " + std::to_string(user));
-            return 0;
-        },
-        [](void*) -> long { return g_fake.level; },
-        [](void*, uint32_t) -> long {
-            ++g_fake.levelQueries;
-            return g_fake.level;
-        },
-        [](void*, int) -> long { Call("mic"); return 0; },
-        [](void*, int) -> long { Call("speaker"); return 0; },
-        [](void*, SonviaDeviceNames) -> long { return 0; },
-        [](void*, SonviaDeviceNames) -> long { return 0; },
-        [](void*, SonviaDeviceNames) -> long { return 0; },
-        [](void*, int, HWND) -> long { return 0; },
-        [](void*, int) -> long { return 0; },
-        [](void*, const _AudioProcessParam*) -> long { return 0; },
-    };
-    return api;
-}
+using wintest::HandleText;
+using wintest::ResetSonvia;
+using wintest::Sonvia;
 
 using Calls = std::vector<std::string>;
 using Posts = std::vector<std::pair<WPARAM, LPARAM>>;
@@ -132,12 +69,12 @@ protected:
     void SetUp() override
     {
         uitest::UseSourceSkins();
-        g_fake = Fake();
+        ResetSonvia();
         m_language.SetType(1);
         m_language.Load();
         CSessionContext* context = CSessionContext::GetInstance();
         context->m_avSettings.m_cameraIndex = kCameraIndex;
-        m_session.m_handle = kHandle; // joined
+        m_session.m_handle = wintest::RecordingSonviaHandle(); // joined
         m_session.m_roomId = kRoom;
         ASSERT_TRUE(m_parent.Create(nullptr, L"parent", 0x10CF0000, 0, 0, 0, 400, 300));
     }
@@ -202,12 +139,12 @@ protected:
         return m_parent.posts;
     }
 
-    Calls TakeCalls() { return std::exchange(g_fake.calls, {}); }
+    Calls TakeCalls() { return std::exchange(Sonvia().calls, {}); }
     std::wstring Text(int id) { return m_language.GetText(id); }
 
     uitest::Watchdog m_watchdog{60};
     CLanguageTable m_language{std::wstring(KIRAVO_SOURCE_DIR) + L"Language/"};
-    AvSession m_session{FakeApi()};
+    AvSession m_session{wintest::RecordingSonviaApi()};
     CRecordingParent m_parent;
     CSpeakWnd* m_wnd = nullptr;
     HWND m_hwnd = nullptr;
@@ -249,7 +186,7 @@ TEST_F(SpeakWndTest, InitWindowByConversationAndViewer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_fake = Fake();
+        ResetSonvia();
         CSpeakWnd* wnd = Open(c.viewer, c.role, c.own ? kOwnId : kPeerId);
         EXPECT_EQ(wnd->IsOwnConversation(), c.own);
         EXPECT_EQ(Page(), c.page);
@@ -287,11 +224,11 @@ TEST_F(SpeakWndTest, InitWindowByConversationAndViewer)
         Calls expected = c.calls;
         for (std::string& call : expected)
             if (call.size() >= video.size() && call.compare(call.size() - video.size(), video.size(), video) == 0)
-                call.replace(call.size() - video.size(), video.size(), Hex(videoWnd));
+                call.replace(call.size() - video.size(), video.size(), HandleText(videoWnd));
         EXPECT_EQ(TakeCalls(), expected);
 
         // A peer's conversation polls the peer's level; the own one does not.
-        EXPECT_TRUE(uitest::PumpUntil([] { return g_fake.levelQueries > 0; }, c.own ? 450 : 3000) != c.own);
+        EXPECT_TRUE(uitest::PumpUntil([] { return Sonvia().userLevelQueries > 0; }, c.own ? 450 : 3000) != c.own);
         DestroyWindow(m_hwnd);
         EXPECT_TRUE(Flush().empty());
     }
@@ -307,7 +244,7 @@ TEST_F(SpeakWndTest, WithoutSessionOnlyThePagesChange)
     EXPECT_EQ(Page(), 1);
     m_wnd->GetPaintManager()->SendNotify(Find(L"SoundActSlider"), L"valuechanged");
     SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(g_fake.calls.empty());
+    EXPECT_TRUE(Sonvia().calls.empty());
     EXPECT_FALSE(IsWindow(m_hwnd));
 }
 
@@ -321,7 +258,7 @@ TEST_F(SpeakWndTest, ZeroUserIdsHideTheAreas)
     } cases[] = {{0, kPeerId}, {kOwnId, 0}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.own) + "/" + std::to_string(c.peer));
-        g_fake = Fake();
+        ResetSonvia();
         CSpeakWnd* wnd = Open(kTeacher, 133, c.peer, true, c.own);
         EXPECT_FALSE(Visible(L"SpeakerArea"));
         EXPECT_FALSE(Visible(L"ButtonCtrlsFrame"));
@@ -330,8 +267,8 @@ TEST_F(SpeakWndTest, ZeroUserIdsHideTheAreas)
         wnd->SetConversationRole(2);
         EXPECT_EQ(wnd->GetConversationRole(), 133);
         EXPECT_FALSE(Visible(L"ButtonCtrlsFrame"));
-        EXPECT_FALSE(uitest::PumpUntil([] { return g_fake.levelQueries > 0; }, 450));
-        EXPECT_TRUE(g_fake.calls.empty());
+        EXPECT_FALSE(uitest::PumpUntil([] { return Sonvia().userLevelQueries > 0; }, 450));
+        EXPECT_TRUE(Sonvia().calls.empty());
         DestroyWindow(m_hwnd);
     }
 }
@@ -404,7 +341,7 @@ TEST_F(SpeakWndTest, ViewerTurnsPeerVideoOffAndOnLocally)
         EXPECT_EQ(Tip(L"audiobtn"), Text(79));
         EXPECT_TRUE(IsWindowVisible(videoWnd));
         EXPECT_EQ(wnd->GetVideoWindow(), videoWnd);
-        EXPECT_EQ(TakeCalls(), Calls{"addvideo 55 " + Hex(videoWnd)});
+        EXPECT_EQ(TakeCalls(), Calls{"addvideo 55 " + HandleText(videoWnd)});
         EXPECT_EQ(wnd->GetConversationRole(), 133);
         EXPECT_TRUE(Flush().empty()); // the server is not asked
         DestroyWindow(m_hwnd);
@@ -422,7 +359,7 @@ TEST_F(SpeakWndTest, OwnConversationSwitchesTheCamera)
     wnd->SetConversationRole(133);
     const HWND videoWnd = wnd->GetVideoWindow();
     ASSERT_NE(videoWnd, nullptr);
-    EXPECT_EQ(TakeCalls(), (Calls{"role 3", "camera 3", "screen 77 1 " + Hex(videoWnd), "streamcast 4 2"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"role 3", "camera 3", "screen 77 1 " + HandleText(videoWnd), "streamcast 4 2"}));
     EXPECT_EQ(m_session.m_cameraOn, 1);
     EXPECT_EQ(Page(), 2);
     EXPECT_TRUE(Visible(L"audiobtn"));
@@ -445,7 +382,7 @@ TEST_F(SpeakWndTest, OwnConversationSwitchesTheCamera)
     // Back to video: the same video window, made only once.
     wnd->SetConversationRole(133);
     EXPECT_EQ(wnd->GetVideoWindow(), videoWnd);
-    EXPECT_EQ(TakeCalls(), (Calls{"role 3", "camera 3", "screen 77 1 " + Hex(videoWnd), "streamcast 4 2"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"role 3", "camera 3", "screen 77 1 " + HandleText(videoWnd), "streamcast 4 2"}));
     EXPECT_TRUE(IsWindowVisible(videoWnd));
     EXPECT_TRUE(Flush().empty());
 }
@@ -458,7 +395,7 @@ TEST_F(SpeakWndTest, PeerConversationSwitchesItsVideo)
     wnd->SetConversationRole(133);
     const HWND videoWnd = wnd->GetVideoWindow();
     ASSERT_NE(videoWnd, nullptr);
-    EXPECT_EQ(TakeCalls(), Calls{"addvideo 55 " + Hex(videoWnd)});
+    EXPECT_EQ(TakeCalls(), Calls{"addvideo 55 " + HandleText(videoWnd)});
     EXPECT_TRUE(Visible(L"audiobtn"));
     EXPECT_EQ(Tip(L"audiobtn"), Text(79));
     EXPECT_FALSE(Visible(L"endbtn"));
@@ -486,13 +423,13 @@ TEST_F(SpeakWndTest, VolumeSliderSetsOnlyThePeersVolume)
     const int value = slider->GetValue();
     EXPECT_GT(value, 20);
     EXPECT_LT(value, 45);
-    EXPECT_EQ(TakeCalls(), Calls{"peervol " + std::to_string(value) + " 55"});
+    EXPECT_EQ(TakeCalls(), Calls{"userspkvol " + std::to_string(value) + " 55"});
 
     // A slider whose range reaches past 100 is still held to 0-100.
     slider->SetMaxValue(200);
     slider->SetValue(150);
     m_wnd->GetPaintManager()->SendNotify(slider, L"valuechanged");
-    EXPECT_EQ(TakeCalls(), Calls{"peervol 100 55"});
+    EXPECT_EQ(TakeCalls(), Calls{"userspkvol 100 55"});
     DestroyWindow(m_hwnd);
 
     Open(kTeacher, 2, 0);
@@ -511,7 +448,7 @@ TEST_F(SpeakWndTest, ActivityFollowsThePeersLevel)
 {
     Open(kTeacher, 2, kPeerId);
     for (const auto& [level, shown] : {std::pair{9L, 100}, {4L, 44}, {0L, 0}}) {
-        g_fake.level = level;
+        Sonvia().level = level;
         const int want = shown;
         EXPECT_TRUE(uitest::PumpUntil([&] { return Slider()->GetActValue() == want; }, 2000)) << level;
     }
@@ -596,7 +533,7 @@ TEST_F(SpeakWndTest, PagesLookRight)
     // peer's activity up to the thumb.
     Open(kTeacher, 2, kPeerId);
     Slider()->SetValue(70);
-    g_fake.level = 5; // 55 shown
+    Sonvia().level = 5; // 55 shown
     ASSERT_TRUE(uitest::PumpUntil([this] { return Slider()->GetActValue() == 55; }, 2000));
     {
         uitest::Picture p = uitest::Grab(m_hwnd);

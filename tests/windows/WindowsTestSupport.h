@@ -2,13 +2,14 @@
 // main window sends, a main window whose dispatch the tests can call, the
 // session set-up, and the watch on posted records (every record a test posts
 // is watched: its delete is counted and its memory kept, so a second delete
-// is counted too instead of corrupting the heap).
+// is counted too instead of corrupting the heap). The recording Sonvia comes
+// with it.
 #pragma once
 
 #include "client/core/SessionContext.h"
-#include "client/windows/AvSession.h"
 #include "client/windows/MainWnd.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/RecordingSonvia.h"
 
 #include <cstdint>
 #include <mutex>
@@ -107,31 +108,6 @@ public:
         return handled != FALSE;
     }
 };
-
-// What a recording stand-in for Sonvia's exports saw, and what it answers.
-struct SonviaRecord
-{
-    std::vector<std::string> calls; // "send 5", "spkvol 200", "screen <room> <presenter> <window>", ...
-    int creates = 0;
-    int closes = 0;
-    int joins = 0;
-    long micDevices = 1;     // what the device queries answer
-    long speakerDevices = 1;
-    long level = 0;          // 0-9, both levels
-    long streamServerResult = 1;
-    // The last join's arguments.
-    uint8_t avRole = 0;
-    uint32_t userId = 0, roomId = 0, ip = 0;
-    uint16_t port = 0, serverId = 0;
-    int camera = 0, width = 0, height = 0, fps = 0, kbps = 0;
-    HWND video = nullptr, notify = nullptr, main = nullptr;
-};
-// The record of the table below; a test empties it first.
-SonviaRecord& Sonvia();
-const SonviaApi& RecordingSonviaApi();
-// The calls whose text begins with `prefix`, in order.
-std::vector<std::string> SonviaCalls(const std::string& prefix);
-std::string HandleText(const void* p);
 
 // Points the session's language table at the source tree's English file.
 inline void UseEnglish()

@@ -1,29 +1,19 @@
 // Filling the roster with a whole room (CStudentList::ReplaceAll), as the
 // main window does at a join, for 2,000 and 8,000 participants: the larger
 // room should cost about four times the smaller, not sixteen.
+#include "bench/support/BenchEnv.h"
 #include "client/controls/StudentList.h"
 #include "client/core/Roles.h"
 #include "platform/ui/WindowApi.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Setup
-{
-    Setup()
-    {
-        char pattern[] = "/tmp/kiravo-rosterbench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
-} g_setup;
+const benchsupport::BenchEnv g_env("rosterbench");
 
 // Two presenters, a few applicants and speakers, the rest attendees.
 std::vector<ParticipantRecord> MakeRoom(int count)

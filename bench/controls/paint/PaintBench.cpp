@@ -4,6 +4,7 @@
 // simplifying a stroke of 1,000,000 points. Goals: a repaint of the unchanged
 // board under 3 ms, a mouse move (its event and the repaint of what it
 // changed) under 1 ms.
+#include "bench/support/BenchEnv.h"
 #include "client/controls/PaintControlUI.h"
 #include "client/core/SessionContext.h"
 #include "platform/ui/RenderContext.h"
@@ -16,9 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -28,16 +27,7 @@ constexpr int kStrokes = 1000;
 constexpr int kPointsPerStroke = 100;
 constexpr uint32_t kUser = 7;
 
-struct Setup
-{
-    Setup()
-    {
-        char pattern[] = "/tmp/kiravo-paintbench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
-} g_setup;
+const benchsupport::BenchEnv g_env("paintbench");
 
 // Wandering strokes with a pen change every 100 strokes, all of one user.
 CPaintControlUI::DrawList MakeBoard()

@@ -2,6 +2,7 @@
 // (latency from the frame's time stamp to the callback, CPU per second), and
 // 1280x720 RGB32 frames pushed at 30 fps into a window (CPU per second,
 // frames pushed but never shown).
+#include "bench/support/BenchEnv.h"
 #include "media/video/CxVideoCapture.h"
 #include "media/video/CxVideoRender.h"
 #include "platform/ui/UIlib.h"
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,14 +24,10 @@ namespace {
 
 constexpr int kSeconds = 4;
 
-struct Setup
+struct Setup : benchsupport::BenchEnv
 {
-    Setup()
+    Setup() : BenchEnv("lensiobench")
     {
-        char pattern[] = "/tmp/kiravo-lensiobench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("KIRAVO_MEDIA", "test", 1);
     }
 } g_setup;
