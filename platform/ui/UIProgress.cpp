@@ -120,27 +120,31 @@ UINT CSliderUI::GetControlFlags() const
 
 RECT CSliderUI::GetThumbRect() const
 {
-    RECT filled = FilledRect();
+    // The thumb travels inside the control, so it is whole at both ends.
+    const int range = std::max(1, m_nMax - m_nMin);
     if (m_bHorizontal) {
-        int x = filled.right - m_szThumb.cx / 2;
+        const int travel = std::max(0, static_cast<int>(m_rcItem.right - m_rcItem.left) - static_cast<int>(m_szThumb.cx));
+        int x = m_rcItem.left + travel * (m_nValue - m_nMin) / range;
         int y = (m_rcItem.top + m_rcItem.bottom - m_szThumb.cy) / 2;
         return RECT{x, y, x + m_szThumb.cx, y + m_szThumb.cy};
     }
+    const int travel = std::max(0, static_cast<int>(m_rcItem.bottom - m_rcItem.top) - static_cast<int>(m_szThumb.cy));
     int x = (m_rcItem.left + m_rcItem.right - m_szThumb.cx) / 2;
-    int y = filled.top - m_szThumb.cy / 2;
+    int y = m_rcItem.bottom - m_szThumb.cy - travel * (m_nValue - m_nMin) / range;
     return RECT{x, y, x + m_szThumb.cx, y + m_szThumb.cy};
 }
 
 int CSliderUI::ValueAt(const POINT& pt) const
 {
+    // The inverse of the thumb's place: the point under the thumb's middle.
     int range = m_nMax - m_nMin;
     int value;
     if (m_bHorizontal) {
-        int w = std::max(1, static_cast<int>(m_rcItem.right - m_rcItem.left));
-        value = m_nMin + (pt.x - m_rcItem.left) * range / w;
+        int w = std::max(1, static_cast<int>(m_rcItem.right - m_rcItem.left) - static_cast<int>(m_szThumb.cx));
+        value = m_nMin + (pt.x - m_rcItem.left - static_cast<int>(m_szThumb.cx) / 2) * range / w;
     } else {
-        int h = std::max(1, static_cast<int>(m_rcItem.bottom - m_rcItem.top));
-        value = m_nMin + (m_rcItem.bottom - pt.y) * range / h;
+        int h = std::max(1, static_cast<int>(m_rcItem.bottom - m_rcItem.top) - static_cast<int>(m_szThumb.cy));
+        value = m_nMin + (m_rcItem.bottom - static_cast<int>(m_szThumb.cy) / 2 - pt.y) * range / h;
     }
     return std::clamp(value, m_nMin, m_nMax);
 }

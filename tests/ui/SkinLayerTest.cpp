@@ -280,6 +280,29 @@ TEST_F(SkinLayerTest, UserActionsNotifyAndCodeChangesDoNotEcho)
     DestroyWindow(wnd);
 }
 
+// The thumb stays whole inside the slider at both ends, and a click on the
+// thumb's middle keeps the value it shows.
+TEST_F(SkinLayerTest, SliderThumbStaysInsideAndAClickOnItKeepsTheValue)
+{
+    SkinWindow wnd(kNotifySkin);
+    HWND hwnd = Open(wnd);
+    ASSERT_NE(hwnd, nullptr);
+    auto* slider = static_cast<CSliderUI*>(wnd.Find(L"slider"));
+    const RECT rc = slider->GetPos();
+    for (int value : {0, 1, 37, 50, 99, 100}) {
+        slider->SetValue(value);
+        const RECT thumb = slider->GetThumbRect();
+        EXPECT_GE(thumb.left, rc.left) << value;
+        EXPECT_LE(thumb.right, rc.right) << value;
+        const int x = (thumb.left + thumb.right) / 2;
+        const int y = (thumb.top + thumb.bottom) / 2;
+        platform::ui::InjectMouse(hwnd, 0, false, x, y);
+        platform::ui::InjectMouse(hwnd, 1, false, x, y);
+        EXPECT_NEAR(slider->GetValue(), value, 1) << value;
+    }
+    DestroyWindow(wnd);
+}
+
 TEST_F(SkinLayerTest, TypingIntoAnEditSendsTextchangedAndReturn)
 {
     SkinWindow wnd(kNotifySkin);
