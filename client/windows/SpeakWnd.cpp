@@ -319,19 +319,12 @@ LRESULT CSpeakWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER && OnTimer(static_cast<UINT_PTR>(wParam)))
         return 0;
-    // The base closes on Escape before the message filters see the key; a
-    // conversation ends only when the main window closes it.
-    if (msg == WM_KEYDOWN) {
-        bool handled = false;
-        LRESULT result = MessageHandler(msg, wParam, lParam, handled);
-        if (handled)
-            return result;
-    }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
 }
 
 LRESULT CSpeakWnd::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled)
 {
+    // A conversation ends only when the main window closes it.
     if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
         handled = true;
         return 0;

@@ -47,9 +47,15 @@ CControlUI* WindowImplBase::CreateControl(LPCTSTR)
     return nullptr;
 }
 
-LRESULT WindowImplBase::MessageHandler(UINT, WPARAM, LPARAM, bool& handled)
+LRESULT WindowImplBase::MessageHandler(UINT msg, WPARAM wParam, LPARAM, bool& handled)
 {
+    // Escape closes the window here, among the message filters, so a window
+    // that keeps its keys overrides this handler and never closes on Escape.
     handled = false;
+    if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        handled = true;
+        Close();
+    }
     return 0;
 }
 
@@ -158,13 +164,9 @@ LRESULT WindowImplBase::OnSysCommand(UINT, WPARAM wParam, LPARAM lParam, BOOL& h
     return result;
 }
 
-LRESULT WindowImplBase::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& handled)
+LRESULT WindowImplBase::OnKeyDown(UINT, WPARAM, LPARAM, BOOL& handled)
 {
     handled = FALSE;
-    if (wParam == VK_ESCAPE) {
-        handled = TRUE;
-        Close();
-    }
     return 0;
 }
 

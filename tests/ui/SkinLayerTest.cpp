@@ -424,6 +424,36 @@ TEST_F(SkinLayerTest, ScrollBarsAppearForContentThatDoesNotFitAndMoveIt)
     DestroyWindow(hwnd);
 }
 
+// Escape closes a window unless the window's own message handler keeps the key.
+TEST_F(SkinLayerTest, EscapeClosesUnlessTheWindowsHandlerKeepsIt)
+{
+    struct KeepsKeys : SkinWindow
+    {
+        using SkinWindow::SkinWindow;
+        LRESULT MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override
+        {
+            if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+                handled = true;
+                return 0;
+            }
+            return SkinWindow::MessageHandler(msg, wParam, lParam, handled);
+        }
+    };
+    KeepsKeys keeps(kNotifySkin);
+    HWND kept = Open(keeps);
+    ASSERT_NE(kept, nullptr);
+    SendMessageW(kept, WM_KEYDOWN, VK_ESCAPE, 0);
+    uitest::PumpUntil([]() { return false; }, 20);
+    EXPECT_TRUE(IsWindow(kept));
+    DestroyWindow(kept);
+
+    SkinWindow plain(kNotifySkin);
+    HWND hwnd = Open(plain);
+    ASSERT_NE(hwnd, nullptr);
+    SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(uitest::PumpUntil([hwnd]() { return !IsWindow(hwnd); }, 2000));
+}
+
 TEST_F(SkinLayerTest, DeletingTheWindowObjectFirstClosesItsWindow)
 {
     auto wnd = std::make_unique<SkinWindow>(kNotifySkin);
