@@ -2,6 +2,7 @@
 // text in real glyphs with the skins' font list, SVG icons sharp at 2x,
 // bitmap twins for 2x screens, cursors per control, alternate row colours.
 #include "UiTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include "client/controls/ControlFactory.h"
 #include "client/controls/PaintControlUI.h"
@@ -11,6 +12,8 @@
 #include <sstream>
 
 namespace {
+
+using testsupport::ReadAll;
 
 using namespace DuiLib;
 
@@ -62,20 +65,12 @@ protected:
     HWND m_hwnd = nullptr;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(SkinFontsTest, EverySkinFontNamesTheFamilyListWithTheCjkFallback)
 {
     const std::string skinFolder = std::string(KIRAVO_TEST_SOURCE) + "/skin/";
     const std::string expected(kFamilies, kFamilies + wcslen(kFamilies));
     for (const char* file : {"MainWnd.xml", "MessageBoxWnd.xml"}) {
-        std::string text = ReadFile(skinFolder + file);
+        std::string text = ReadAll(skinFolder + file);
         ASSERT_FALSE(text.empty()) << file;
         std::regex font("<Font [^>]*name=\"([^\"]*)\"");
         int fonts = 0;

@@ -2,6 +2,7 @@
 // public key named by the client's configuration, and (with the programs
 // built) the whole program against the loopback HTTP server.
 #include "Update/UpdateApp.h"
+#include "tests/support/TempDir.h"
 #include "UpdateTestSupport.h"
 #include "testing/httpserver/TestHttpServer.h"
 
@@ -16,13 +17,7 @@ extern char** environ;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testsupport::ReadAll;
 
 TEST(UpdateAppTest, CopyGoesToTheFirstNameThatCanBeWritten)
 {

@@ -22,18 +22,12 @@
 
 namespace {
 
+using testsupport::ReadAll;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The library, loaded for one test and unloaded after it (which closes its log).
 class Tunvex
