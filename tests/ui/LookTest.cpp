@@ -7,6 +7,7 @@
 #include "client/controls/ControlFactory.h"
 #include "client/controls/PaintControlUI.h"
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -67,10 +68,17 @@ protected:
 
 TEST(SkinFontsTest, EverySkinFontNamesTheFamilyListWithTheCjkFallback)
 {
-    const std::string skinFolder = std::string(KIRAVO_TEST_SOURCE) + "/skin/";
     const std::string expected(kFamilies, kFamilies + wcslen(kFamilies));
-    for (const char* file : {"MainWnd.xml", "MessageBoxWnd.xml"}) {
-        std::string text = ReadAll(skinFolder + file);
+    // Every window's skin of the client and of the launcher.
+    std::vector<std::string> files;
+    for (const char* folder : {"/skin", "/launcher/SkinMgr"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(KIRAVO_TEST_SOURCE) + folder))
+            if (entry.path().extension() == ".xml")
+                files.push_back(entry.path().string());
+    }
+    EXPECT_GE(files.size(), 6u);
+    for (const std::string& file : files) {
+        std::string text = ReadAll(file);
         ASSERT_FALSE(text.empty()) << file;
         std::regex font("<Font [^>]*name=\"([^\"]*)\"");
         int fonts = 0;
