@@ -8,6 +8,7 @@
 #include "platform/ui/WindowApi.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,30 +190,14 @@ std::string Member(uint32_t userId, int role)
     return std::to_string(userId) + ":" + std::to_string(role);
 }
 
-struct Png
-{
-    std::vector<uint32_t> argb;
-    int width = 0;
-    int height = 0;
-    uint32_t At(int x, int y) const
-    {
-        return x >= 0 && y >= 0 && x < width && y < height ? argb[static_cast<size_t>(y) * width + x] : 0;
-    }
-};
+using uitest::Near;
+using uitest::Picture;
 
-Png Load(const std::string& path)
+Picture Load(const std::string& path)
 {
-    Png png;
+    Picture png;
     EXPECT_TRUE(platform::ui::LoadImagePixels(path, &png.argb, &png.width, &png.height)) << path;
     return png;
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance = 10)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
 }
 
 constexpr uint32_t kAccentBlue = 0xFF2563EB; // "Begin class"
@@ -220,7 +205,7 @@ constexpr uint32_t kEndRed = 0xFFDC2626;     // the text and icon of "End class"
 constexpr uint32_t kEmptySlot = 0xFF111827;  // a conversation slot that hosts nothing
 
 // Pixels of the rectangle near `color`.
-int CountNear(const Png& png, const RECT& rc, uint32_t color, int tolerance = 10)
+int CountNear(const Picture& png, const RECT& rc, uint32_t color, int tolerance = 10)
 {
     int n = 0;
     for (int y = rc.top; y < rc.bottom; ++y)
@@ -230,7 +215,7 @@ int CountNear(const Png& png, const RECT& rc, uint32_t color, int tolerance = 10
 }
 
 // Pixels of the rectangle drawn light (text and icons on a dark surface).
-int CountLight(const Png& png, const RECT& rc)
+int CountLight(const Picture& png, const RECT& rc)
 {
     int n = 0;
     for (int y = rc.top; y < rc.bottom; ++y) {
@@ -325,7 +310,7 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
     student->Ok("shot " + out + "/TwoClients_student.png");
     {
         // The teacher: "End class" in red where the blue "Begin class" was.
-        Png shot = Load(out + "/TwoClients_teacher.png");
+        Picture shot = Load(out + "/TwoClients_teacher.png");
         const RECT over = teacher->Rect("ClassOverBtn");
         EXPECT_EQ(CountNear(shot, over, kAccentBlue), 0);
         EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
@@ -334,9 +319,9 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
         EXPECT_GT(CountLight(shot, teacher->Rect("Conversation0")), 60);
         const RECT empty = teacher->Rect("Conversation1");
         EXPECT_EQ(CountLight(shot, empty), 0);
-        EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot));
+        EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot, 10));
         // The student: no class buttons, the own conversation in slot 0.
-        Png mine = Load(out + "/TwoClients_student.png");
+        Picture mine = Load(out + "/TwoClients_student.png");
         EXPECT_GT(CountLight(mine, student->Rect("Conversation0")), 60);
         EXPECT_EQ(CountLight(mine, student->Rect("Conversation1")), 0);
     }
