@@ -5,13 +5,13 @@
 #include "client/core/LogFile.h"
 #include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
+#include "client/windows/WindowMessages.h"
 #include "platform/ui/UIDefs.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr UINT kAvNotifyMessage = WM_USER + 144;
 // Sonvia reports levels 0 to 9; the window shows 0 to 100.
 constexpr int kLevelSteps = 9;
 
@@ -99,7 +99,7 @@ bool AvSession::Join(HWND notifyWnd, HWND ownVideoWnd, int width, int height)
         }
         log.Write(L"avSession: Create Sonvia OK");
     }
-    if (m_api.SetNotify(m_handle, notifyWnd, kAvNotifyMessage) == -1)
+    if (m_api.SetNotify(m_handle, notifyWnd, WM_CLASSROOM_AV_NOTIFY) == -1)
         log.Write(L"avSession: setnotify Error, return");
 
     FillParams(notifyWnd, ownVideoWnd, width, height);

@@ -35,7 +35,6 @@
 #include "platform/ui/WindowApi.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cwchar>
 #include <list>
 #include <vector>
@@ -67,16 +66,6 @@ template <typename T>
 std::unique_ptr<T> Take(LPARAM lParam)
 {
     return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
-}
-
-std::wstring Format(const wchar_t* format, ...)
-{
-    wchar_t buffer[512];
-    va_list args;
-    va_start(args, format);
-    int n = vswprintf(buffer, sizeof buffer / sizeof buffer[0], format, args);
-    va_end(args);
-    return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<size_t>(n));
 }
 
 CSessionContext* Context()
@@ -165,6 +154,9 @@ void CMainWnd::InitWindow()
         context->m_roster = m_roster;
     m_inputEdit = dynamic_cast<DuiLib::CRichEditUI*>(Find(L"InputEdit"));
     m_outputEdit = dynamic_cast<DuiLib::CRichEditUI*>(Find(L"OutputEdit"));
+    // The meters change five times a second: found once, not by name on every tick.
+    m_micMeter = dynamic_cast<CActSliderUI*>(Find(L"MicActSlider"));
+    m_soundMeter = dynamic_cast<CActSliderUI*>(Find(L"SoundActSlider"));
     if (m_outputEdit)
         m_outputEdit->SetReadOnly(true);
     // The apply button's idle text; the microphone queue changes it later.
@@ -221,7 +213,7 @@ void CMainWnd::UpdateStudentCount()
     int rows = m_roster ? m_roster->GetCount() : 0;
     CSessionContext* context = Context();
     CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-    label->SetText(language ? Format(L"%d %ls", rows, language->GetText(3).c_str()) : Format(L"%d", rows));
+    label->SetText(language ? FormatWide(L"%d %ls", rows, language->GetText(3).c_str()) : FormatWide(L"%d", rows));
 }
 
 DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)
@@ -461,24 +453,26 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         return 0;
     // Events whose windows (chat, content, annotations, documents, roles)
     // join later, and the ones never shown: their records are freed.
-    case WM_CLASSROOM_CHAT_MESSAGE: Take<ChatMessageRecord>(lParam); return 0;
-    case WM_CLASSROOM_PAINT_LIST: Take<PaintEntryList>(lParam); return 0;
-    case WM_CLASSROOM_LIVE_DOC: Take<LiveDocRecord>(lParam); return 0;
-    case WM_CLASSROOM_LIVE_WB: Take<LiveWBRecord>(lParam); return 0;
+    case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
+    case WM_CLASSROOM_DOWNLOAD_STATUS: return 0; // a token; no download runs yet to claim it
+    case WM_CLASSROOM_CHAT_MESSAGE:
+    case WM_CLASSROOM_PAINT_LIST:
+    case WM_CLASSROOM_LIVE_DOC:
+    case WM_CLASSROOM_LIVE_WB:
     case WM_CLASSROOM_PAINT_PEN:
     case WM_CLASSROOM_PAINT_ADD:
-    case WM_CLASSROOM_PAINT_CHANGE: Take<PaintEntryRecord>(lParam); return 0;
-    case WM_CLASSROOM_DOWNLOAD_STATUS: return 0; // a token; no download runs yet to claim it
-    case WM_CLASSROOM_DOC_CONVERTED: Take<DocFileRecord>(lParam); return 0;
-    case WM_CLASSROOM_DOC_LIST: Take<DocFileList>(lParam); return 0;
-    case WM_CLASSROOM_LIVE_CAMERA: Take<LiveCameraRecord>(lParam); return 0;
+    case WM_CLASSROOM_PAINT_CHANGE:
+    case WM_CLASSROOM_DOC_CONVERTED:
+    case WM_CLASSROOM_DOC_LIST:
+    case WM_CLASSROOM_LIVE_CAMERA:
     case WM_CLASSROOM_LIVE_SCREEN_SHARE:
-    case WM_CLASSROOM_SWAP_SCREEN: return 0;
-    case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
-    case WM_CLASSROOM_QUESTION: Take<QuestionRecord>(lParam); return 0;
-    case WM_CLASSROOM_ANSWER_STAT: Take<AnswerStatRecord>(lParam); return 0;
-    case WM_CLASSROOM_LIVING_STATE: Take<LivingStateRecord>(lParam); return 0;
-    case WM_CLASSROOM_RESERVED: Take<ReservedRecord>(lParam); return 0;
+    case WM_CLASSROOM_SWAP_SCREEN:
+    case WM_CLASSROOM_QUESTION:
+    case WM_CLASSROOM_ANSWER_STAT:
+    case WM_CLASSROOM_LIVING_STATE:
+    case WM_CLASSROOM_RESERVED:
+        FreeProtocolMessageRecord(msg, wParam, lParam);
+        return 0;
     default:
         // Not ours (among them +104, +113, +115, +117, +131, +144): the payload is left alone.
         handled = FALSE;
@@ -537,7 +531,7 @@ bool CMainWnd::OnTimer(UINT_PTR id)
     case kTimerClassClock: {
         ++m_classClock;
         if (auto* label = Find(L"TimeLabel"))
-            label->SetText(Format(L"%02u:%02u:%02u", m_classClock / 3600, m_classClock / 60 % 60, m_classClock % 60));
+            label->SetText(FormatWide(L"%02u:%02u:%02u", m_classClock / 3600, m_classClock / 60 % 60, m_classClock % 60));
         return true;
     }
     case kTimerCountdown: OnCountdownTick(); return true;
@@ -548,10 +542,10 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         return true;
     case kTimerMeters:
         // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
-        if (auto* mic = dynamic_cast<CActSliderUI*>(Find(L"MicActSlider")))
-            mic->SetActValue(m_avSession ? m_avSession->GetMicLevel() : 0);
-        if (auto* sound = dynamic_cast<CActSliderUI*>(Find(L"SoundActSlider")))
-            sound->SetActValue(m_avSession ? m_avSession->GetSpeakerVolume(0) : 0);
+        if (m_micMeter)
+            m_micMeter->SetActValue(m_avSession ? m_avSession->GetMicLevel() : 0);
+        if (m_soundMeter)
+            m_soundMeter->SetActValue(m_avSession ? m_avSession->GetSpeakerVolume(0) : 0);
         return true;
     default:
         return false;
@@ -575,12 +569,12 @@ void CMainWnd::OnCountdownTick()
     if (m_countdown > 0) {
         --m_countdown;
         const uint32_t h = m_countdown / 3600, m = m_countdown / 60 % 60, s = m_countdown % 60;
-        std::wstring clock = h > 0 ? Format(L"%02u:%02u:%02u", h, m, s) : Format(L"%02u:%02u", m, s);
+        std::wstring clock = h > 0 ? FormatWide(L"%02u:%02u:%02u", h, m, s) : FormatWide(L"%02u:%02u", m, s);
         if (label) {
             label->SetAttribute(L"bkcolor", m_countdown % 2 ? L"#FF333D49" : L"#FFFF3344");
             CSessionContext* context = Context();
             label->SetText(context && context->GetLanguage()
-                               ? Format(L"%ls -- %ls", context->GetLanguage()->GetText(43).c_str(), clock.c_str())
+                               ? FormatWide(L"%ls -- %ls", context->GetLanguage()->GetText(43).c_str(), clock.c_str())
                                : L"ClassLeftTime -- " + clock);
         }
         return;
@@ -590,7 +584,7 @@ void CMainWnd::OnCountdownTick()
     std::wstring over = Text(46, L"Class Over");
     if (label) {
         label->SetAttribute(L"bkcolor", L"#FFFF3344");
-        label->SetText(Format(L"%ls -- 00:00", over.c_str()));
+        label->SetText(FormatWide(L"%ls -- 00:00", over.c_str()));
     }
     ShowSystemText(over);
     EndClassSession();
@@ -645,7 +639,7 @@ void CMainWnd::OnConnectResult(WPARAM wParam, LPARAM lParam)
         return;
     const int code = static_cast<int>(lParam);
     if (!m_joined) {
-        std::wstring text = code == -8 ? Text(13, L"The gateway cannot be reached.") : Format(L"Server Error Code = %d", code);
+        std::wstring text = code == -8 ? Text(13, L"The gateway cannot be reached.") : FormatWide(L"Server Error Code = %d", code);
         if (!SendLoginStatus(text, false))
             CLogFile::GetInstance().Write(L"Error : Not Login, but can not find login window");
         return;
@@ -654,8 +648,8 @@ void CMainWnd::OnConnectResult(WPARAM wParam, LPARAM lParam)
         return;
     CSessionContext* context = Context();
     std::wstring text = context && context->GetLanguage()
-                            ? Format(L"%ls(Error : %d)", context->GetLanguage()->GetText(14).c_str(), code)
-                            : Format(L"Connect Server Error : %d, ReConnecting...", code);
+                            ? FormatWide(L"%ls(Error : %d)", context->GetLanguage()->GetText(14).c_str(), code)
+                            : FormatWide(L"Connect Server Error : %d, ReConnecting...", code);
     ShowSystemText(text);
     RelaySystemText(text);
     SetTimer(m_hWnd, kTimerReconnect, kReconnectMs, nullptr);
@@ -677,8 +671,8 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
         else {
             CSessionContext* context = Context();
             text = context && context->GetLanguage()
-                       ? Format(L"%ls(Error : %d)", context->GetLanguage()->GetText(17).c_str(), code)
-                       : Format(L"Error : Login Room Failed, code = %d", code);
+                       ? FormatWide(L"%ls(Error : %d)", context->GetLanguage()->GetText(17).c_str(), code)
+                       : FormatWide(L"Error : Login Room Failed, code = %d", code);
         }
         if (!SendLoginStatus(text, false))
             CLogFile::GetInstance().Write(
@@ -753,7 +747,7 @@ void CMainWnd::OnFirstJoin()
     if (IsTeacherRole(context->GetRole()) && context->m_room.m_state != RoomInfoRecord::kStateBegun)
         AvSessionSetSendState(5);
     if (auto* label = Find(L"ClassNameLabel"))
-        label->SetText(Format(L"%lu", static_cast<unsigned long>(context->m_room.m_roomId)));
+        label->SetText(FormatWide(L"%lu", static_cast<unsigned long>(context->m_room.m_roomId)));
 }
 
 std::wstring CMainWnd::BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
@@ -842,8 +836,8 @@ void CMainWnd::ShowTeacherName(const std::wstring& nickName)
         return;
     CSessionContext* context = Context();
     label->SetText(context && context->GetLanguage()
-                       ? Format(L"%ls : %ls", context->GetLanguage()->GetText(48).c_str(), nickName.c_str())
-                       : Format(L"Lector : %ls", nickName.c_str()));
+                       ? FormatWide(L"%ls : %ls", context->GetLanguage()->GetText(48).c_str(), nickName.c_str())
+                       : FormatWide(L"Lector : %ls", nickName.c_str()));
 }
 
 void CMainWnd::OnRoomUsers(WPARAM wParam, LPARAM lParam)
@@ -889,7 +883,7 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
             CSessionContext* context = Context();
             announcement = context && context->GetLanguage()
                                ? user.m_nickName + context->GetLanguage()->GetText(19)
-                               : Format(L"%ls Online", user.m_nickName.c_str());
+                               : FormatWide(L"%ls Online", user.m_nickName.c_str());
             if (IsTeacherRole(user.m_role))
                 ShowTeacherName(user.m_nickName);
         }
@@ -900,7 +894,7 @@ void CMainWnd::OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record)
             return;
         CSessionContext* context = Context();
         announcement = context && context->GetLanguage() ? row.m_nickName + context->GetLanguage()->GetText(20)
-                                                         : Format(L"%ls Offline", row.m_nickName.c_str());
+                                                         : FormatWide(L"%ls Offline", row.m_nickName.c_str());
         if (row.m_role == kRoleInvited || IsSpeakingRole(row.m_role))
             CloseConversation(row.m_userId);
         if (IsSpeakingRole(row.m_role))
@@ -1146,7 +1140,7 @@ void CMainWnd::OnMute(std::unique_ptr<MuteRecord> record)
         record->m_roomId != context->m_room.m_roomId)
         return;
     if (record->m_seconds > 0) {
-        ShowSystemText(Format(L"您已经被管理员禁言%d秒", static_cast<int>(record->m_seconds)));
+        ShowSystemText(FormatWide(L"您已经被管理员禁言%d秒", static_cast<int>(record->m_seconds)));
         m_muted = true;
         RefreshChatInput();
         SetTimer(m_hWnd, kTimerMute, static_cast<UINT>(record->m_seconds) * 1000u, nullptr);
@@ -1321,7 +1315,7 @@ void CMainWnd::RefreshMicQueue()
         if (!button)
             return;
         const int shown = static_cast<int>(wcstol(button->GetText().c_str(), nullptr, 10));
-        button->SetText(Format(L"%d", n > 0 ? n : 0));
+        button->SetText(FormatWide(L"%d", n > 0 ? n : 0));
         if (n <= 0) {
             EnableMicListButton(false);
         } else {
@@ -1340,7 +1334,7 @@ void CMainWnd::RefreshMicQueue()
         }
     } else if (IsAttendeeRole(context->GetRole())) {
         if (auto* count = Find(L"MicNumLabel"))
-            count->SetText(Format(L"%d", n));
+            count->SetText(FormatWide(L"%d", n));
     }
 }
 
@@ -1438,7 +1432,7 @@ void CMainWnd::OnMicState(WPARAM command, LPARAM userId)
 
 CWinContainerUI* CMainWnd::ConversationContainer(int slot)
 {
-    return dynamic_cast<CWinContainerUI*>(Find(Format(L"Conversation%d", slot).c_str()));
+    return dynamic_cast<CWinContainerUI*>(Find(FormatWide(L"Conversation%d", slot).c_str()));
 }
 
 CWinContainerUI* CMainWnd::FindConversationSlot(bool teacherSlot, int& slot)

@@ -18,6 +18,7 @@
 
 class AvSession;
 class CSpeakWnd;
+class CActSliderUI;
 class CStudentList;
 class CWinContainerUI;
 struct ClassStateRecord;
@@ -223,6 +224,8 @@ private:
     uint32_t m_countdown = 0;
     DuiLib::CRichEditUI* m_inputEdit = nullptr;
     DuiLib::CRichEditUI* m_outputEdit = nullptr;
+    CActSliderUI* m_micMeter = nullptr;
+    CActSliderUI* m_soundMeter = nullptr;
     std::unique_ptr<AvSession> m_avSession;
     HWND m_videoLive = nullptr;
     // Whether the room mode has reached the controls once (the first join shows every flag).
