@@ -12,6 +12,7 @@
 #include "client/protocol/ByteReader.h"
 #include "client/protocol/CmdFrameHeader.h"
 #include "platform/Sync.h"
+#include "platform/SocketIo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -54,18 +55,8 @@ bool ReadUpdateReply(const uint8_t* data, size_t size, std::wstring& url)
 
 uint32_t ResolveHost(const std::wstring& name)
 {
-    std::string host = WideToUtf8String(name);
-    in_addr addr{};
-    if (inet_pton(AF_INET, host.c_str(), &addr) == 1)
-        return addr.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return 0xFFFFFFFFu;
-    uint32_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return result;
+    uint32_t address = 0;
+    return platform::ResolveIPv4(WideToUtf8String(name), &address) ? address : 0xFFFFFFFFu;
 }
 
 bool QueryUpdateUrl(const std::wstring& host, uint16_t port, std::wstring& url, uint32_t replyWaitMs)

@@ -9,6 +9,7 @@
 #include "client/protocol/DatagramDecoders.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "platform/MessagePost.h"
+#include "platform/SocketIo.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -98,18 +99,8 @@ std::vector<ServerNodeRecord> CProtocolMgr::GetServerList() const
 
 uint32_t CProtocolMgr::Resolve(const std::wstring& host) const
 {
-    std::string name = WideToUtf8String(host);
-    in_addr a{};
-    if (inet_pton(AF_INET, name.c_str(), &a) == 1)
-        return a.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return 0;
-    uint32_t ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return ip;
+    uint32_t ip = 0;
+    return platform::ResolveIPv4(WideToUtf8String(host), &ip) ? ip : 0;
 }
 
 void CProtocolMgr::ConnectServer(const std::wstring& host, const std::wstring& version, int port)
