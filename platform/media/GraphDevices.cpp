@@ -73,16 +73,10 @@ CGraphDevice::~CGraphDevice() = default;
 CGraphDevice::CGraphDevice(const CGraphDevice&) = default;
 CGraphDevice& CGraphDevice::operator=(const CGraphDevice&) = default;
 
-bool UseTestMedia()
-{
-    const char* value = getenv("KIRAVO_MEDIA");
-    return value && strcmp(value, "test") == 0;
-}
-
 std::vector<CGraphDevice> EnumerateGraphDevices(GraphDeviceKind kind)
 {
     std::vector<CGraphDevice> out;
-    if (!CGraphPipeline::EnsureStarted())
+    if (!StartGStreamer(nullptr))
         return out;
     if (UseTestMedia()) {
         for (const TestSource& source : TestSources(kind)) {

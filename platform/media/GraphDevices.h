@@ -7,6 +7,7 @@
 // (v4l2) and microphones.
 #pragma once
 
+#include "platform/media/GstStart.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,9 +44,6 @@ private:
     std::string m_name;
     std::shared_ptr<Impl> m_impl;
 };
-
-// True when KIRAVO_MEDIA=test picks the test sources and sinks.
-bool UseTestMedia();
 
 // The devices of a kind, in a stable order: the test sources under
 // KIRAVO_MEDIA=test, else the monitor's devices with a name (cameras: v4l2).

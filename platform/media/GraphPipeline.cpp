@@ -3,6 +3,7 @@
 #include "platform/media/GraphPipeline.h"
 
 #include "platform/media/GraphDevicesImpl.h"
+#include "platform/media/GstStart.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -131,18 +132,10 @@ CGraphPipeline::~CGraphPipeline()
     Release();
 }
 
-bool CGraphPipeline::EnsureStarted()
-{
-    static std::once_flag once;
-    static bool started = false;
-    std::call_once(once, [] { started = gst_init_check(nullptr, nullptr, nullptr); });
-    return started;
-}
-
 bool CGraphPipeline::Build(const std::string& name)
 {
     Release();
-    if (!EnsureStarted())
+    if (!StartGStreamer(nullptr))
         return false;
     m_impl->pipeline = gst_pipeline_new(name.c_str());
     if (!m_impl->pipeline)

@@ -46,9 +46,6 @@ public:
     CGraphPipeline(const CGraphPipeline&) = delete;
     CGraphPipeline& operator=(const CGraphPipeline&) = delete;
 
-    // Starts GStreamer on first use; false when it cannot start.
-    static bool EnsureStarted();
-
     // Drops any previous pipeline and makes an empty one.
     bool Build(const std::string& name);
     // Stops the pipeline (state NULL) and drops it with all its elements.

@@ -10,9 +10,6 @@
 
 namespace platform::media {
 
-// Starts GStreamer once per process; false when it cannot start.
-bool StartGStreamer(std::string* error);
-
 class SoundDeviceImpl
 {
 public:

@@ -11,6 +11,7 @@
 // channels, 100 to 200,000 frames a second; those are refused.
 #pragma once
 
+#include "platform/media/GstStart.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,5 @@ struct SoundDevice
 // The devices of one direction, in the order the system lists them. Starts
 // GStreamer on first use.
 std::vector<SoundDevice> ListSoundDevices(SoundDirection direction);
-
-// True when KIRAVO_MEDIA=test picks the test sources and sinks.
-bool UseTestMedia();
 
 } // namespace platform::media
