@@ -147,3 +147,11 @@ function(kiravo_add_fuzzer name)
     COMMAND fuzz_${name} -max_total_time=${F_SECONDS} -print_final_stats=1 ${corpus} ${seed_args})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# What the client keeps beside its program: language files, skins, configuration.
+function(kiravo_copy_client_files target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/Language $<TARGET_FILE_DIR:${target}>/Language
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/skin $<TARGET_FILE_DIR:${target}>/skin
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/client/KiravoM.ini $<TARGET_FILE_DIR:${target}>/KiravoM.ini)
+endfunction()
