@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class CFileTransferSession;
+class FileTransferSession;
 class CImagePaintControlUI;
 struct FileTransferRequest;
 struct FileTransStatus;

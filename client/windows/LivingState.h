@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #pragma pack(push, 1)
 class LivingState
@@ -47,7 +48,7 @@ public:
 
     // The 17 bytes as held (little-endian, packed) and a whole record replacing them.
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this); }
-    void Assign(const uint8_t* bytes); // kSize bytes
+    void Assign(const uint8_t* bytes) { std::memcpy(this, bytes, kSize); } // kSize bytes
 
     // Document position when document and whiteboard positions agree, else
     // the live one's (document first), else -1.

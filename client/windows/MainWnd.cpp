@@ -20,6 +20,7 @@
 #include "client/core/SessionContext.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
+#include "client/filetrans/FileTransferSession.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/SqliteMgr.h"
@@ -695,7 +696,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
     if (state == 2)
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
     SetSwitchNetworkVisible();
-    std::copy(std::begin(reply->m_livingState), std::end(reply->m_livingState), m_livingState);
+    m_living.Assign(reply->m_livingState);
     m_offline = false;
 
     if (!m_joined) {
@@ -1030,7 +1031,7 @@ void CMainWnd::OnClassButton(const std::wstring& name)
     SendRoomState();
     if (begin) {
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
-        m_link->SendCommand(kCmdLivingState, m_livingState, sizeof m_livingState, context->m_room.m_roomId);
+        m_link->SendCommand(kCmdLivingState, m_living.Bytes(), LivingState::kSize, context->m_room.m_roomId);
         CLogFile::GetInstance().Write(L"Infor : class begin");
     } else {
         KillTimer(m_hWnd, kTimerClassClock);

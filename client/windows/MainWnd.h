@@ -7,7 +7,10 @@
 // removal and a login elsewhere to the end of the session.
 #pragma once
 
+#include "client/core/DocRecords.h"
+#include "client/protocol/ProtocolRecords.h"
 #include "client/windows/ClassroomLink.h"
+#include "client/windows/LivingState.h"
 #include "platform/Sync.h"
 #include "platform/ui/WindowImplBase.h"
 
@@ -15,8 +18,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AvSession;
+class FileTransferSession;
+class ShareItemRecord;
+struct FileTransStatus;
+struct PaintChangeRecord;
+struct PenRecord;
 class CSpeakWnd;
 class CActSliderUI;
 class CStudentList;
@@ -88,6 +97,22 @@ public:
     // The conversation window whose peer is the user; none when there is none.
     CSpeakWnd* FindConversation(uint32_t userId);
     bool HasConversation(uint32_t userId);
+
+    // Live content: the held live state and what each screen shows (0 empty,
+    // 1 camera, 2 document, 3 whiteboard).
+    const LivingState& GetLivingState() const { return m_living; }
+    int GetMainScreenKind() const { return m_mainScreenKind; }
+    int GetViceScreenKind() const { return m_viceScreenKind; }
+    HWND GetDocLiveWindow() const { return m_docLive; }
+    HWND GetWhiteboardLiveWindow() const { return m_whiteboardLive; }
+    HWND GetShareScreenWindow() const { return m_shareScreenWnd; }
+
+    // Room documents (each under the documents lock).
+    bool FindDocument(uint64_t fileId, DocInfoRecord& out);
+    // 0 pages copied out; 1 pages not known yet; 2 page list incomplete; 3 not listed.
+    int GetDocumentPages(uint64_t fileId, DocPagesRecord& out);
+    bool GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out);
+    bool IsDownloading(uint64_t fileId);
 
     // The program that StartUpdater runs (the program folder's "update" by default).
     void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
@@ -200,6 +225,52 @@ private:
     void SwitchStreamServer();
     void CreateVideoLive();
 
+    // Live content area and live events (MainWndLive.cpp).
+    void CreateLiveWindows();
+    void OnShareItem(bool live, const ShareItemRecord* record);
+    void ReportLiveChange(const ShareItemRecord& record, bool live, int position);
+    void TakeDownContent(int kind);
+    void ShowViceScreen(bool on);
+    void PlaceViceCover();
+    void PlacePenTool();
+    void ToggleControlPanel();
+    void OnMove();
+    void OnLiveAreaPosChanged(DuiLib::CControlUI* control);
+    void SwapScreens();
+    void SetVideoSize(int width, int height);
+    void UpdatePenToolVisibility();
+    void UpdatePaintPermissions();
+    void RelayPaintLock(bool lock);
+    void SetLiveSource(int kind, bool on);
+    void AdjustEncoderForPlacement(int bitRate);
+    void OnLiveDocument(const LiveDocRecord* record);
+    void OnLiveWhiteboard(const LiveWBRecord* record);
+    void OnLiveCamera(const LiveCameraRecord* record);
+    void OnLiveScreenShare(bool on);
+    void OnLivingState(const LivingStateRecord* record);
+
+    // Annotations (MainWndPaint.cpp).
+    void SendPen(const PenRecord& pen);
+    void SendPaintChange(const PaintChangeRecord& change);
+    void ClearCurrentPage();
+    void OnPaintPen(const PaintEntryRecord* entry);
+    void OnPaintChange(const PaintEntryRecord* entry);
+    void OnPaintList(std::unique_ptr<PaintEntryList> entries);
+
+    // Room documents and their downloads (MainWndDocuments.cpp).
+    void AddDocument(const DocInfoRecord& doc);
+    void SetDocumentPages(uint64_t fileId, const DocPageList& pages);
+    void ClearDocuments();
+    void AddDownload(std::unique_ptr<FileTransferSession> session);
+    void RemoveDownload(uint64_t fileId);
+    std::wstring GetDownloadPath(uint64_t fileId);
+    void ReturnDownloadStatus(FileTransStatus* status);
+    void StopAllDownloads();
+    void OnDocList(std::unique_ptr<DocFileList> list);
+    void OnDocConverted(std::unique_ptr<DocFileRecord> record);
+    void OnDownloadStatus(FileTransStatus* status);
+    void OnDocUploaded(uint64_t fileId);
+
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
@@ -219,7 +290,6 @@ private:
     CStudentList* m_roster = nullptr;
     int m_speakerVolume = 50;
     int m_microphoneVolume = 50;
-    uint8_t m_livingState[17] = {};
     uint32_t m_classClock = 0;
     uint32_t m_countdown = 0;
     DuiLib::CRichEditUI* m_inputEdit = nullptr;
@@ -228,6 +298,25 @@ private:
     CActSliderUI* m_soundMeter = nullptr;
     std::unique_ptr<AvSession> m_avSession;
     HWND m_videoLive = nullptr;
+    // Live content: the held live state, the screens' kinds and the hosted
+    // and floating windows (none until made; the control panel, its button,
+    // the pen tool and the vice cover come with their windows).
+    LivingState m_living;
+    int m_mainScreenKind = 0;
+    int m_viceScreenKind = 0;
+    HWND m_docLive = nullptr;
+    HWND m_whiteboardLive = nullptr;
+    HWND m_controlPanel = nullptr;
+    HWND m_cpBtnWnd = nullptr;
+    HWND m_penToolWnd = nullptr;
+    HWND m_viceCover = nullptr;
+
+    // Room documents and the downloads in progress, each list under its own lock.
+    platform::CriticalSection m_documentLock;
+    std::vector<DocInfoRecord> m_documents;
+    platform::CriticalSection m_downloadLock;
+    std::vector<std::unique_ptr<FileTransferSession>> m_downloads;
+
     // Whether the room mode has reached the controls once (the first join shows every flag).
     bool m_roomModeShown = false;
 
