@@ -66,3 +66,11 @@ struct PaintChangeRecord
     uint16_t m_height = 0;
     StrokeRecord m_stroke;
 };
+
+// The payload of UI_PAINT_CHANGED and UI_DOC_PROGRESS: allocated by the
+// sender, deleted by the receiving window.
+struct PageNotifyRecord
+{
+    uint64_t m_docId = 0; // 0 for the whiteboard
+    uint16_t m_value = 0; // page, board or percentage
+};
