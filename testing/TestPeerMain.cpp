@@ -5,6 +5,7 @@
 //   --file-port N      port of the file server (default gateway port + 1)
 #include "testing/TestPeer.h"
 #include "testing/fileserver/TestFileServer.h"
+#include "testing/streamrelay/StreamRelay.h"
 
 #include "platform/ProfileIni.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -69,14 +71,34 @@ int main(int argc, char** argv)
         peer.Stop();
         return 1;
     }
-    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u, "
+    // The stream node the server list names is the relay's: it answers the
+    // probes and carries the rooms' audio and video among the peer's members.
+    streamrelay::CStreamRelay relay;
+    relay.SetMembership([&peer](uint32_t roomId, uint32_t userId) {
+        auto users = peer.RoomMembers(roomId);
+        return std::find(users.begin(), users.end(), userId) != users.end();
+    });
+    const uint16_t streamPort = relay.AddNode(peer.Ip());
+    if (streamPort == 0 || !relay.Start()) {
+        std::fprintf(stderr, "kiravo_testpeer: cannot serve the stream node on %s\n", options.host.c_str());
+        files.Stop();
+        peer.Stop();
+        return 1;
+    }
+    auto nodes = peer.DefaultNodes();
+    for (auto& node : nodes)
+        if (node.m_kind == ServerNodeRecord::kStream)
+            node.m_port = streamPort;
+    peer.SetServerList(1, nodes);
+    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream node udp port %u, "
                 "file tcp port %u\n",
-                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort(), files.GetPort());
+                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), streamPort, files.GetPort());
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!g_quit)
         pause();
+    relay.Stop();
     files.Stop();
     peer.Stop();
     return 0;
