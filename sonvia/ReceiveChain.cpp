@@ -18,7 +18,7 @@ namespace {
 // Jitter buffer depth: enough to reorder packets on a LAN or a good line,
 // small enough to keep mouth-to-ear and glass-to-glass times low.
 constexpr int kVideoLatencyMs = 60;
-constexpr int kAudioLatencyMs = 40;
+constexpr int kAudioLatencyMs = 30;
 
 void LogGraph(const std::string& line)
 {

@@ -89,7 +89,7 @@ bool CSendChain::BuildVideo(int inWidth, int inHeight)
     graph->Set(encoder, "target-bitrate", std::to_string(std::max(m_params.kbps, 16) * 1000));
     graph->Set(encoder, "keyframe-max-dist", std::to_string(fps));
     graph->Set(encoder, "error-resilient", "default");
-    graph->Set(encoder, "threads", "2");
+    graph->Set(encoder, "threads", "1"); // a second thread costs more than it saves at this size
     graph->Set(pay, "mtu", std::to_string(kRtpMtu));
     graph->Set(pay, "pt", "96");
     graph->Set(pay, "picture-id-mode", "15-bit");

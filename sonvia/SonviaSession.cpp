@@ -151,6 +151,7 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
 
     // Engines that will not start leave the join standing: their failure is
     // in the log, and levels or pictures stay empty.
+    m_mixer.SetQueueBound(CPlaybackMixer::kLiveQueueBound);
     StartMic(micIndex);
     StartSpeaker(speakerIndex);
     if (avRole != kTeacherAvRole && m_screenWindow)
