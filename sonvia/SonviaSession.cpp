@@ -637,9 +637,12 @@ void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int wid
     if (it != m_participantRenders.end() && it->second)
         drawn |= lensio->VideoRender_Draw(it->second, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr,
                      strides, packedLength, width, height, 32, 1) > 0;
-    if (m_mainRender && m_mainSender.load() == senderId)
+    if (m_mainRender && m_mainSender.load() == senderId) {
         drawn |= lensio->VideoRender_Draw(m_mainRender, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr,
                      strides, packedLength, width, height, 32, 1) > 0;
+        // The room's video in the main window: its size goes to the notice window.
+        NoticeVideoSize(width, height);
+    }
     if (drawn)
         m_picturesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
