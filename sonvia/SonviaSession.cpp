@@ -11,6 +11,7 @@
 #include "sonvia/Sonvia.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,14 @@ bool IsAvRole(int role)
 constexpr uint8_t kTeacherAvRole = 2;
 constexpr uint8_t kSpeakerAvRole = 3;
 constexpr int kSendStateOn = 10;
+constexpr uint64_t kSweepMs = 2000;
+constexpr uint64_t kSilentSenderMs = 10000;
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 // Window sources by their thread timer's id: the timer procedure has only the id.
 std::mutex g_sourceLock;
@@ -599,9 +608,18 @@ void CSonviaSession::StopTransport()
 
 void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size)
 {
+    uint64_t now = SteadyMs();
     std::lock_guard<std::mutex> lock(m_remoteLock);
+    // A sender silent for a while (a speaker whose turn ended) gives its
+    // graphs back; it gets new ones when it sends again.
+    if (now - m_lastSweepMs > kSweepMs) {
+        m_lastSweepMs = now;
+        for (auto it = m_remotes.begin(); it != m_remotes.end();)
+            it = now - it->second.lastPacketMs > kSilentSenderMs ? m_remotes.erase(it) : std::next(it);
+    }
     Remote& remote = m_remotes[header.senderId];
     remote.avRole = header.avRole;
+    remote.lastPacketMs = now;
     uint32_t sender = header.senderId;
     // The room's main video is the teacher's stream.
     if (header.avRole == kTeacherAvRole)

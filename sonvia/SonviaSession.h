@@ -77,6 +77,7 @@ private:
     struct Remote
     {
         uint8_t avRole = 0;
+        uint64_t lastPacketMs = 0;
         std::unique_ptr<CReceiveChain> video;
         std::unique_ptr<CReceiveChain> audio;
     };
@@ -150,6 +151,7 @@ private:
     // Incoming streams by sender; created on the receive thread.
     std::mutex m_remoteLock;
     std::map<uint32_t, Remote> m_remotes;
+    uint64_t m_lastSweepMs = 0;
 
     // Where received pictures go: the room's main video (the teacher's
     // stream, for everyone but the presenter) and one window per participant
