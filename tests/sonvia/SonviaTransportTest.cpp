@@ -3,7 +3,8 @@
 // whose microphones play a chosen tone and whose speakers keep what they
 // played: pictures reach the main-video window, sound is heard at its
 // frequency, only teacher and speakers send, a window source sends that
-// window, a change of node keeps the video, and strangers are not heard.
+// window, the encoder values change the sent size, a change of node keeps
+// the video, and strangers are not heard.
 #include "sonvia/Sonvia.h"
 #include "sonvia/StreamPacket.h"
 #include "testing/streamrelay/StreamRelay.h"
@@ -376,6 +377,78 @@ TEST_F(SonviaTransportTest, PacketsFromOutsideTheRoomAreDropped)
     EXPECT_TRUE(lensiotest::PumpUntil([&] { return relay.Refused() >= 6; }, 2000));
     EXPECT_EQ(relay.Forwarded(), 0u);
     EXPECT_EQ(relay.MediaFrom(99, 2) + relay.MediaFrom(kTeacher, 2) + relay.MediaFrom(kStudent, 2), 0u);
+    close(sock);
+}
+
+// The picture size of a VP8 key frame that starts in this RTP packet, read
+// with the test's own code: 12-byte RTP header, the VP8 payload descriptor,
+// then the frame tag, start code and the 14-bit width and height.
+bool KeyFrameSize(const uint8_t* rtp, size_t size, int* width, int* height)
+{
+    if (size < 12 + 1 + 10 || (rtp[0] & 0x0F) != 0 || (rtp[0] & 0x10))
+        return false; // CSRCs or an extension: not what the sender makes
+    const uint8_t* p = rtp + 12;
+    const uint8_t* end = rtp + size;
+    uint8_t first = *p++;
+    bool start = first & 0x10;
+    if (first & 0x80) { // extension byte
+        uint8_t x = *p++;
+        if (x & 0x80)
+            p += (*p & 0x80) ? 2 : 1; // picture id
+        if (x & 0x40)
+            ++p;
+        if (x & 0x30)
+            ++p;
+    }
+    if (!start || (first & 0x07) != 0 || end - p < 10)
+        return false;
+    if ((p[0] & 0x01) != 0 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A)
+        return false;
+    *width = (p[6] | (p[7] << 8)) & 0x3FFF;
+    *height = (p[8] | (p[9] << 8)) & 0x3FFF;
+    return true;
+}
+
+TEST_F(SonviaTransportTest, EncoderParametersChangeTheSentPictureSize)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow teacherLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    void* teacher = Join(kTeacher, 2, 0, teacherLive.GetHWND());
+
+    // The test listens as a member of the room.
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    timeval timeout{0, 20000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(node);
+    uint8_t hello[16] = {'K', 'S', 1, 1, kRoom, 0, 0, 0, kListener, 0, 0, 0, 4, 0, 0, 0};
+    auto nextKeyFrame = [&](int* w, int* h) {
+        for (int tries = 0; tries < 400; ++tries) {
+            sendto(sock, hello, sizeof(hello), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            lensiotest::PumpUntil([] { return false; }, 1); // the window source and camera need the loop
+            uint8_t datagram[2048];
+            ssize_t got = recv(sock, datagram, sizeof(datagram), 0);
+            if (got > 16 && datagram[3] == 2 && KeyFrameSize(datagram + 16, static_cast<size_t>(got) - 16, w, h))
+                return true;
+        }
+        return false;
+    };
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(nextKeyFrame(&w, &h));
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    EXPECT_EQ(Sonvia_AdjVideoEncParam(teacher, 160, 120, 100), 1);
+    ASSERT_TRUE(nextKeyFrame(&w, &h));
+    if (w == kWidth) { // one key frame of the old size may have been on its way
+        ASSERT_TRUE(nextKeyFrame(&w, &h));
+    }
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
     close(sock);
 }
 
