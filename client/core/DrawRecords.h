@@ -67,10 +67,11 @@ struct PaintChangeRecord
     StrokeRecord m_stroke;
 };
 
-// The payload of UI_PAINT_CHANGED and UI_DOC_PROGRESS: allocated by the
+// Payload of UI_PAINT_CHANGED and UI_DOC_PROGRESS: which document (0 for the
+// whiteboard) and a number (page, board or percentage). Allocated by the
 // sender, deleted by the receiving window.
 struct PageNotifyRecord
 {
-    uint64_t m_docId = 0; // 0 for the whiteboard
-    uint16_t m_value = 0; // page, board or percentage
+    uint64_t m_docId = 0;
+    uint16_t m_value = 0;
 };
