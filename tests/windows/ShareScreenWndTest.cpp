@@ -144,6 +144,7 @@ TEST_F(ShareScreenWndTest, CountDownsShowTheTimeLeftThenEndTheShare)
         // An hour and more shows its hours.
         {3700, {left + L"01:01:39", left + L"01:01:38"}, false},
         {3601, {left + L"01:00:00", left + L"59:59"}, false},
+        {0xFFFFFFFFu, {left + L"1193046:28:14"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
