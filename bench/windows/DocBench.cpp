@@ -266,6 +266,18 @@ void BM_TurnPage(benchmark::State& state)
         state.counters["median_ms"] = ms[ms.size() / 2];
         state.counters["max_ms"] = ms.back();
     }
+    // The share of one page read from its file (a turn reads two: the new
+    // page and, for the cross-fade, the previous one).
+    std::vector<double> decode;
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint32_t> argb;
+        int w = 0, h = 0;
+        const auto start = Clock::now();
+        platform::ui::LoadImagePixels(WideToUtf8String(pages.m_paths[i]), &argb, &w, &h);
+        decode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(decode.begin(), decode.end());
+    state.counters["page_read_ms"] = decode[decode.size() / 2];
 }
 BENCHMARK(BM_TurnPage)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
