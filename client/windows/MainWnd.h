@@ -292,7 +292,6 @@ private:
     void OnDownloadStatus(LPARAM token);
     void OnDocUploaded(uint64_t fileId);
     void OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId);
-    DocInfoRecord MakeDocument(const DocFileRecord& file);
     bool ShowDocumentFromStore(const DocInfoRecord& doc);
     void SetDocumentStatus(int status, const std::wstring& md5, uint64_t fileId);
     void StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from);

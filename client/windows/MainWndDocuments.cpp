@@ -82,6 +82,21 @@ bool PagesOnDisk(const DocPageList& pages)
     return true;
 }
 
+// A document of the room as announced; its downloads go to "DownloadFiles/"
+// under the data folder.
+DocInfoRecord MakeDocument(const DocFileRecord& file)
+{
+    DocInfoRecord doc;
+    doc.m_fileId = static_cast<uint64_t>(file.m_fileId);
+    doc.m_fileName = file.m_fileName;
+    doc.m_fileSize = static_cast<uint64_t>(file.m_fileSize);
+    doc.m_localFolder = GetDataFolder() + L"DownloadFiles/";
+    platform::CreateDirectories(PathToUtf8(doc.m_localFolder));
+    doc.m_md5 = file.m_md5;
+    doc.m_uploaderId = file.m_uploaderId;
+    return doc;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -298,19 +313,6 @@ void CMainWnd::SetDocumentStatus(int status, const std::wstring& md5, uint64_t f
     const uint32_t room = RoomId();
     if (!store->UpdatePPTStatusByMd5(status, md5, room))
         store->SetPPTStatus(status, md5, room, fileId);
-}
-
-DocInfoRecord CMainWnd::MakeDocument(const DocFileRecord& file)
-{
-    DocInfoRecord doc;
-    doc.m_fileId = static_cast<uint64_t>(file.m_fileId);
-    doc.m_fileName = file.m_fileName;
-    doc.m_fileSize = static_cast<uint64_t>(file.m_fileSize);
-    doc.m_localFolder = GetDataFolder() + L"DownloadFiles/";
-    platform::CreateDirectories(PathToUtf8(doc.m_localFolder));
-    doc.m_md5 = file.m_md5;
-    doc.m_uploaderId = file.m_uploaderId;
-    return doc;
 }
 
 uint64_t CMainWnd::LiveDocumentId() const
