@@ -362,6 +362,24 @@ TEST_F(MainWndDocumentsTest, FailedDownloadAsksToRetryWithTheTimerBetweenAttempt
     EXPECT_FALSE(m_wnd->IsDownloading(540));
 }
 
+// Retry after a transfer cut off midway downloads the document again (the
+// engine resumes it) and its pages become known.
+TEST_F(MainWndDocumentsTest, RetryAfterAFailedTransferDownloadsAgain)
+{
+    Join(1, 2, 3);
+    m_server.PushDownloadScript({Fault::kClose, 1349});
+    std::vector<std::wstring> texts;
+    AnswerNextBox(1, &texts);
+    PostList({Served(545, Krl({Slide(1, 9000), Slide(2)}))});
+    ASSERT_TRUE(uitest::PumpUntil([&texts] { return !texts.empty(); }, 10000));
+    ASSERT_TRUE(WaitDownloadEnd(545));
+    EXPECT_EQ(texts.size(), 1u);
+    EXPECT_EQ(m_server.GetConnectionCount(), 2);
+    DocPagesRecord pages;
+    ASSERT_EQ(Pages(545, &pages), 0);
+    EXPECT_EQ(pages.m_pages.m_paths, UnpackedPaths(545, 2));
+}
+
 // GetDocumentPages: 3 not listed, 1 pages unknown, 2 pages known but
 // incomplete, 0 complete (the current page never beyond the pages there).
 TEST_F(MainWndDocumentsTest, DocumentPagesAnswers)
