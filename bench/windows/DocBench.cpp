@@ -36,6 +36,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -148,7 +149,12 @@ struct Lesson
         hwnd = wnd->CreateDocWindow(parent.GetHWND(), L"DocLive", 0, 0, kWidth, kHeight);
         UpdateWindow(hwnd);
     }
-    ~Lesson() { DestroyWindow(parent.GetHWND()); }
+    ~Lesson()
+    {
+        DestroyWindow(parent.GetHWND());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored); // the package and its pages
+    }
 
     CImagePaintControlUI* View()
     {
@@ -223,7 +229,7 @@ void BM_OpenPackage(benchmark::State& state)
     state.counters["pages"] = kPages;
     state.counters["package_MiB"] = static_cast<double>(lesson.packageBytes) / (1 << 20);
 }
-BENCHMARK(BM_OpenPackage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPackage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_TurnPage(benchmark::State& state)
 {
@@ -279,6 +285,6 @@ void BM_TurnPage(benchmark::State& state)
     std::sort(decode.begin(), decode.end());
     state.counters["page_read_ms"] = decode[decode.size() / 2];
 }
-BENCHMARK(BM_TurnPage)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnPage)->UseManualTime()->Iterations(99)->Unit(benchmark::kMillisecond);
 
 } // namespace
