@@ -163,6 +163,19 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     m_mixer.SetQueueBound(CPlaybackMixer::kLiveQueueBound);
     StartMic(micIndex);
     StartSpeaker(speakerIndex);
+    // Renders take the pictures at the join's size: made again for it.
+    {
+        std::lock_guard<std::mutex> renders(m_renderLock);
+        DestroyRender(m_mainRender);
+        m_mainRenderWindow = nullptr;
+        for (auto& [id, render] : m_participantRenders)
+            DestroyRender(render);
+    }
+    for (const auto& [id, window] : m_participantWindows) {
+        void* render = StartRender(window);
+        std::lock_guard<std::mutex> renders(m_renderLock);
+        m_participantRenders[id] = render;
+    }
     if (avRole != kTeacherAvRole && m_screenWindow)
         StartMainRender(m_screenWindow);
     if (cameraIndex >= 0)
@@ -687,10 +700,17 @@ void* CSonviaSession::StartRender(HWND window)
 
 void CSonviaSession::StartMainRender(HWND window)
 {
+    {
+        // The client names the same window again now and then; the picture stays.
+        std::lock_guard<std::mutex> lock(m_renderLock);
+        if (m_mainRender && window == m_mainRenderWindow)
+            return;
+    }
     void* render = StartRender(window);
     std::lock_guard<std::mutex> lock(m_renderLock);
     DestroyRender(m_mainRender);
     m_mainRender = render;
+    m_mainRenderWindow = render ? window : nullptr;
 }
 
 void CSonviaSession::DestroyRender(void*& render)

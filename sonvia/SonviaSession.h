@@ -159,6 +159,7 @@ private:
     // drawn into from the decoders' threads.
     mutable std::mutex m_renderLock;
     void* m_mainRender = nullptr;
+    HWND m_mainRenderWindow = nullptr;
     std::atomic<uint32_t> m_mainSender{0};
     std::map<uint32_t, void*> m_participantRenders;
     std::atomic<uint64_t> m_picturesDrawn{0};

@@ -194,38 +194,51 @@ TEST_F(SonviaTransportTest, TeacherCameraReachesTheStudentsMainVideoAndTheAudien
     EXPECT_GT(Sonvia_GetSpeechMicVolume(handles[1]), 0);
 }
 
-TEST_F(SonviaTransportTest, SpeakersToneIsHeardByTheTeacherAtItsFrequency)
+TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheTeacher)
 {
     lensiotest::Watchdog watchdog(30);
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
+    lensiotest::PlainWindow conversation;
     ASSERT_TRUE(MakeWindow(teacherLive));
     ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindow(conversation));
     void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
     int teacherSpeaker = sound.lastPlayback();
-    Join(kStudent, 3, -1, studentLive.GetHWND(), 600);
+    ASSERT_EQ(Sonvia_AddParticipantVideo(teacher, kStudent, conversation.GetHWND()), 1);
+    Join(kStudent, 3, 1, studentLive.GetHWND(), 600); // the plain red camera
 
     std::vector<int16_t> heard(8000);
-    ASSERT_TRUE(lensiotest::PumpUntil(
-        [&] {
-            // Half a second that is all tone: the newest samples, once sound has arrived.
-            size_t n = sound.played(teacherSpeaker, heard.data(), heard.size());
-            if (n < heard.size())
+    // Half a second that is all tone: the newest samples, once sound has arrived.
+    auto allTone = [&] {
+        size_t n = sound.played(teacherSpeaker, heard.data(), heard.size());
+        if (n < heard.size())
+            return false;
+        for (size_t i = 0; i < n; i += 160) {
+            int peak = 0;
+            for (size_t j = i; j < i + 160 && j < n; ++j)
+                peak = std::max(peak, std::abs(static_cast<int>(heard[j])));
+            if (peak < 2000)
                 return false;
-            for (size_t i = 0; i < n; i += 160) {
-                int peak = 0;
-                for (size_t j = i; j < i + 160 && j < n; ++j)
-                    peak = std::max(peak, std::abs(static_cast<int>(heard[j])));
-                if (peak < 2000)
-                    return false;
-            }
-            return true;
-        },
-        8000));
+        }
+        return true;
+    };
+    ASSERT_TRUE(lensiotest::PumpUntil(allTone, 8000));
     EXPECT_NEAR(MeasureHz(heard, 16000), 600.0, 12.0);
     // The meter of that user shows the sound as played.
     EXPECT_TRUE(lensiotest::PumpUntil([&] { return Sonvia_GetSpeechSpeakerVolume(teacher, kStudent) > 0; }, 2000));
     EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(teacher, kListener), 0);
+    // The speaker's camera in the conversation's window.
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return Near(platform::ui::GetWindowPixel(conversation.GetHWND(), kWidth / 2, kHeight / 2), {255, 0, 0}, 60);
+    }, 8000));
+    // That user's playback volume 0 silences only what the teacher hears of it.
+    ASSERT_EQ(Sonvia_SetSpeechSpeakerVolume(teacher, 0, kStudent), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        size_t n = sound.played(teacherSpeaker, heard.data(), 1600);
+        return n == 1600 && std::all_of(heard.begin(), heard.begin() + 1600, [](int16_t v) { return v == 0; });
+    }, 3000));
+    EXPECT_EQ(Sonvia_DelParticipantVideo(teacher, kStudent), 1);
 }
 
 TEST_F(SonviaTransportTest, SendingFollowsRoleAndSendState)
@@ -328,12 +341,9 @@ TEST_F(SonviaTransportTest, StreamServerChangeKeepsTheVideoFlowing)
     EXPECT_TRUE(lensiotest::PumpUntil([&] {
         return relay.IsOnNode(kRoom, kTeacher, second) && relay.IsOnNode(kRoom, kStudent, second);
     }, 3000));
-    // A blank window shows whether new pictures come.
-    InvalidateRect(studentLive.GetHWND(), nullptr, TRUE);
-    ASSERT_TRUE(Flowing(kTeacher, 2));
-    EXPECT_TRUE(lensiotest::PumpUntil(red, 4000));
-    uint64_t before = relay.Forwarded();
-    EXPECT_TRUE(lensiotest::PumpUntil([&] { return relay.Forwarded() > before + 10; }, 3000));
+    // New pictures come through the second node: the teacher turns to the bars.
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(teacher, 0), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
 }
 
 // Raw datagrams at the node, as a stranger or a forger would send them.
