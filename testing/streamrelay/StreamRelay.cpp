@@ -249,7 +249,8 @@ void CStreamRelay::Forward(uint32_t roomId, uint32_t senderId, const uint8_t* da
 {
     auto& room = m_rooms[roomId];
     for (auto it = room.begin(); it != room.end();) {
-        if (nowMs - it->second.lastSeenMs > kExpireMs) {
+        // Silent members and those who left the room (removed, kicked) get nothing more.
+        if (nowMs - it->second.lastSeenMs > kExpireMs || !IsMember(roomId, it->first)) {
             it = room.erase(it);
             continue;
         }
