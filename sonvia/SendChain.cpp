@@ -194,7 +194,6 @@ bool CSendChain::StartAudio(int sampleRate, PacketFn onPacket)
     }
     m_graph = std::move(graph);
     m_source = source;
-    m_sampleRate = sampleRate;
     return true;
 }
 

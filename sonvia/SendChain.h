@@ -60,8 +60,6 @@ private:
     VideoSendParams m_params;
     int m_inWidth = 0;
     int m_inHeight = 0;
-    int m_sampleRate = 0;
-    int64_t m_soundPts = 0;
     std::shared_ptr<PacketFn> m_onPacket;
     std::atomic<uint64_t> m_packets{0};
 };

@@ -569,16 +569,6 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
 
 namespace sonvia {
 
-CSonviaSession::Counters CSonviaSession::GetCounters() const
-{
-    Counters c;
-    c.videoSent = m_transport.Sent(StreamKind::kVideo);
-    c.audioSent = m_transport.Sent(StreamKind::kAudio);
-    c.dropped = m_transport.Dropped();
-    c.picturesDrawn = m_picturesDrawn.load();
-    return c;
-}
-
 // The role and send state decide what leaves: teacher and speakers send
 // while the state is 10; the audience only receives.
 void CSonviaSession::UpdateSending()
@@ -663,19 +653,16 @@ void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int wid
     int strides[3] = {stride, 0, 0};
     int packedLength = stride * height;
     std::lock_guard<std::mutex> lock(m_renderLock);
-    bool drawn = false;
     auto it = m_participantRenders.find(senderId);
     if (it != m_participantRenders.end() && it->second)
-        drawn |= lensio->VideoRender_Draw(it->second, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr,
-                     strides, packedLength, width, height, 32, 1) > 0;
+        lensio->VideoRender_Draw(it->second, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
+            packedLength, width, height, 32, 1);
     if (m_mainRender && m_mainSender.load() == senderId) {
-        drawn |= lensio->VideoRender_Draw(m_mainRender, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr,
-                     strides, packedLength, width, height, 32, 1) > 0;
+        lensio->VideoRender_Draw(m_mainRender, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
+            packedLength, width, height, 32, 1);
         // The room's video in the main window: its size goes to the notice window.
         NoticeVideoSize(width, height);
     }
-    if (drawn)
-        m_picturesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* CSonviaSession::StartRender(HWND window)

@@ -62,15 +62,6 @@ public:
     long VideoShowPropertyPage(int cameraIndex);
     long SetAudioProcess(const _AudioProcessParam* param);
 
-    // What the transport did so far, for tests and measurements.
-    struct Counters
-    {
-        uint64_t videoSent = 0;   // video packets to the node
-        uint64_t audioSent = 0;   // audio packets to the node
-        uint64_t dropped = 0;     // datagrams refused on arrival
-        uint64_t picturesDrawn = 0; // received pictures handed to a window
-    };
-    Counters GetCounters() const;
 
 private:
     // One sender of the room as heard here.
@@ -162,7 +153,6 @@ private:
     HWND m_mainRenderWindow = nullptr;
     std::atomic<uint32_t> m_mainSender{0};
     std::map<uint32_t, void*> m_participantRenders;
-    std::atomic<uint64_t> m_picturesDrawn{0};
 
     // Notice target; read by the capture thread.
     std::atomic<HWND> m_notifyWindow{nullptr};
