@@ -142,6 +142,8 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     m_speakerIndex = speakerIndex;
     m_width = width;
     m_height = height;
+    m_renderWidth = width;
+    m_renderHeight = height;
     m_fps = fps;
     m_kbps = kbps > 0 ? kbps : kDefaultKbps;
     m_mainWindow = mainWindow;
@@ -630,7 +632,7 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
     if (header.kind == StreamKind::kVideo) {
         if (!remote.video) {
             remote.video = std::make_unique<CReceiveChain>();
-            remote.video->StartVideo(m_width, m_height, [this, sender](const uint8_t* pixels, int w, int h, int stride) {
+            remote.video->StartVideo(m_renderWidth.load(), m_renderHeight.load(), [this, sender](const uint8_t* pixels, int w, int h, int stride) {
                 OnPicture(sender, pixels, w, h, stride);
             });
         }
@@ -674,11 +676,11 @@ void* CSonviaSession::StartRender(HWND window)
     if (!render)
         return nullptr;
     BITMAPINFOHEADER format;
-    format.biWidth = m_width;
-    format.biHeight = m_height;
+    format.biWidth = m_renderWidth.load();
+    format.biHeight = m_renderHeight.load();
     format.biBitCount = 32;
     if (lensio->VideoRender_Start(render, format, window) <= 0) {
-        WriteMediaLog("Err: Sonvia: no render for a %dx%d video\r\n", m_width, m_height);
+        WriteMediaLog("Err: Sonvia: no render for a %dx%d video\r\n", format.biWidth, format.biHeight);
         lensio->VideoRender_Destroy(render);
         return nullptr;
     }

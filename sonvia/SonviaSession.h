@@ -149,6 +149,10 @@ private:
     // asked for. Render handles of the video library; made on the UI thread,
     // drawn into from the decoders' threads.
     mutable std::mutex m_renderLock;
+    // Received pictures and their renders keep the join's size; the send
+    // size may change later. Read by the receive thread.
+    std::atomic<int> m_renderWidth{640};
+    std::atomic<int> m_renderHeight{480};
     void* m_mainRender = nullptr;
     HWND m_mainRenderWindow = nullptr;
     std::atomic<uint32_t> m_mainSender{0};

@@ -205,7 +205,6 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
     ASSERT_TRUE(MakeWindow(conversation));
     void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
     int teacherSpeaker = sound.lastPlayback();
-    ASSERT_EQ(Sonvia_AddParticipantVideo(teacher, kStudent, conversation.GetHWND()), 1);
     Join(kStudent, 3, 1, studentLive.GetHWND(), 600); // the plain red camera
 
     std::vector<int16_t> heard(8000);
@@ -228,7 +227,11 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
     // The meter of that user shows the sound as played.
     EXPECT_TRUE(lensiotest::PumpUntil([&] { return Sonvia_GetSpeechSpeakerVolume(teacher, kStudent) > 0; }, 2000));
     EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(teacher, kListener), 0);
-    // The speaker's camera in the conversation's window.
+    // The speaker's camera in the conversation's window, also when the
+    // teacher's own sent size changed after the speaker's stream began.
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.MediaFrom(kStudent, 2) > 5; }, 5000));
+    ASSERT_EQ(Sonvia_AdjVideoEncParam(teacher, 160, 120, 60), 1);
+    ASSERT_EQ(Sonvia_AddParticipantVideo(teacher, kStudent, conversation.GetHWND()), 1);
     EXPECT_TRUE(lensiotest::PumpUntil([&] {
         return Near(platform::ui::GetWindowPixel(conversation.GetHWND(), kWidth / 2, kHeight / 2), {255, 0, 0}, 60);
     }, 8000));
