@@ -52,12 +52,13 @@ constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
 constexpr UINT kScreenWindowMs = 5000;
 constexpr const wchar_t* kMicSeqWndClass = L"__KiravoMicSeqWnd__";
-// Images of the left part's collapse button ("LeftCtrlBtn"), from Icons.png.
-constexpr const wchar_t* kLeftShownImages =
+// Images of the collapse buttons ("LeftCtrlBtn", "RightCtrlBtn"), from
+// Icons.png: the chevron pointing left, then the one pointing right.
+constexpr const wchar_t* kChevronLeftImages =
     L"normalimage=\"file='Icons.png' source='9,510,19,538' dest='0,11,10,39'\" "
     L"hotimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\"";
-constexpr const wchar_t* kLeftHiddenImages =
+constexpr const wchar_t* kChevronRightImages =
     L"normalimage=\"file='Icons.png' source='39,510,49,538' dest='0,11,10,39'\" "
     L"hotimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\"";
@@ -74,29 +75,6 @@ CSessionContext* Context()
     return CSessionContext::GetInstance();
 }
 
-// "VideoLive": the plain child window the audio/video session shows the
-// room's video in and sends its notices to. Its size notice (code 1, the size
-// by value in lParam) goes on to the parent as WM_CLASSROOM_VIDEO_SIZE.
-class CVideoLiveWnd : public CWindowWnd
-{
-public:
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoVideoLive__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_AV_NOTIFY) {
-            if (LOWORD(wParam) == kSonviaNoticeVideoSize)
-                PostMessageW(GetParent(m_hWnd), WM_CLASSROOM_VIDEO_SIZE, 0, lParam);
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    void OnFinalMessage(HWND hwnd) override
-    {
-        CWindowWnd::OnFinalMessage(hwnd);
-        delete this;
-    }
-};
-
 } // namespace
 
 CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia)
@@ -109,6 +87,10 @@ CMainWnd::~CMainWnd()
 {
     // The end of the main window is the end of the session and of the loop.
     m_link->Stop();
+    // The screen-share frame has no owner: it does not go with this window.
+    if (m_shareScreenWnd && IsWindow(m_shareScreenWnd))
+        SendMessageW(m_shareScreenWnd, WM_CLOSE, 0, 0);
+    m_shareScreenWnd = nullptr;
     AvSessionClose();
     {
         // The conversation windows went with the main window's children.
@@ -164,22 +146,10 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
-    CreateVideoLive();
+    CreateLiveWindows();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
     for (int i = 0; list && i < list->GetCount(); ++i)
         m_conversationSlots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
-}
-
-void CMainWnd::CreateVideoLive()
-{
-    auto* video = new CVideoLiveWnd; // deletes itself when its window is gone
-    m_videoLive = video->Create(m_hWnd, L"VideoLive", 0x56000000, 0);
-    if (!m_videoLive) {
-        delete video;
-        return;
-    }
-    if (auto* host = dynamic_cast<CWinContainerUI*>(Find(L"VideoLiveHost")))
-        host->SetWindow(m_videoLive);
 }
 
 std::wstring CMainWnd::Text(int id, const wchar_t* fallback) const
@@ -252,6 +222,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
     if (msg.sType == L"poschange") {
         if (name == L"TeacherModel")
             OnTeacherModelMoved();
+        else if (name == L"LiveArea")
+            OnLiveAreaPosChanged(msg.pSender);
         return;
     }
     if (msg.sType == L"valuechanged") {
@@ -284,6 +256,10 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
             ShowLeftPart(!left->IsVisible());
         return true;
     }
+    if (name == L"RightCtrlBtn") {
+        ToggleRightPart();
+        return true;
+    }
     if (name == L"MicListBtn") {
         ShowMicQueue();
         return true;
@@ -306,7 +282,25 @@ void CMainWnd::ShowLeftPart(bool show)
         return;
     left->SetVisible(show);
     if (DuiLib::CControlUI* button = Find(L"LeftCtrlBtn"))
-        button->ApplyAttributeList(show ? kLeftShownImages : kLeftHiddenImages);
+        button->ApplyAttributeList(show ? kChevronLeftImages : kChevronRightImages);
+}
+
+void CMainWnd::ToggleRightPart()
+{
+    DuiLib::CControlUI* right = Find(L"RightPart");
+    if (!right)
+        return;
+    const bool show = !right->IsVisible();
+    right->SetVisible(show);
+    if (DuiLib::CControlUI* button = Find(L"RightCtrlBtn"))
+        button->ApplyAttributeList(show ? kChevronRightImages : kChevronLeftImages);
+    // The presenter's cover follows the vice screen in and out.
+    if (!IsPresenter() || !m_viceCover || !IsWindow(m_viceCover))
+        return;
+    DuiLib::CControlUI* vice = Find(L"ViceScreenArea");
+    ::ShowWindow(m_viceCover, vice && vice->IsVisible() ? SW_SHOW : SW_HIDE);
+    if (IsWindowVisible(m_viceCover))
+        PlaceViceCover();
 }
 
 void CMainWnd::ShowConversationPage()
@@ -388,6 +382,12 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER && OnTimer(static_cast<UINT_PTR>(wParam)))
         return 0;
+    if (msg == WM_MOVE) {
+        // The floating windows follow once the base has moved the window.
+        LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+        OnMove();
+        return result;
+    }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
 }
 
@@ -398,10 +398,26 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_COMMAND:
         handled = OnCommand(wParam, lParam) ? TRUE : FALSE;
         return 0;
-    // Requests of the content windows, which join later: their records are freed.
-    case WM_CLASSROOM_SHARE_ITEM: Take<ShareItemRecord>(lParam); return 0;
-    case WM_CLASSROOM_PEN_CHANGED: Take<PenRecord>(lParam); return 0;
-    case WM_CLASSROOM_PAINT_CHANGED: Take<PaintChangeRecord>(lParam); return 0;
+    // Live content and annotations of the control panel, pen tool and content windows.
+    case WM_CLASSROOM_SHARE_ITEM: {
+        std::unique_ptr<ShareItemRecord> item = Take<ShareItemRecord>(lParam);
+        OnShareItem(wParam == 1, item.get());
+        item.reset();
+        UpdatePaintPermissions();
+        return 0;
+    }
+    case WM_CLASSROOM_PEN_CHANGED:
+        if (std::unique_ptr<PenRecord> pen = Take<PenRecord>(lParam))
+            SendPen(*pen);
+        return 0;
+    case WM_CLASSROOM_PAINT_CHANGED:
+        if (std::unique_ptr<PaintChangeRecord> change = Take<PaintChangeRecord>(lParam))
+            SendPaintChange(*change);
+        return 0;
+    case WM_CLASSROOM_CLEAR_PAGE:
+        if (wParam == 1)
+            ClearCurrentPage();
+        return 0;
     case WM_CLASSROOM_PROMPT:
         if (wParam < 1 || wParam > 3) {
             handled = FALSE;
@@ -410,7 +426,6 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         OnPrompt(wParam, lParam);
         return 0;
     case WM_CLASSROOM_EMOTION_SELECTED:
-    case WM_CLASSROOM_CLEAR_PAGE:
         return 0;
     case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
     case WM_CLASSROOM_MIC_STATE: OnMicState(wParam, lParam); return 0;
@@ -455,22 +470,34 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     // Events whose windows (chat, content, annotations, documents, roles)
     // join later, and the ones never shown: their records are freed.
     case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_LIST: OnPaintList(Take<PaintEntryList>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_PEN: OnPaintPen(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_PAINT_ADD:
+    case WM_CLASSROOM_PAINT_CHANGE: OnPaintChange(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_LIVE_DOC:
+        OnLiveDocument(Take<LiveDocRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
+    case WM_CLASSROOM_LIVE_WB:
+        OnLiveWhiteboard(Take<LiveWBRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
+    case WM_CLASSROOM_LIVE_CAMERA: OnLiveCamera(Take<LiveCameraRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_LIVE_SCREEN_SHARE: OnLiveScreenShare(lParam != 0); return 0;
+    case WM_CLASSROOM_SWAP_SCREEN:
+        SwapScreens(false);
+        UpdatePenToolVisibility();
+        return 0;
+    case WM_CLASSROOM_LIVING_STATE:
+        OnLivingState(Take<LivingStateRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
     case WM_CLASSROOM_DOWNLOAD_STATUS: return 0; // a token; no download runs yet to claim it
     case WM_CLASSROOM_CHAT_MESSAGE:
-    case WM_CLASSROOM_PAINT_LIST:
-    case WM_CLASSROOM_LIVE_DOC:
-    case WM_CLASSROOM_LIVE_WB:
-    case WM_CLASSROOM_PAINT_PEN:
-    case WM_CLASSROOM_PAINT_ADD:
-    case WM_CLASSROOM_PAINT_CHANGE:
     case WM_CLASSROOM_DOC_CONVERTED:
     case WM_CLASSROOM_DOC_LIST:
-    case WM_CLASSROOM_LIVE_CAMERA:
-    case WM_CLASSROOM_LIVE_SCREEN_SHARE:
-    case WM_CLASSROOM_SWAP_SCREEN:
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
-    case WM_CLASSROOM_LIVING_STATE:
     case WM_CLASSROOM_RESERVED:
         FreeProtocolMessageRecord(msg, wParam, lParam);
         return 0;
@@ -485,13 +512,20 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
 {
     switch (code) {
     case UI_SWAP_SCREEN:
-    case UI_CLOSE_VIDEO:
-    case UI_WBTAB_CHANGED:
-    case UI_CTRLPANEL_TOGGLE:
-    case UI_PAINT_LOCK:
-    case UI_SCREENSHARE_END:
+        SwapScreens();
+        UpdatePenToolVisibility();
         return true;
-    case UI_DOCINFO_CHANGED: Take<DocPagesRecord>(lParam); return true;
+    case UI_CLOSE_VIDEO: OnCloseVideo(); return true;
+    case UI_WBTAB_CHANGED: OnWhiteboardTabChanged(lParam); return true;
+    case UI_CTRLPANEL_TOGGLE:
+        ToggleControlPanel();
+        PlacePenTool();
+        return true;
+    case UI_PAINT_LOCK: RelayPaintLock(lParam != 0); return true;
+    case UI_SCREENSHARE_END:
+        // The control panel's screen-share check box follows; it comes with the panel.
+        return true;
+    case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
     case UI_DOC_UPLOADED: Take<uint64_t>(lParam); return true;
     case UI_EMOTION_CLOSED:
     case UI_MIC_CHECK:
@@ -1700,6 +1734,7 @@ void CMainWnd::OnVideoSize(LPARAM size)
         context->m_smallVideoWidth = width;
         context->m_smallVideoHeight = height;
     }
+    SetVideoSize(width, height);
     if (m_avSession) {
         SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
         m_avSession->SetScreenWindow(m_videoLive);
