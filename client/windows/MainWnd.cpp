@@ -454,7 +454,19 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_LOGIN_ELSEWHERE:
         OnRemoved(42, L"Your account has been logged in, please ensure account security");
         return 0;
-    case WM_CLASSROOM_COUNTDOWN: OnCountdownStart(Take<uint32_t>(lParam)); return 0;
+    case WM_CLASSROOM_COUNTDOWN: {
+        std::unique_ptr<uint32_t> seconds = Take<uint32_t>(lParam);
+        // The presenter's share frame counts down too.
+        CSessionContext* context = Context();
+        if (seconds && context && IsTeacherRole(context->GetRole()) && m_living.IsScreenShareOn() &&
+            m_shareScreenWnd && IsWindow(m_shareScreenWnd)) {
+            auto copy = std::make_unique<uint32_t>(*seconds);
+            if (PostMessageW(m_shareScreenWnd, WM_CLASSROOM_COUNTDOWN, wParam, reinterpret_cast<LPARAM>(copy.get())))
+                copy.release();
+        }
+        OnCountdownStart(std::move(seconds));
+        return 0;
+    }
     case WM_CLASSROOM_CLASS_STATE: OnClassState(Take<ClassStateRecord>(lParam)); return 0;
     case WM_CLASSROOM_MUTE: OnMute(Take<MuteRecord>(lParam)); return 0;
     case WM_CLASSROOM_SERVER_REFRESH:
@@ -730,7 +742,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
     if (state == 2)
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
     SetSwitchNetworkVisible();
-    m_living.Assign(reply->m_livingState);
+    const LivingState previous = TakeJoinLivingState(reply->m_livingState);
     m_offline = false;
 
     if (!m_joined) {
@@ -754,6 +766,8 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
             apply->SetText(Text(70, L"Apply MIc"));
             apply->SetEnabled(true);
         }
+        TakeDownContent(m_mainScreenKind);
+        TakeDownContent(m_viceScreenKind);
         context->m_self.m_role = context->m_roleAtSessionStart;
         if (IsTeacherRole(context->GetRole())) {
             SetVisible(L"ClassBeginBtn", context->m_room.m_state != RoomInfoRecord::kStateBegun);
@@ -761,6 +775,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
         }
     }
     ApplyRoomMode(reply->m_room.m_mode);
+    RestoreLiveContent(previous);
     const uint32_t roomId = context->m_room.m_roomId;
     m_link->SendCommand(kCmdDocList, nullptr, 0, roomId);
     m_link->SendCommand(kCmdPaintList, nullptr, 0, roomId);

@@ -249,6 +249,11 @@ private:
     void OnLiveCamera(const LiveCameraRecord* record);
     void OnLiveScreenShare(bool on);
     void OnLivingState(const LivingStateRecord* record);
+    // The join reply's live state becomes the held one (logged); the one
+    // held before is returned.
+    LivingState TakeJoinLivingState(const uint8_t* bytes);
+    // After a join: the screens follow the room's live state.
+    void RestoreLiveContent(const LivingState& previous);
     // Sub-codes of the hosted windows and the vice cover.
     void OnCloseVideo();
     void OnWhiteboardTabChanged(LPARAM board);

@@ -667,6 +667,52 @@ void CMainWnd::OnDocInfoChanged(std::unique_ptr<DocPagesRecord> pages)
 }
 
 // ---------------------------------------------------------------------------
+// The live state of a join
+
+LivingState CMainWnd::TakeJoinLivingState(const uint8_t* bytes)
+{
+    const LivingState previous = m_living;
+    m_living.Assign(bytes);
+    if (m_living.m_wbPage == 0)
+        m_living.m_wbPage = 1;
+    const LivingState& r = m_living;
+    CSessionContext* context = Context();
+    CLogFile::GetInstance().Write(
+        L"Infor : User=%s; Login Living State --- wb(live--%d,page--%d,pos--%d); "
+        L"doc(live--%d,page--%d,pos--%d,fileid=%I64u); camera(live--%d,index=%d,pos--%d)",
+        context ? context->m_self.m_userName.c_str() : L"", r.m_wbLive >> 6, r.m_wbPage, r.m_wbLive & 0x3F,
+        r.m_docLive >> 6, r.m_docPage, r.m_docLive & 0x3F, static_cast<uint64_t>(r.m_docId), r.m_cameraLive >> 6,
+        r.m_camera, r.m_cameraLive & 0x3F);
+    return previous;
+}
+
+void CMainWnd::RestoreLiveContent(const LivingState& previous)
+{
+    CSessionContext* context = Context();
+    const uint8_t role = context ? context->GetRole() : 0;
+    if (IsTeacherRole(role) || (IsAttendeeRole(role) && InClass())) {
+        if (previous.IsScreenShareOn() && !m_living.IsScreenShareOn())
+            TakeDownContent(4);
+        if (m_living.IsScreenShareOn()) {
+            OnLiveScreenShare(true);
+        } else {
+            if (LivingState::IsLiveByte(m_living.m_docLive)) {
+                const LiveDocRecord doc = m_living.DocumentStretch();
+                OnLiveDocument(&doc);
+            } else if (LivingState::IsLiveByte(m_living.m_wbLive)) {
+                const LiveWBRecord wb = m_living.WhiteboardStretch();
+                OnLiveWhiteboard(&wb);
+            }
+            if (LivingState::IsLiveByte(m_living.m_cameraLive)) {
+                const LiveCameraRecord camera = m_living.CameraStretch();
+                OnLiveCamera(&camera);
+            }
+        }
+    }
+    UpdatePenToolVisibility();
+}
+
+// ---------------------------------------------------------------------------
 // Live events from the room
 
 void CMainWnd::OnLiveDocument(const LiveDocRecord* record)

@@ -8,6 +8,7 @@
 #include "client/core/DocRecords.h"
 #include "client/core/LogFile.h"
 #include "client/core/ShareItemRecord.h"
+#include "client/windows/ShareScreenWnd.h"
 #include "client/windows/WindowMessages.h"
 
 #include <array>
@@ -367,6 +368,63 @@ TEST_F(MainWndLiveTest, LiveEventTable)
         for (const auto& [offset, value] : c.held)
             EXPECT_EQ(Held()[offset], value) << c.what << " byte " << offset;
     }
+}
+
+// A join shows what is live: always for a presenter, for students only in class.
+TEST_F(MainWndLiveTest, AJoinShowsWhatTheRoomHasLive)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t role;
+        uint8_t state;
+        bool shown;
+    };
+    const Case kCases[] = {
+        {"student in class", 1, 2, true},
+        {"student before class", 1, 1, false},
+        {"teacher before class", 3, 1, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        // First a join with nothing live, which takes down what a previous case placed.
+        Join(c.role, c.state, 3);
+        Ctx()->m_roleAtSessionStart = c.role;
+        Ctx()->m_self.m_role = c.role;
+        ExpectScreens(kNone, kNone, "nothing live");
+        auto reply = std::make_unique<JoinRoomReply>();
+        *reply = JoinRoomReply{};
+        reply->m_room.m_roomId = kRoom;
+        reply->m_room.m_classState = c.state;
+        reply->m_room.m_mode = 3;
+        std::copy(kDocMainCameraVice.begin(), kDocMainCameraVice.end(), reply->m_livingState);
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_JOIN_ROOM_RESULT, 1, reinterpret_cast<LPARAM>(reply.release())));
+        if (c.shown)
+            ExpectScreens(kDoc, kVideo, c.what);
+        else
+            ExpectScreens(kNone, kNone, c.what);
+        // The held state is the room's in any case; a board page 0 reads as board 1.
+        EXPECT_EQ(Held()[11], 0x41);
+        EXPECT_EQ(Held()[12], 1);
+    }
+}
+
+// While the presenter shares the screen, the class count-down runs on the share frame too.
+TEST_F(MainWndLiveTest, TheCountDownReachesThePresentersShareFrame)
+{
+    Join(3, 2, 3);
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_LIVING_STATE, 0, reinterpret_cast<LPARAM>(Living({0x04}))));
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COUNTDOWN, 0, reinterpret_cast<LPARAM>(new uint32_t(90))));
+    HWND frame = m_wnd->GetShareScreenWindow();
+    auto* wnd = dynamic_cast<DuiLib::WindowImplBase*>(platform::ui::WindowFromHandle(frame));
+    ASSERT_NE(wnd, nullptr);
+    CControlUI* label = wnd->GetPaintManager()->FindControl(L"OnAirTimeLabel");
+    ASSERT_NE(label, nullptr);
+    // The copy is posted: the frame starts its count-down once the loop delivers it.
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+        SendMessageW(frame, WM_TIMER, CShareScreenWnd::kTimerCountdown, 0);
+        return std::wstring(label->GetText()).find(L"01:2") != std::wstring::npos;
+    }, 3000));
 }
 
 // A document page on the main screen and the camera on the vice screen:
