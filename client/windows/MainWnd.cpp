@@ -1101,6 +1101,11 @@ void CMainWnd::OnClassState(std::unique_ptr<ClassStateRecord> record)
         } else if (record->m_state == RoomInfoRecord::kStateBegun) {
             ShowSystemText(Text(45, L"Class Is Begain!"));
             SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
+            // Annotations show to everyone once the class runs.
+            for (HWND board : {m_whiteboardLive, m_docLive}) {
+                if (board && IsWindow(board))
+                    SendMessageW(board, WM_CLASSROOM_COMMAND, UI_PAINT_REFRESH, 0);
+            }
         }
         if (record->m_state <= 4)
             context->m_room.m_state = record->m_state;
@@ -1180,7 +1185,17 @@ void CMainWnd::ApplyRoleLayout(uint8_t role, uint32_t classState)
             tab->SelectItem(0);
         SetVisible(L"AllowDiscuss", true);
         SetVisible(L"StuQuestionBtn", false);
+    } else {
+        return;
     }
+    // Presenters draw, show the board tabs and turn pages; attendees start locked.
+    const LPARAM presenter = IsTeacherRole(role) ? 1 : 0;
+    if (m_whiteboardLive && IsWindow(m_whiteboardLive)) {
+        PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_WB_TABAREA, presenter);
+        PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, presenter);
+    }
+    if (m_docLive && IsWindow(m_docLive))
+        PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_OPERABLE, presenter);
 }
 
 void CMainWnd::OnMute(std::unique_ptr<MuteRecord> record)

@@ -57,6 +57,13 @@ bool IsWnd(HWND hwnd)
     return hwnd && IsWindow(hwnd);
 }
 
+// A value to a content window that may not have been made.
+void PostValue(HWND window, WPARAM code, LPARAM value)
+{
+    if (IsWnd(window))
+        PostMessageW(window, WM_CLASSROOM_COMMAND, code, value);
+}
+
 int LiveFlag(uint8_t b)
 {
     return LivingState::IsLiveByte(b) ? 1 : 0;
@@ -573,23 +580,23 @@ void CMainWnd::UpdatePaintPermissions()
     if (IsTeacherRole(role))
         return; // presenters may always draw and turn pages
     if (IsSpeakingRole(role)) {
-        PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, 1);
+        PostValue(m_whiteboardLive, UI_PAINT_LOCK, 1);
         if (m_living.IsDocumentLive()) {
             DocInfoRecord doc;
             const bool own = FindDocument(m_living.m_docId, doc) && context && doc.m_uploaderId == context->m_self.m_userId;
-            PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_OPERABLE, own ? 1 : 0);
+            PostValue(m_docLive, UI_DOC_OPERABLE, own ? 1 : 0);
         }
         return;
     }
-    PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, 0);
-    PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, 0);
-    PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_OPERABLE, 0);
+    PostValue(m_whiteboardLive, UI_PAINT_LOCK, 0);
+    PostValue(m_docLive, UI_PAINT_LOCK, 0);
+    PostValue(m_docLive, UI_DOC_OPERABLE, 0);
 }
 
 void CMainWnd::RelayPaintLock(bool lock)
 {
     if (IsWnd(m_penToolWnd) && (m_mainScreenKind == 2 || m_viceScreenKind == 2))
-        PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, lock ? 1 : 0);
+        PostValue(m_docLive, UI_PAINT_LOCK, lock ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -782,7 +789,7 @@ void CMainWnd::OnLiveWhiteboard(const LiveWBRecord* record)
     }
     if (!AttachToScreen(position, m_whiteboardLive, 3))
         return;
-    PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_WBTAB_CHANGED, r.m_board);
+    PostValue(m_whiteboardLive, UI_WBTAB_CHANGED, r.m_board);
 }
 
 void CMainWnd::OnLiveCamera(const LiveCameraRecord* record)

@@ -7,6 +7,7 @@
 #include "client/controls/WinContainerUI.h"
 #include "client/core/DocRecords.h"
 #include "client/core/LogFile.h"
+#include "client/core/Roles.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/windows/ShareScreenWnd.h"
 #include "client/windows/WindowMessages.h"
@@ -407,6 +408,28 @@ TEST_F(MainWndLiveTest, AJoinShowsWhatTheRoomHasLive)
         EXPECT_EQ(Held()[11], 0x41);
         EXPECT_EQ(Held()[12], 1);
     }
+}
+
+// The first join gives the whiteboard its tabs for a presenter and hides them from attendees.
+void ExpectBoardTabsAfterJoin(CProbeMainWnd* wnd, uint8_t role)
+{
+    auto* board = dynamic_cast<DuiLib::WindowImplBase*>(platform::ui::WindowFromHandle(wnd->GetWhiteboardLiveWindow()));
+    ASSERT_NE(board, nullptr);
+    CControlUI* tabs = board->GetPaintManager()->FindControl(L"TabArea");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return tabs->IsVisible() == IsTeacherRole(role); }, 3000)) << int(role);
+}
+
+TEST_F(MainWndLiveTest, TheFirstJoinHidesTheBoardTabsFromAStudent)
+{
+    Join(1, 1, 3);
+    ExpectBoardTabsAfterJoin(m_wnd, 1);
+}
+
+TEST_F(MainWndLiveTest, TheFirstJoinShowsTheBoardTabsToAHost)
+{
+    Join(128, 1, 3);
+    ExpectBoardTabsAfterJoin(m_wnd, 128);
 }
 
 // While the presenter shares the screen, the class count-down runs on the share frame too.
