@@ -81,6 +81,8 @@ CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia
     : m_link(link ? std::move(link) : std::make_unique<CProtocolLink>()),
       m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
+    // Records of the windows' own messages still queued for a window that goes are freed, not lost.
+    platform::SetPostedRecordRelease(WM_CLASSROOM_COMMAND, WM_CLASSROOM_SPEAK_COMMAND, &FreeWindowMessageRecord);
 }
 
 CMainWnd::~CMainWnd()
