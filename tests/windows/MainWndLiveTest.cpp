@@ -11,6 +11,7 @@
 #include "client/core/ShareItemRecord.h"
 #include "client/windows/ShareScreenWnd.h"
 #include "client/windows/WindowMessages.h"
+#include "platform/ui/UIButton.h"
 
 #include <array>
 #include <cstdio>
@@ -296,6 +297,24 @@ TEST_F(MainWndLiveTest, TheBackgroundSitsInTheMiddleOfALargeAreaAndFillsASmallOn
         area->SetPos(c.area);
         EXPECT_EQ(area->GetBkImage(), c.image);
     }
+}
+
+// "RightCtrlBtn" folds the right part in and out with the chevron turned;
+// content for the vice screen unfolds it.
+TEST_F(MainWndLiveTest, TheRightPartFoldsAndTheViceScreenUnfoldsIt)
+{
+    Join(3, 1, 3);
+    CControlUI* right = Find(L"RightPart");
+    auto* button = dynamic_cast<DuiLib::CButtonUI*>(Find(L"RightCtrlBtn"));
+    ASSERT_NE(button, nullptr);
+    const std::wstring shown = button->GetNormalImage();
+    m_wnd->GetPaintManager()->SendNotify(button, L"click");
+    EXPECT_FALSE(right->IsVisible());
+    EXPECT_NE(std::wstring(button->GetNormalImage()).find(L"source='9,510,19,538'"), std::wstring::npos);
+    ASSERT_TRUE(Share(true, Camera(0)));
+    EXPECT_TRUE(right->IsVisible());
+    EXPECT_EQ(std::wstring(button->GetNormalImage()), shown);
+    ExpectScreens(kNone, kVideo, "camera beside");
 }
 
 TEST_F(MainWndLiveTest, ClosingTheCameraBeforeClassChangesTheHeldByteAndSendsNothing)
