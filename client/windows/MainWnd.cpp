@@ -94,6 +94,11 @@ CMainWnd::~CMainWnd()
         SendMessageW(m_shareScreenWnd, WM_CLOSE, 0, 0);
     m_shareScreenWnd = nullptr;
     AvSessionClose();
+    // Running downloads end with the window, before the session context goes.
+    KillTimer(m_hWnd, kTimerDownloadRetry);
+    m_pendingDownloads.clear();
+    StopAllDownloads();
+    ClearDocuments();
     {
         // The conversation windows went with the main window's children.
         CScopedLock lock(&m_conversationLock);
@@ -506,10 +511,22 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         OnLivingState(Take<LivingStateRecord>(lParam).get());
         UpdatePaintPermissions();
         return 0;
-    case WM_CLASSROOM_DOWNLOAD_STATUS: return 0; // a token; no download runs yet to claim it
-    case WM_CLASSROOM_CHAT_MESSAGE:
+    // The status record travels as a token that the download's session claims.
+    case WM_CLASSROOM_DOWNLOAD_STATUS:
+        if (wParam == 0)
+            OnDownloadStatus(lParam);
+        return 0;
     case WM_CLASSROOM_DOC_CONVERTED:
+        if (lParam)
+            OnDocConverted(Take<DocFileRecord>(lParam));
+        return 0;
     case WM_CLASSROOM_DOC_LIST:
+        if (wParam == 0)
+            OnDocList(Take<DocFileList>(lParam));
+        else
+            Take<DocFileList>(lParam);
+        return 0;
+    case WM_CLASSROOM_CHAT_MESSAGE:
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
     case WM_CLASSROOM_RESERVED:
@@ -540,7 +557,10 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
         // The control panel's screen-share check box follows; it comes with the panel.
         return true;
     case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
-    case UI_DOC_UPLOADED: Take<uint64_t>(lParam); return true;
+    case UI_DOC_UPLOADED:
+        if (auto id = Take<uint64_t>(lParam))
+            OnDocUploaded(*id);
+        return true;
     case UI_EMOTION_CLOSED:
     case UI_MIC_CHECK:
     case UI_SOUND_CHECK: {
@@ -589,6 +609,7 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         if (m_avSession)
             m_avSession->SetScreenWindow(m_videoLive);
         return true;
+    case kTimerDownloadRetry: OnDownloadRetryTimer(); return true;
     case kTimerMeters:
         // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
         if (m_micMeter)
@@ -1045,8 +1066,7 @@ void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
 void CMainWnd::OnPrompt(WPARAM code, LPARAM lParam)
 {
     if (code == 1) {
-        // A failed document download; the documents are not kept here yet.
-        Take<uint64_t>(lParam);
+        OnDownloadFailedPrompt(Take<uint64_t>(lParam));
         return;
     }
     if (code == 2)
