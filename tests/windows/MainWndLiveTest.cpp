@@ -451,6 +451,34 @@ TEST_F(MainWndLiveTest, TheFirstJoinShowsTheBoardTabsToAHost)
     ExpectBoardTabsAfterJoin(m_wnd, 128);
 }
 
+// The video's size notice fits the main screen to the picture: a camera keeps
+// its shape, a shared screen shows at its own size; elsewhere nothing changes.
+TEST_F(MainWndLiveTest, TheVideoSizeFitsTheMainScreenOnlyWhenItShowsTheVideo)
+{
+    Join(1, 2, 3);
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<uint8_t> living;
+        uint32_t width; // content size afterwards, 0 untouched
+        bool keepAspect;
+    };
+    const Case kCases[] = {
+        {"camera on the main screen", {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41}, 800, true},
+        {"a shared screen", {0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42}, 800, false},
+        {"camera on the vice screen", {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42}, 0, true},
+    };
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_LIVING_STATE, 0, reinterpret_cast<LPARAM>(Living(c.living))));
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_VIDEO_SIZE, 0, MAKELPARAM(800, 600))) << c.what;
+        CWinContainerUI* main = Screen(L"MainScreenCtner");
+        EXPECT_EQ(main->GetContentWidth(), c.width) << c.what;
+        EXPECT_EQ(main->GetContentHeight(), c.width ? 600u : 0u) << c.what;
+        EXPECT_EQ(main->IsKeepAspect(), c.keepAspect) << c.what;
+        EXPECT_EQ(Ctx()->m_smallVideoWidth, 800) << c.what;
+    }
+}
+
 // While the presenter shares the screen, the class count-down runs on the share frame too.
 TEST_F(MainWndLiveTest, TheCountDownReachesThePresentersShareFrame)
 {
