@@ -75,10 +75,12 @@ uint8_t WithLive(uint8_t b, bool live)
     return static_cast<uint8_t>((b & 0x3F) | (live ? LivingState::kLive : 0));
 }
 
+// The configured video bit rate; an unset one (0) is the session's default, as at the join.
 int BitRate()
 {
     CSessionContext* context = Context();
-    return context ? context->m_videoBitrate : 0;
+    const int configured = context ? context->m_videoBitrate : 0;
+    return configured == 0 ? AvSession::kDefaultBitRate : configured;
 }
 
 } // namespace

@@ -178,6 +178,7 @@ TEST_F(MainWndLiveTest, CameraGoesBesideTheDocumentAndTheRoomHearsOfItOnlyInClas
         const std::string what = state == 2 ? "in class" : "before class";
         Join(3, state, 3);
         Ctx()->m_room.m_state = state;
+        Ctx()->m_videoBitrate = 0;
         ASSERT_TRUE(Share(true, Document(77, 3, 2)));
         ExpectScreens(kDoc, kNone, what + ": document");
         ASSERT_TRUE(Share(true, Camera(2)));
@@ -195,7 +196,8 @@ TEST_F(MainWndLiveTest, CameraGoesBesideTheDocumentAndTheRoomHearsOfItOnlyInClas
             // The camera's picture is the presenter's own source, encoded small beside the document.
             EXPECT_EQ(SonviaCalls("camera"),
                       std::vector<std::string>{"camera " + std::to_string(Ctx()->m_avSettings.m_cameraIndex)});
-            EXPECT_EQ(SonviaCalls("enc").back(), "enc 320x240 " + std::to_string(Ctx()->m_videoBitrate / 4));
+            // An unset bit rate is the session's 240 kbit/s, a quarter of it beside the document.
+            EXPECT_EQ(SonviaCalls("enc").back(), "enc 320x240 60");
         } else {
             EXPECT_TRUE(sent.empty());
         }
@@ -234,6 +236,8 @@ TEST_F(MainWndLiveTest, TheDocumentReplacesTheWhiteboardBesideTheCamera)
     EXPECT_EQ(Held()[14], 0x02);
     EXPECT_EQ(Held()[16], 0x41);
     EXPECT_TRUE(LiveSent().empty());
+    // The camera on the main screen is encoded at full size.
+    EXPECT_EQ(SonviaCalls("enc").back(), "enc 640x480 240");
 }
 
 struct SwapCase
