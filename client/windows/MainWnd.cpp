@@ -486,8 +486,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
                 AvSessionSetSendState(5);
         }
         return 0;
-    // Events whose windows (chat, content, annotations, documents, roles)
-    // join later, and the ones never shown: their records are freed.
+    // Roles, annotations, live content and documents; further down the chat,
+    // which joins later, and the events never shown: their records are freed.
     case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
     case WM_CLASSROOM_PAINT_LIST: OnPaintList(Take<PaintEntryList>(lParam)); return 0;
     case WM_CLASSROOM_PAINT_PEN: OnPaintPen(Take<PaintEntryRecord>(lParam).get()); return 0;
