@@ -522,7 +522,18 @@ TEST_F(MainWndLiveTest, PictureOfADocumentPageWithTheCameraBeside)
     ASSERT_TRUE(Share(true, Document(77, 1, 1, {path})));
     ASSERT_TRUE(Share(true, Camera(0)));
     ExpectScreens(kDoc, kVideo, "picture");
-    uitest::PumpUntil([] { return false; }, 300); // layout and the page's first paint
+    // Layout and the page's first paint: the page's white on the main screen.
+    auto pageWhite = [this] {
+        const uitest::Picture shot = uitest::Grab(m_hwnd);
+        const RECT main = Screen(L"MainScreenCtner")->GetPos();
+        int white = 0;
+        for (int y = main.top; y < main.bottom; y += 4) {
+            for (int x = main.left; x < main.right; x += 4)
+                white += uitest::Near(shot.At(x, y), 0xFFFFFFFF, 6) ? 1 : 0;
+        }
+        return white;
+    };
+    EXPECT_TRUE(uitest::PumpUntil([&] { return pageWhite() > 1000; }, 5000));
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_live.png"));
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_live@2x.png", 2.0));
     uitest::Picture shot = uitest::Grab(m_hwnd);
@@ -534,16 +545,13 @@ TEST_F(MainWndLiveTest, PictureOfADocumentPageWithTheCameraBeside)
     EXPECT_EQ(vice.top, 57);
     EXPECT_EQ(vice.right - vice.left, 240);
     EXPECT_EQ(vice.bottom - vice.top, 160);
-    // The page's white and its title band somewhere on the main screen.
+    // The page's title band somewhere on the main screen.
     const RECT main = Screen(L"MainScreenCtner")->GetPos();
-    int white = 0, blue = 0;
+    int blue = 0;
     for (int y = main.top; y < main.bottom; y += 4) {
-        for (int x = main.left; x < main.right; x += 4) {
-            white += uitest::Near(shot.At(x, y), 0xFFFFFFFF, 6) ? 1 : 0;
+        for (int x = main.left; x < main.right; x += 4)
             blue += uitest::Near(shot.At(x, y), 0xFF2563EB, 12) ? 1 : 0;
-        }
     }
-    EXPECT_GT(white, 1000);
     EXPECT_GT(blue, 100);
     // The right part's top is the vice screen now, not the teacher's picture.
     EXPECT_FALSE(Find(L"TeacherInfo")->IsVisible());
