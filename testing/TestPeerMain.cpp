@@ -5,6 +5,7 @@
 //   --file-port N      port of the file server (default gateway port + 1)
 #include "testing/TestPeer.h"
 #include "testing/fileserver/TestFileServer.h"
+#include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 
 #include "platform/ProfileIni.h"
@@ -13,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -74,22 +74,13 @@ int main(int argc, char** argv)
     // The stream node the server list names is the relay's: it answers the
     // probes and carries the rooms' audio and video among the peer's members.
     streamrelay::CStreamRelay relay;
-    relay.SetMembership([&peer](uint32_t roomId, uint32_t userId) {
-        auto users = peer.RoomMembers(roomId);
-        return std::find(users.begin(), users.end(), userId) != users.end();
-    });
-    const uint16_t streamPort = relay.AddNode(peer.Ip());
+    const uint16_t streamPort = streamrelay::ServeAsPeerStreamNode(relay, peer);
     if (streamPort == 0 || !relay.Start()) {
         std::fprintf(stderr, "kiravo_testpeer: cannot serve the stream node on %s\n", options.host.c_str());
         files.Stop();
         peer.Stop();
         return 1;
     }
-    auto nodes = peer.DefaultNodes();
-    for (auto& node : nodes)
-        if (node.m_kind == ServerNodeRecord::kStream)
-            node.m_port = streamPort;
-    peer.SetServerList(1, nodes);
     std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream node udp port %u, "
                 "file tcp port %u\n",
                 options.host.c_str(), peer.GatewayPort(), peer.RegPort(), streamPort, files.GetPort());

@@ -7,8 +7,10 @@
 // the video, and strangers are not heard.
 #include "sonvia/Sonvia.h"
 #include "sonvia/StreamPacket.h"
+#include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 #include "tests/media/video/LensioTestSupport.h"
+#include "tests/protocol/PeerFixture.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -391,6 +393,61 @@ TEST_F(SonviaTransportTest, PacketsFromOutsideTheRoomAreDropped)
     EXPECT_EQ(relay.Forwarded(), 0u);
     EXPECT_EQ(relay.MediaFrom(99, 2) + relay.MediaFrom(kTeacher, 2) + relay.MediaFrom(kStudent, 2), 0u);
     close(sock);
+}
+
+// Two clients log in to the test peer, whose server list names the relay:
+// the probing picks it, and a speaker is heard through it; a session of a
+// user the registration server has not joined is not.
+TEST(SonviaPeerTest, ClientsOfTheTestPeerHearEachOtherThroughItsStreamNode)
+{
+    lensiotest::Watchdog watchdog(30);
+    FakeSound sound;
+    ASSERT_TRUE(sound.Ok());
+    testpeer::CTestPeer peer;
+    ASSERT_TRUE(peer.Start());
+    streamrelay::CStreamRelay relay;
+    uint16_t node = streamrelay::ServeAsPeerStreamNode(relay, peer);
+    ASSERT_NE(node, 0);
+    ASSERT_TRUE(relay.Start());
+    prototest::PeerClient teacherLogin(peer, 7);
+    prototest::PeerClient studentLogin(peer, 8);
+    for (prototest::PeerClient* c : {&teacherLogin, &studentLogin}) {
+        c->Connect();
+        ASSERT_EQ(c->Result(), std::make_pair(1L, 0L));
+    }
+    ASSERT_TRUE(peer.WaitForUsers(12, 2, 5000));
+    ServerNodeRecord stream = studentLogin.ctx->GetStreamServerNode();
+    ASSERT_EQ(stream.m_port, node);
+
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(teacherLive.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight));
+    ASSERT_TRUE(studentLive.Create(nullptr, L"s", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight));
+    auto join = [&](uint32_t user, uint8_t role, HWND window, int tone) {
+        void* h = Sonvia_Create();
+        sound.setTone(tone);
+        EXPECT_EQ(Sonvia_Room_Join(h, user, role, 12, stream.m_ip, stream.m_port, stream.m_id, 0, 0, -1,
+                      role == 2 ? window : nullptr, role == 2 ? nullptr : window, kWidth, kHeight, 15, 240, nullptr),
+            0);
+        return h;
+    };
+    void* teacher = join(7, 2, teacherLive.GetHWND(), 0);
+    int teacherSpeaker = sound.lastPlayback();
+    void* student = join(8, 3, studentLive.GetHWND(), 700);
+    void* stranger = join(9, 3, studentLive.GetHWND(), 300); // never logged in
+
+    std::vector<int16_t> heard(4000);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return sound.played(teacherSpeaker, heard.data(), heard.size()) == heard.size() &&
+               std::abs(MeasureHz(heard, 16000) - 700.0) < 12.0;
+    }, 8000));
+    EXPECT_GT(relay.MediaFrom(8, 3), 0u);
+    EXPECT_EQ(relay.MediaFrom(9, 3), 0u);
+    EXPECT_GT(relay.Refused(), 0u);
+    for (void* h : {stranger, student, teacher})
+        Sonvia_Close(h);
+    relay.Stop();
+    peer.Stop();
 }
 
 // The picture size of a VP8 key frame that starts in this RTP packet, read
