@@ -153,7 +153,7 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     // while the class has not begun.
     m_sendState = kSendStateOn;
     const auto* ip = reinterpret_cast<const uint8_t*>(&ipv4);
-    bool linked = m_transport.Start(roomId, userId, avRole, ipv4, port,
+    bool linked = m_linked = m_transport.Start(roomId, userId, avRole, ipv4, port,
         [this](const StreamHeader& header, const uint8_t* body, size_t size) { OnStreamPacket(header, body, size); });
     WriteMediaLog("Info: Sonvia: join room %u user %u role %d stream server %u.%u.%u.%u:%u id %u, %dx%d %d fps "
                   "%d kbps%s\r\n",
@@ -575,7 +575,8 @@ namespace sonvia {
 // while the state is 10; the audience only receives.
 void CSonviaSession::UpdateSending()
 {
-    bool send = m_joined && (m_avRole == kTeacherAvRole || m_avRole == kSpeakerAvRole) &&
+    // Without a stream node nothing could leave: no coder runs for nothing.
+    bool send = m_joined && m_linked && (m_avRole == kTeacherAvRole || m_avRole == kSpeakerAvRole) &&
                 m_sendState == kSendStateOn;
     if (send && !m_sendAudio.load()) {
         m_audioSend.StartAudio(kSampleRate, [this](const uint8_t* packet, size_t size) {
@@ -603,6 +604,7 @@ void CSonviaSession::StopTransport()
     m_audioSend.Stop();
     m_videoSend.Stop();
     m_transport.Stop();
+    m_linked = false;
     std::map<uint32_t, Remote> remotes;
     {
         std::lock_guard<std::mutex> lock(m_remoteLock);

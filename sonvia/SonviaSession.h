@@ -130,6 +130,7 @@ private:
     // The link to the stream node and the outgoing streams. The capture
     // threads read only the atomics; the chains lock themselves.
     CStreamTransport m_transport;
+    bool m_linked = false; // the transport started at the join
     CSendChain m_videoSend;
     CSendChain m_audioSend;
     std::atomic<bool> m_sendVideo{false};
