@@ -77,6 +77,9 @@ void CImagePaintControlUI::SetImage(const std::wstring& path)
     std::swap(m_page, m_prevPage);
     if (m_page.path != path)
         m_page = PageImage();
+    // A page in its new place logs its failure once more, with that place's line.
+    m_page.failureLogged = false;
+    m_prevPage.failureLogged = false;
     if (m_fadeOn) {
         m_fadeAlpha = kFadeStartAlpha;
         if (m_pManager)
@@ -155,7 +158,7 @@ uint64_t CImagePaintControlUI::DecodedImageCount()
     return g_decodedImages.load();
 }
 
-bool CImagePaintControlUI::Refresh(const std::wstring& path, PageImage* image)
+void CImagePaintControlUI::Refresh(const std::wstring& path, PageImage* image)
 {
     const std::string file = WideToUtf8String(path);
     // The version is taken before reading: a write that lands during the
@@ -165,19 +168,23 @@ bool CImagePaintControlUI::Refresh(const std::wstring& path, PageImage* image)
     const int64_t size = exists ? static_cast<int64_t>(st.st_size) : -1;
     const int64_t mtime =
         exists ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec) : -1;
-    if (image->result != -1 && image->path == path && image->size == size && image->mtime == mtime)
-        return false;
+    const int64_t inode = exists ? static_cast<int64_t>(st.st_ino) : -1;
+    if (image->result != -1 && image->path == path && image->size == size && image->mtime == mtime &&
+        image->inode == inode)
+        return;
 
     image->path = path;
     image->size = size;
     image->mtime = mtime;
+    image->inode = inode;
     image->argb.clear();
     image->argb.shrink_to_fit();
     image->width = 0;
     image->height = 0;
+    image->failureLogged = false;
     if (!exists || !S_ISREG(st.st_mode)) {
         image->result = kImageFileNotFound;
-        return true;
+        return;
     }
     ++g_decodedImages;
     if (!platform::ui::LoadImagePixels(file, &image->argb, &image->width, &image->height))
@@ -190,7 +197,6 @@ bool CImagePaintControlUI::Refresh(const std::wstring& path, PageImage* image)
         image->argb.clear();
         image->argb.shrink_to_fit();
     }
-    return true;
 }
 
 void CImagePaintControlUI::PaintBkImage(HDC hDC)
@@ -199,14 +205,15 @@ void CImagePaintControlUI::PaintBkImage(HDC hDC)
         return;
     CLogFile& log = CLogFile::GetInstance();
     const bool fading = m_fadeOn && !m_prevImagePath.empty();
-    // A file that cannot be read is logged at the paint that read it; later
-    // paints of the same unchanged file draw nothing without logging again.
-    const bool readNow = Refresh(m_imagePath, &m_page);
+    // A file that cannot be read is logged at the first paint that fails on
+    // it; repaints of the same unchanged file (fade frames) do not log again.
+    Refresh(m_imagePath, &m_page);
     const PageImage& page = m_page;
     if (page.result != kImageOk) {
-        if (readNow)
+        if (!m_page.failureLogged)
             log.Write(L"Error : Image paint Ctrl. open image failed Error(%d); image path : %s. return", page.result,
                       m_imagePath.c_str());
+        m_page.failureLogged = true;
         // Counts as a fade step, so an unreadable page cannot keep the fade
         // timer repainting (and logging) for ever.
         if (fading)
@@ -234,13 +241,14 @@ void CImagePaintControlUI::PaintBkImage(HDC hDC)
         if (drawn != kImageOk)
             log.Write(L"Error : Draw Image Ctrl (Mix paint --- 2). Only Draw Show Image Failed, Error = %d", drawn);
     } else {
-        const bool prevReadNow = Refresh(m_prevImagePath, &m_prevPage);
+        Refresh(m_prevImagePath, &m_prevPage);
         const PageImage& previous = m_prevPage;
         if (previous.result != kImageOk) {
-            if (prevReadNow)
+            if (!m_prevPage.failureLogged)
                 log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Get Image mask Failed, Image Mask Path is : %s. "
                           L"Error = %d",
                           m_prevImagePath.c_str(), previous.result);
+            m_prevPage.failureLogged = true;
             const int drawn = DrawPageImage(hDC, page, dest);
             if (drawn != kImageOk)
                 log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Only Draw Show Image Failed, Image Path is : "

@@ -4,7 +4,8 @@
 // annotations and strokes of CPaintControlUI.
 //
 // The decoded images of the current and the previous page are kept and
-// reused while their files are unchanged (same size and modification time);
+// reused while their files are unchanged (same size, modification time and
+// inode);
 // a file rewritten on disk is decoded again at the next paint.
 #pragma once
 
@@ -60,22 +61,24 @@ public:
 
 private:
     // One page file as last decoded: its pixels, or the failure code when it
-    // could not be read. `size` and `mtime` name the file's version; -1 for a
-    // file that did not exist.
+    // could not be read. `size`, `mtime` and `inode` name the file's version
+    // (a file replaced by another one under the same name has another inode);
+    // -1 for a file that did not exist.
     struct PageImage
     {
         std::wstring path;
         int64_t size = -1;
         int64_t mtime = -1;
+        int64_t inode = -1;
         int result = -1; // -1: nothing decoded yet
+        bool failureLogged = false;
         std::vector<uint32_t> argb;
         int width = 0;
         int height = 0;
     };
     // Brings `image` up to date with the file at `path`, decoding it only when
-    // the path or the file's version differs from what it holds. True when the
-    // file was read now (so a failure is new and worth a log line).
-    static bool Refresh(const std::wstring& path, PageImage* image);
+    // the path or the file's version differs from what it holds.
+    static void Refresh(const std::wstring& path, PageImage* image);
     static int DrawPageImage(HDC hDC, const PageImage& image, const RECT& dest, float alpha = 1.0f);
 
     std::wstring m_imagePath;
