@@ -445,6 +445,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
             Close();
             return 0;
         }
+        if (OnHistoryOptionMenu(wParam))
+            return 0;
         handled = FALSE;
         return 0;
     case WM_CLASSROOM_VIDEO_SIZE: OnVideoSize(lParam); return 0;

@@ -330,6 +330,10 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Chat history and about: the option menu's codes 2 and 4 open them,
+    // each at most once; false for any other code.
+    bool OnHistoryOptionMenu(WPARAM code);
+
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
