@@ -3,6 +3,8 @@
 // Commands, one a line (PATH: a control's name in the main window, or
 // "Container/Name" for a control of the window that the main window's
 // container "Container" hosts, e.g. "Conversation0/VoiceSpeak"):
+// A PATH may also be "@Class/Name": a control of the top-level window of that
+// class (the newest one), e.g. "@__KRChatRecordWnd__/CurRecordDisplayREdt".
 //   text PATH | visible PATH | enabled PATH | rect PATH   a control's state
 //   hosted NAME        1 when the container NAME hosts a window, else 0
 //   role | classstate  the own role byte, the room's class state
@@ -10,7 +12,13 @@
 //   click PATH         a left click at the control's centre (visible and enabled only)
 //   select PATH N      item N of a combo, or a check box/option on (N != 0) or off
 //   menu USERID CMD    the roster menu's command CMD for that user's row
-//   shot FILE          the main window as a PNG file
+//   shot FILE [CLASS]  the main window (or the newest window of CLASS) as a PNG file
+//   window CLASS       1 when a visible top-level window of CLASS is open, else 0
+//   type PATH TEXT     the edit's or rich edit's text becomes TEXT (the rest of
+//                      the line, UTF-8), the caret at its end
+//   gif PATH FILE      an animated image inserted at a rich edit's caret, as
+//                      a chosen emoticon is; FILE relative to the program's skin folder
+//   option N           what the option menu's entry N sends to the main window
 //   wait MS QUERY OP VALUE   until QUERY's answer == / != / ~ (contains) / !~ VALUE
 //   quit               closes the main window; the client then ends
 #include "testing/clientdriver/ClientDriver.h"
@@ -20,6 +28,7 @@
 #include "client/controls/WinContainerUI.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
+#include "client/windows/WindowMessages.h"
 #include "platform/MessagePost.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
@@ -76,6 +85,20 @@ DuiLib::CPaintManagerUI* PaintManagerOf(HWND hwnd)
 // The control a PATH names and the window it lives in.
 DuiLib::CControlUI* Resolve(const std::string& path, HWND& hwnd, std::string& error)
 {
+    if (path.rfind('@', 0) == 0) {
+        const size_t slash = path.find('/');
+        const std::string cls = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        hwnd = FindWindowW(Utf8ToWideString(cls).c_str(), nullptr);
+        DuiLib::CPaintManagerUI* pm = hwnd ? PaintManagerOf(hwnd) : nullptr;
+        if (!pm || slash == std::string::npos) {
+            error = "no window " + cls;
+            return nullptr;
+        }
+        DuiLib::CControlUI* control = pm->FindControl(Utf8ToWideString(path.substr(slash + 1)).c_str());
+        if (!control)
+            error = "no control " + path;
+        return control;
+    }
     hwnd = MainWindow();
     DuiLib::CPaintManagerUI* pm = PaintManagerOf(hwnd);
     if (!pm) {
@@ -244,6 +267,22 @@ bool CClientDriver::Run(const std::string& line)
         MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2]);
         return true;
     }
+    if ((cmd == "type" || cmd == "gif") && words.size() >= 3) {
+        // The rest of the line after PATH, blanks included.
+        const size_t at = line.find(words[1], line.find(cmd) + cmd.size()) + words[1].size() + 1;
+        Edit(cmd, words[1], at < line.size() ? line.substr(at) : std::string());
+        return true;
+    }
+    if (cmd == "option" && words.size() == 2) {
+        HWND main = MainWindow();
+        if (!main) {
+            Answer(false, "no main window");
+            return true;
+        }
+        Answer(true, "");
+        PostMessageW(main, WM_CLASSROOM_OPTION_MENU, static_cast<WPARAM>(std::atoi(words[1].c_str())), 0);
+        return true;
+    }
     if (cmd == "quit" && words.size() == 1) {
         Answer(true, "");
         if (HWND main = MainWindow())
@@ -362,8 +401,13 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
         }
         return true;
     }
-    if (cmd == "shot" && words.size() == 2) {
-        HWND main = MainWindow();
+    if (cmd == "window" && words.size() == 2) {
+        HWND hwnd = FindWindowW(Utf8ToWideString(words[1]).c_str(), nullptr);
+        answer = hwnd && IsWindowVisible(hwnd) ? "1" : "0";
+        return true;
+    }
+    if (cmd == "shot" && (words.size() == 2 || words.size() == 3)) {
+        HWND main = words.size() == 3 ? FindWindowW(Utf8ToWideString(words[2]).c_str(), nullptr) : MainWindow();
         if (!main || !platform::ui::SaveWindowPng(main, words[1])) {
             answer = "cannot write " + words[1];
             return false;
@@ -439,5 +483,32 @@ bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command)
     // What the row's operations menu sends when the entry is chosen.
     if (DuiLib::CPaintManagerUI* pm = PaintManagerOf(MainWindow()))
         pm->SendNotify(target, Utf8ToWideString(command).c_str());
+    return true;
+}
+
+bool CClientDriver::Edit(const std::string& cmd, const std::string& path, const std::string& value)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    DuiLib::CControlUI* control = Resolve(path, hwnd, error);
+    auto* rich = dynamic_cast<DuiLib::CRichEditUI*>(control);
+    if (control && cmd == "gif" && !rich)
+        error = path + " is no rich edit";
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    if (cmd == "gif") {
+        const std::wstring file = DuiLib::CPaintManagerUI::GetResourcePath() + L"skin/" + Utf8ToWideString(value);
+        if (!rich->InsertGif(file)) {
+            Answer(false, "not an image: " + WideToUtf8String(file));
+            return false;
+        }
+    } else {
+        control->SetText(Utf8ToWideString(value));
+        if (rich)
+            rich->SetSel(-1, -1);
+    }
+    Answer(true, "");
     return true;
 }

@@ -59,6 +59,8 @@ private:
     bool Click(const std::string& path);
     bool Select(const std::string& path, int index);
     bool MenuCommand(uint32_t userId, const std::string& command);
+    // "type" sets a control's text, "gif" inserts an image into a rich edit.
+    bool Edit(const std::string& cmd, const std::string& path, const std::string& value);
 
     int m_inFd;
     int m_outFd;
