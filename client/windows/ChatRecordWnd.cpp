@@ -318,12 +318,15 @@ void CChatRecordWnd::ShowPage(int page)
     const int first = (page - 1) * kLinesPerPage;
     if (!m_store->QueryMsgInfo(roomId, first, first + kLinesPerPage - 1, records))
         return;
+    // The new page is laid out once, not after each of its edits.
+    box->BeginBatch();
     box->SetReadOnly(false);
     box->SetSelAll();
     box->Clear();
     box->SetReadOnly(true);
     KillTimer(m_hWnd, kTimerAnimate);
     Render(box, records);
+    box->EndBatch();
 }
 
 void CChatRecordWnd::Render(DuiLib::CRichEditUI* box, const std::vector<MsgInfoRecord>& records)

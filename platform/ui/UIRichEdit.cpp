@@ -349,6 +349,16 @@ bool CRichEditUI::SetParaFormat(const PARAFORMAT2& pf)
     return true;
 }
 
+void CRichEditUI::BeginBatch()
+{
+    QTextCursor(&m_impl->doc).beginEditBlock();
+}
+
+void CRichEditUI::EndBatch()
+{
+    QTextCursor(&m_impl->doc).endEditBlock();
+}
+
 bool CRichEditUI::InsertGif(const CDuiString& path)
 {
     QString file = QString::fromStdWString(path);

@@ -97,6 +97,11 @@ public:
     // For the paragraphs of the selection (at the caret: the one being written).
     bool SetParaFormat(const PARAFORMAT2& pf);
 
+    // Edits between the two are laid out and reported once, at the end (as
+    // WM_SETREDRAW off and on around them); pairs may nest.
+    void BeginBatch();
+    void EndBatch();
+
     // Inserts an animated GIF at the caret; false when the file is no image.
     bool InsertGif(const CDuiString& path);
     // Scrolls to the end.

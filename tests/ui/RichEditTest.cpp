@@ -152,4 +152,29 @@ TEST_F(RichEditTest, ReadOnlyAndParagraphFormatAreAccepted)
     EXPECT_EQ(m_box->GetText(), L"line one\nline two");
 }
 
+TEST_F(RichEditTest, ABatchOfEditsReadsAsItGoesAndEndsWithTheSameText)
+{
+    m_box->SetText(L"old");
+    m_box->BeginBatch();
+    m_box->SetSelAll();
+    m_box->Clear();
+    m_box->BeginBatch(); // nested
+    m_box->ReplaceSel(L"one ");
+    m_box->EndBatch();
+    EXPECT_TRUE(m_box->InsertGif(kGif));
+    m_box->ReplaceSel(L" two");
+    // Inside the batch the text and positions are already those of the edits.
+    EXPECT_EQ(m_box->GetTextLength(), 9);
+    EXPECT_EQ(m_box->GetData(), L"one [\\smile] two");
+    m_box->EndBatch();
+    EXPECT_EQ(m_box->GetData(), L"one [\\smile] two");
+    long start = 0, end = 0;
+    m_box->GetSel(start, end);
+    EXPECT_EQ(start, 9);
+    // Laid out once it ends: the text is drawn.
+    uitest::PumpUntil([] { return false; }, 50);
+    uitest::Picture p = uitest::Grab(m_wnd);
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(p, m_box->GetPos(), 0xFFFFFFFF)), 20);
+}
+
 } // namespace
