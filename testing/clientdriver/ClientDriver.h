@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DuiLib {
 class CControlUI;
@@ -59,6 +60,11 @@ private:
     bool Click(const std::string& path);
     bool Select(const std::string& path, int index);
     bool MenuCommand(uint32_t userId, const std::string& command);
+    bool Drag(const std::string& path, const std::vector<POINT>& points);
+    bool Share(const std::string& what, uint64_t docId);
+    // The window a document's share record names as its source: the upload
+    // window when it uploaded that document, else none.
+    HWND SourceWindowOf(uint64_t docId) const;
 
     int m_inFd;
     int m_outFd;
