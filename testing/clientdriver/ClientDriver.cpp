@@ -22,6 +22,7 @@
 //   share doc ID | share wb   what the control panel posts when the presenter
 //                      puts a known document (its pages) or the whiteboard live
 //   shot FILE [WINDOW] the main window (or a live window) as a PNG file
+//   pixel WINDOW X Y   one pixel of the live window's current picture, "aarrggbb"
 //   wait MS QUERY OP VALUE   until QUERY's answer == / != / ~ (contains) / !~ VALUE
 //   quit               closes the main window; the client then ends
 #include "testing/clientdriver/ClientDriver.h"
@@ -39,6 +40,7 @@
 #include "platform/ui/WindowApi.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
@@ -398,6 +400,18 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
         ScreenToClient(MainWindow(), &bottomRight);
         answer = std::to_string(topLeft.x) + " " + std::to_string(topLeft.y) + " " + std::to_string(bottomRight.x) +
                  " " + std::to_string(bottomRight.y);
+        return true;
+    }
+    if (cmd == "pixel" && words.size() == 4) {
+        HWND live = LiveWindow(words[1]);
+        if (!live) {
+            answer = "no live window " + words[1];
+            return false;
+        }
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x",
+                      platform::ui::GetWindowPixel(live, std::atoi(words[2].c_str()), std::atoi(words[3].c_str())));
+        answer = hex;
         return true;
     }
     if (cmd == "live" && words.size() == 1) {
