@@ -66,3 +66,12 @@ struct PaintChangeRecord
     uint16_t m_height = 0;
     StrokeRecord m_stroke;
 };
+
+// Payload of UI_PAINT_CHANGED and UI_DOC_PROGRESS: which document (0 for the
+// whiteboard) and a number (page, board or percentage). Allocated by the
+// sender, deleted by the receiving window.
+struct PageNotifyRecord
+{
+    uint64_t m_docId = 0;
+    uint16_t m_value = 0;
+};

@@ -1,0 +1,249 @@
+// Annotation entries as this client sends them (golden bytes) and the
+// annotation store's semantics: pens, strokes, clears, deletions and copies.
+#include "client/windows/PaintEntries.h"
+#include "client/windows/PaintObjStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+template <size_t N>
+std::string Hex(const std::array<uint8_t, N>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+TEST(PaintEntriesTest, PenEntryGoldenBytes)
+{
+    PenRecord pen;
+    pen.m_colour = 0xFF0099FF; // index 4
+    pen.m_width = 0x105;       // low byte only
+    pen.m_style = 2;
+    pen.m_sequence = 0x01020304;
+    EXPECT_EQ(Hex(BuildPenEntry(pen, 0x0A0B0C0D)), "010d0c0b0a" "04" "05" "02" "04030201" + std::string(38, '0'));
+
+    pen.m_colour = 0xFF123456; // not in the table
+    EXPECT_EQ(BuildPenEntry(pen, 1)[5], 0);
+}
+
+TEST(PaintEntriesTest, ColourTableLookups)
+{
+    EXPECT_EQ(PenColourIndex(0xFFFF5522), 1);
+    EXPECT_EQ(PenColourIndex(0xFF000000), 5);
+    EXPECT_EQ(PenColourIndex(0x00000000), 0);
+    // From the wire only 1..4 pick a colour; everything else is black.
+    const struct
+    {
+        uint8_t index;
+        uint32_t colour;
+    } reads[] = {{0, 0xFF000000}, {1, 0xFFFF5522}, {4, 0xFF0099FF}, {5, 0xFF000000}, {6, 0xFF000000}, {255, 0xFF000000}};
+    for (const auto& r : reads)
+        EXPECT_EQ(PenColourOfIndex(r.index), r.colour) << int(r.index);
+}
+
+TEST(PaintEntriesTest, ShapePrefixAndPageCommandGoldenBytes)
+{
+    PaintChangeRecord c;
+    c.m_target = 3;
+    c.m_operation = 1;
+    c.m_page = 0x0102;
+    c.m_docId = 0x1122334455667788ull;
+    c.m_width = 801;
+    c.m_height = 601;
+    c.m_stroke.m_sequence = 0x0A0B0C0D;
+    EXPECT_EQ(Hex(BuildShapePrefix(c, 0x01020304)),
+              "13" "04030201" "0201" "0d0c0b0a" "8877665544332211" "00" "2103" "5902");
+
+    // A presenter's clear of board 2 and a speaker's clear of document page 4.
+    EXPECT_EQ(Hex(BuildPageCommand(0x32, 0, 2, 0)), "32" "00000000" "0200" "00000000" "0000000000000000");
+    EXPECT_EQ(Hex(BuildPageCommand(0x33, 9, 4, 0x0102)), "33" "09000000" "0400" "00000000" "0201000000000000");
+}
+
+TEST(PaintEntriesTest, PointsTruncateTowardsZeroAndKeep16Bits)
+{
+    StrokeRecord s;
+    s.m_points = {{0.5f, 0.999f}, {0.0f, 1.0f}, {-0.001f, -0.5f}, {81.92f, 0.0f}};
+    const std::vector<PaintPoint> px = StrokeToPixels(s, 801, 601);
+    ASSERT_EQ(px.size(), 4u);
+    EXPECT_EQ(px[0].x, 400);
+    EXPECT_EQ(px[0].y, 600);
+    EXPECT_EQ(px[1].x, 0);
+    EXPECT_EQ(px[1].y, 601);
+    EXPECT_EQ(px[2].x, 0);                         // -0.8 truncates to 0, not -1
+    EXPECT_EQ(px[2].y, static_cast<uint16_t>(-300)); // -300.5 -> -300, low 16 bits
+    EXPECT_EQ(px[3].x, static_cast<uint16_t>(65617)); // 801 * 81.92 = 65617.9...
+}
+
+// --- the store ---------------------------------------------------------------
+
+std::unique_ptr<PaintEntryRecord> Pen(uint32_t user, uint8_t colourIndex, uint32_t sequence)
+{
+    auto e = std::make_unique<PaintEntryRecord>();
+    e->m_opKind = 0x01;
+    e->m_userId = user;
+    e->m_pen = std::make_unique<PaintPenRecord>(PaintPenRecord{colourIndex, 4, 1, sequence});
+    return e;
+}
+
+std::unique_ptr<PaintEntryRecord> Stroke(uint8_t kind, uint32_t user, uint16_t page, uint32_t sequence,
+                                         uint64_t docId = 0, uint16_t width = 800, uint16_t height = 600)
+{
+    auto e = std::make_unique<PaintEntryRecord>();
+    e->m_opKind = static_cast<uint8_t>(0x10 | kind);
+    e->m_userId = user;
+    e->m_shape = std::make_unique<PaintShapeRecord>();
+    e->m_shape->m_page = page;
+    e->m_shape->m_sequence = sequence;
+    e->m_shape->m_docId = docId;
+    e->m_shape->m_strokeKind = 0;
+    e->m_shape->m_width = width;
+    e->m_shape->m_height = height;
+    e->m_shape->m_points = {{400, 150}, {800, 600}};
+    return e;
+}
+
+// What CopyItems gives, as "p<user>" for pens and "s<user>:<sequence>" for strokes.
+std::vector<std::string> Copied(CPaintObjStore& store, uint8_t kind, uint64_t docId, uint16_t page)
+{
+    std::vector<DrawRecord*> copies;
+    const bool any = store.CopyItems(kind, docId, page, copies);
+    EXPECT_EQ(any, !copies.empty());
+    std::vector<std::string> seen;
+    for (const DrawRecord* d : copies) {
+        if (d->m_type == DrawRecord::kPen)
+            seen.push_back("p" + std::to_string(d->m_userId));
+        else
+            seen.push_back("s" + std::to_string(d->m_userId) + ":" + std::to_string(d->m_stroke->m_sequence));
+    }
+    FreeDrawRecordCopies(copies);
+    EXPECT_TRUE(copies.empty());
+    return seen;
+}
+
+using Names = std::vector<std::string>;
+
+class PaintStoreTest : public ::testing::Test
+{
+protected:
+    void Fill()
+    {
+        PaintEntryList list;
+        list.push_back(Pen(1, 4, 11));
+        list.push_back(Stroke(2, 1, 2, 101));            // board 2 by the presenter
+        list.push_back(Stroke(2, 7, 2, 102));            // board 2 by a speaker
+        list.push_back(Stroke(2, 7, 1, 103));            // board 1
+        list.push_back(Stroke(3, 7, 2, 104, 0x55));      // document 0x55, page 2
+        list.push_back(Pen(7, 0, 12));
+        list.push_back(Stroke(2, 1, 2, 105));
+        m_store.AddList(list);
+    }
+    CPaintObjStore m_store;
+};
+
+TEST_F(PaintStoreTest, CopyItemsGivesPensAndThePageInStoreOrder)
+{
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), Names{});
+    Fill();
+    EXPECT_EQ(m_store.GetCount(), 7u);
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "s1:101", "s7:102", "p7", "s1:105"}));
+    EXPECT_EQ(Copied(m_store, 3, 0x55, 2), (Names{"p1", "s7:104", "p7"}));
+    EXPECT_EQ(Copied(m_store, 2, 0, 3), (Names{"p1", "p7"}));
+
+    // The copies are deep and carry the received values.
+    std::vector<DrawRecord*> copies;
+    ASSERT_TRUE(m_store.CopyItems(2, 0, 1, copies));
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(copies[0]->m_pen->m_colour, 0xFF0099FF);
+    EXPECT_EQ(copies[0]->m_pen->m_width, 4);
+    EXPECT_EQ(copies[0]->m_pen->m_style, 1);
+    EXPECT_EQ(copies[0]->m_pen->m_sequence, 11);
+    EXPECT_EQ(copies[1]->m_stroke->m_points.size(), 2u);
+    EXPECT_FLOAT_EQ(copies[1]->m_stroke->m_points[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(copies[1]->m_stroke->m_points[0].y, 0.25f);
+    EXPECT_FLOAT_EQ(copies[1]->m_stroke->m_points[1].x, 1.0f);
+    EXPECT_EQ(copies[2]->m_pen->m_colour, 0xFF000000); // index 0 from the wire
+    FreeDrawRecordCopies(copies);
+}
+
+TEST_F(PaintStoreTest, PresenterClearRemovesEveryUserSpeakerClearOnlyOwn)
+{
+    Fill();
+    m_store.RemovePage(2, 0, 0, 0); // page 0: nothing
+    EXPECT_EQ(m_store.GetCount(), 7u);
+
+    m_store.RemovePage(2, 0, 2, 7); // speaker 7 clears board 2
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "s1:101", "p7", "s1:105"}));
+    EXPECT_EQ(Copied(m_store, 2, 0, 1), (Names{"p1", "s7:103", "p7"}));
+
+    Fill();
+    m_store.RemovePage(2, 0, 2, 0); // presenter clears board 2 for everyone
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "p7", "p1", "p7"}));
+    EXPECT_EQ(Copied(m_store, 3, 0x55, 2), (Names{"p1", "s7:104", "p7", "p1", "s7:104", "p7"}));
+}
+
+TEST_F(PaintStoreTest, RemoveTakesOneMatchingItemAndIgnoresSequenceOrPageZero)
+{
+    Fill();
+    m_store.Add(Stroke(2, 9, 2, 101).get()); // the same sequence again, later
+    m_store.Add(Stroke(2, 9, 2, 0).get());
+
+    m_store.Remove(2, 0, 0, 2);   // sequence 0
+    m_store.Remove(2, 101, 0, 0); // page 0
+    m_store.Remove(3, 101, 0, 2); // other kind
+    m_store.Remove(2, 101, 1, 2); // other document
+    EXPECT_EQ(m_store.GetCount(), 9u);
+
+    m_store.Remove(2, 101, 0, 2);
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "s7:102", "p7", "s1:105", "s9:101", "s9:0"}));
+    m_store.Remove(2, 101, 0, 2);
+    m_store.Remove(2, 101, 0, 2);
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "s7:102", "p7", "s1:105", "s9:0"}));
+}
+
+TEST_F(PaintStoreTest, RemoveDocumentTakesOnlyThatDocumentsItems)
+{
+    Fill();
+    m_store.Add(Stroke(3, 7, 1, 201, 0x66).get());
+    m_store.RemoveDocument(3, 0x55);
+    EXPECT_EQ(Copied(m_store, 3, 0x55, 2), (Names{"p1", "p7"}));
+    EXPECT_EQ(Copied(m_store, 3, 0x66, 1), (Names{"p1", "p7", "s7:201"}));
+    EXPECT_EQ(m_store.GetCount(), 7u);
+}
+
+// A stroke without an area is kept but is never drawn, and no operation
+// finds it; null entries and entries of sender 0 are dropped.
+TEST_F(PaintStoreTest, UndrawableEntries)
+{
+    m_store.Add(nullptr);
+    m_store.Add(Stroke(2, 0, 1, 5).get());
+    m_store.Add(Pen(0, 1, 5).get());
+    EXPECT_EQ(m_store.GetCount(), 0u);
+
+    m_store.Add(Stroke(2, 3, 1, 5, 0, 0, 600).get());
+    m_store.Add(Stroke(3, 3, 1, 6, 9, 800, 0).get());
+    auto odd = Stroke(4, 3, 1, 7);
+    m_store.Add(odd.get()); // no such board kind
+    EXPECT_EQ(m_store.GetCount(), 3u);
+    EXPECT_EQ(Copied(m_store, 2, 0, 1), Names{});
+    EXPECT_EQ(Copied(m_store, 3, 9, 1), Names{});
+    EXPECT_EQ(Copied(m_store, 2, 0, 0), Names{}); // an undrawn item has page 0
+    m_store.Remove(2, 5, 0, 1);
+    m_store.RemovePage(2, 0, 1, 0);
+    m_store.RemoveDocument(3, 9);
+    m_store.RemoveDocument(2, 0);
+    EXPECT_EQ(m_store.GetCount(), 3u);
+
+    m_store.Clear();
+    EXPECT_EQ(m_store.GetCount(), 0u);
+}
+
+} // namespace
