@@ -9,9 +9,9 @@
 #include "client/core/LanguageTable.h"
 #include "client/core/Roles.h"
 #include "client/windows/AvSession.h"
+#include "client/windows/VideoWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
-#include "platform/ui/UIRender.h"
 #include "platform/ui/WindowApi.h"
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr UINT kActivityElapse = 200;
-constexpr DWORD kVideoWindowStyle = 0x56000000; // child, visible, clip siblings and children
 
 enum SpeakerPage
 {
@@ -53,27 +52,6 @@ T* FindAs(DuiLib::CPaintManagerUI& manager, const wchar_t* name, const wchar_t* 
     DuiLib::CControlUI* control = manager.FindControl(name);
     return control ? static_cast<T*>(control->GetInterface(interfaceName)) : nullptr;
 }
-
-// "VideoConversation": the plain child window the peer's (or the own) video
-// is drawn into. It shows the stage colour until pictures cover it.
-class CConversationVideoWnd final : public CWindowWnd
-{
-public:
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoVideoWnd__"; }
-
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_PAINT) {
-            RECT client;
-            GetClientRect(m_hWnd, &client);
-            DuiLib::CRenderEngine::DrawColor(reinterpret_cast<HDC>(wParam), client, 0xFF111827);
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-
-    void OnFinalMessage(HWND) override { delete this; }
-};
 
 } // namespace
 
@@ -216,8 +194,8 @@ void CSpeakWnd::EnsureVideoWindow()
 {
     if (m_videoWnd)
         return;
-    auto video = std::make_unique<CConversationVideoWnd>();
-    HWND hwnd = video->Create(m_hWnd, L"VideoConversation", kVideoWindowStyle, 0);
+    auto video = std::make_unique<CVideoWnd>();
+    HWND hwnd = video->CreateVideoWindow(m_hWnd, L"VideoConversation");
     if (!hwnd)
         return;
     video.release(); // deletes itself with its window

@@ -119,11 +119,16 @@ TEST(LivingStateTest, WireLayoutAndStretches)
     EXPECT_EQ(std::vector<uint8_t>(s.Bytes(), s.Bytes() + 17), std::vector<uint8_t>(expected, expected + 17));
 
     const LiveDocRecord doc = s.DocumentStretch();
-    EXPECT_EQ(doc.m_page, 0x0203);
-    EXPECT_EQ(doc.m_docId, 0x1122334455667788ull);
+    // Packed fields are read by value.
+    const uint16_t page = doc.m_page;
+    const uint64_t id = doc.m_docId;
+    const uint8_t wb = s.WhiteboardStretch().m_livePosition;
+    const uint8_t camera = s.CameraStretch().m_camera;
+    EXPECT_EQ(page, 0x0203);
+    EXPECT_EQ(id, 0x1122334455667788ull);
     EXPECT_EQ(doc.m_livePosition, 0x41);
-    EXPECT_EQ(s.WhiteboardStretch().m_livePosition, 0x01);
-    EXPECT_EQ(s.CameraStretch().m_camera, 5);
+    EXPECT_EQ(wb, 0x01);
+    EXPECT_EQ(camera, 5);
 
     LivingState copy;
     copy.Assign(expected);

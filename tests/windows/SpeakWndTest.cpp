@@ -8,6 +8,7 @@
 #include "client/core/SessionContext.h"
 #include "client/windows/AvSession.h"
 #include "client/windows/SpeakWnd.h"
+#include "client/windows/VideoWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
 #include "tests/ui/UiTestSupport.h"
@@ -551,12 +552,16 @@ TEST_F(SpeakWndTest, PagesLookRight)
     }
     DestroyWindow(m_hwnd);
 
-    // Video: the video window over the stage area, the switch and end buttons.
+    // Video: the video window (white, with its loading text until pictures
+    // come) over the stage area, the switch and end buttons.
     CSpeakWnd* wnd = Open(kTeacher, 133, kPeerId);
     {
         uitest::Picture p = uitest::Grab(m_hwnd);
         RECT area = Find(L"SpeakerArea")->GetPos();
-        EXPECT_TRUE(Near(p.At((area.left + area.right) / 2, (area.top + area.bottom) / 2), kStage));
+        EXPECT_TRUE(Near(p.At(area.left + 2, area.top + 2), 0xFFFFFFFF));
+        const POINT text = CVideoWnd::LoadingTextOrigin(area.right - area.left, area.bottom - area.top);
+        EXPECT_GT(uitest::CountInk(uitest::InkOf(p, RECT{area.left + text.x, area.top + text.y, area.right,
+                                                         area.top + text.y + 16}, 0xFFFFFFFF)), 30);
         EXPECT_TRUE(IsWindowVisible(wnd->GetVideoWindow()));
         EXPECT_GT(uitest::CountInk(uitest::InkOf(p, Find(L"audiobtn")->GetPos(), kStage)), 10);
         EXPECT_GT(uitest::CountInk(uitest::InkOf(p, Find(L"endbtn")->GetPos(), kStage)), 10);
