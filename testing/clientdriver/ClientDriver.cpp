@@ -19,6 +19,12 @@
 //   drag PATH X Y X Y ...   the left button pressed at the first point, moved
 //                      through the others and released at the last (points
 //                      in the control's own pixels, from its top left)
+//   upload FILE        what the control panel does with a chosen file: a
+//                      thumbnail document window (hidden, a child of the main
+//                      window) given the file's digest uploads it
+//   uploaded           the document id that upload got from the server, 0 until then
+//   docview            what "DocLive" shows: "ID CURRENT/TOTAL PATH" (PATH
+//                      the current page's image, "-" when there is none)
 //   share doc ID | share wb   what the control panel posts when the presenter
 //                      puts a known document (its pages) or the whiteboard live
 //   shot FILE [WINDOW] the main window (or a live window) as a PNG file
@@ -31,8 +37,10 @@
 #include "client/controls/StudentListElement.h"
 #include "client/controls/WinContainerUI.h"
 #include "client/core/SessionContext.h"
+#include "client/core/MD5.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
+#include "client/windows/DocWnd.h"
 #include "client/windows/MainWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/MessagePost.h"
@@ -42,6 +50,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -108,6 +117,11 @@ HWND LiveWindow(const std::string& name)
     else if (name == "VideoLive")
         hwnd = main->GetVideoLiveWindow();
     return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+CDocWnd* DocWindow(HWND hwnd)
+{
+    return IsWindow(hwnd) ? dynamic_cast<CDocWnd*>(platform::ui::WindowFromHandle(hwnd)) : nullptr;
 }
 
 // The control a PATH names and the window it lives in.
@@ -290,6 +304,10 @@ bool CClientDriver::Run(const std::string& line)
         Drag(words[1], points);
         return true;
     }
+    if (cmd == "upload" && words.size() >= 2) {
+        Upload(line.substr(line.find("upload") + 7));
+        return true;
+    }
     if (cmd == "share" && (words.size() == 2 || words.size() == 3)) {
         Share(words[1], words.size() == 3 ? std::strtoull(words[2].c_str(), nullptr, 10) : 0);
         return true;
@@ -428,6 +446,23 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
                  position(s.m_docLive) + " wb " + live(s.m_wbLive) + " " + std::to_string(s.m_wbPage) + " " +
                  position(s.m_wbLive) + " main " +
                  std::to_string(main->GetMainScreenKind()) + " vice " + std::to_string(main->GetViceScreenKind());
+        return true;
+    }
+    if (cmd == "uploaded" && words.size() == 1) {
+        CDocWnd* upload = DocWindow(m_uploadWnd);
+        answer = std::to_string(upload ? upload->GetDocId() : 0);
+        return true;
+    }
+    if (cmd == "docview" && words.size() == 1) {
+        CDocWnd* view = DocWindow(LiveWindow("DocLive"));
+        if (!view) {
+            answer = "no document window";
+            return false;
+        }
+        const DocPageList& pages = view->GetPages();
+        const bool shown = pages.m_current >= 1 && pages.m_current <= pages.m_paths.size();
+        answer = std::to_string(view->GetDocId()) + " " + std::to_string(pages.m_current) + "/" +
+                 std::to_string(pages.m_total) + " " + (shown ? WideToUtf8String(pages.m_paths[pages.m_current - 1]) : "-");
         return true;
     }
     if (cmd == "docpages" && words.size() == 2) {
@@ -605,7 +640,32 @@ bool CClientDriver::Share(const std::string& what, uint64_t docId)
     return true;
 }
 
-HWND CClientDriver::SourceWindowOf(uint64_t /*docId*/) const
+HWND CClientDriver::SourceWindowOf(uint64_t docId) const
 {
-    return nullptr;
+    CDocWnd* upload = DocWindow(m_uploadWnd);
+    return upload && upload->GetDocId() == docId ? m_uploadWnd : nullptr;
+}
+
+bool CClientDriver::Upload(const std::string& path)
+{
+    HWND main = MainWindow();
+    std::ifstream file(path, std::ios::binary);
+    if (!main || !file) {
+        Answer(false, main ? "cannot read " + path : "no main window");
+        return false;
+    }
+    CMD5 digest;
+    digest.UpdateFromStream(file);
+    auto wnd = std::make_unique<CDocWnd>(CDocWnd::kModeThumbnail);
+    if (!wnd->CreateDocWindow(main, L"DocUpload", 0, 0, 120, 90)) {
+        Answer(false, "cannot make the document window");
+        return false;
+    }
+    CDocWnd* doc = wnd.release(); // the window deletes itself with its final message
+    m_uploadWnd = doc->GetHWND();
+    doc->ShowDocWindow(false);
+    doc->SetFileMd5(Utf8ToWideString(digest.HexDigest()));
+    Answer(true, "");
+    doc->StartUpload(Utf8ToWideString(path));
+    return true;
 }

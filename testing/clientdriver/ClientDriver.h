@@ -62,6 +62,7 @@ private:
     bool MenuCommand(uint32_t userId, const std::string& command);
     bool Drag(const std::string& path, const std::vector<POINT>& points);
     bool Share(const std::string& what, uint64_t docId);
+    bool Upload(const std::string& path);
     // The window a document's share record names as its source: the upload
     // window when it uploaded that document, else none.
     HWND SourceWindowOf(uint64_t docId) const;
@@ -74,4 +75,5 @@ private:
     std::deque<std::string> m_queue; // lines waiting behind a wait
     bool m_waiting = false;
     PendingWait m_wait;
+    HWND m_uploadWnd = nullptr; // the document window of the last "upload"
 };
