@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
         return 1;
     }
     peer.SetConversionPages(pages);
+    // Ids that an earlier run did not give: clients keep documents by id across runs.
+    peer.FileServer()->SetNextUploadId(static_cast<int64_t>(std::time(nullptr)) * 1000);
     std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u, "
                 "file tcp port %u\n",
                 options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort(), peer.FilePort());
