@@ -110,6 +110,11 @@ CMainWnd::~CMainWnd()
     // The end of the main window is the end of the session and of the loop.
     m_link->Stop();
     AvSessionClose();
+    // Running downloads end with the window, before the session context goes.
+    KillTimer(m_hWnd, kTimerDownloadRetry);
+    m_pendingDownloads.clear();
+    StopAllDownloads();
+    ClearDocuments();
     {
         // The conversation windows went with the main window's children.
         CScopedLock lock(&m_conversationLock);
@@ -455,7 +460,21 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     // Events whose windows (chat, content, annotations, documents, roles)
     // join later, and the ones never shown: their records are freed.
     case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
-    case WM_CLASSROOM_DOWNLOAD_STATUS: return 0; // a token; no download runs yet to claim it
+    // The status record travels as a token that the download's session claims.
+    case WM_CLASSROOM_DOWNLOAD_STATUS:
+        if (wParam == 0)
+            OnDownloadStatus(lParam);
+        return 0;
+    case WM_CLASSROOM_DOC_CONVERTED:
+        if (lParam)
+            OnDocConverted(Take<DocFileRecord>(lParam));
+        return 0;
+    case WM_CLASSROOM_DOC_LIST:
+        if (wParam == 0)
+            OnDocList(Take<DocFileList>(lParam));
+        else
+            Take<DocFileList>(lParam);
+        return 0;
     case WM_CLASSROOM_CHAT_MESSAGE:
     case WM_CLASSROOM_PAINT_LIST:
     case WM_CLASSROOM_LIVE_DOC:
@@ -463,8 +482,6 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_PAINT_PEN:
     case WM_CLASSROOM_PAINT_ADD:
     case WM_CLASSROOM_PAINT_CHANGE:
-    case WM_CLASSROOM_DOC_CONVERTED:
-    case WM_CLASSROOM_DOC_LIST:
     case WM_CLASSROOM_LIVE_CAMERA:
     case WM_CLASSROOM_LIVE_SCREEN_SHARE:
     case WM_CLASSROOM_SWAP_SCREEN:
@@ -492,7 +509,10 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
     case UI_SCREENSHARE_END:
         return true;
     case UI_DOCINFO_CHANGED: Take<DocPagesRecord>(lParam); return true;
-    case UI_DOC_UPLOADED: Take<uint64_t>(lParam); return true;
+    case UI_DOC_UPLOADED:
+        if (auto id = Take<uint64_t>(lParam))
+            OnDocUploaded(*id);
+        return true;
     case UI_EMOTION_CLOSED:
     case UI_MIC_CHECK:
     case UI_SOUND_CHECK: {
@@ -541,6 +561,7 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         if (m_avSession)
             m_avSession->SetScreenWindow(m_videoLive);
         return true;
+    case kTimerDownloadRetry: OnDownloadRetryTimer(); return true;
     case kTimerMeters:
         // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
         if (m_micMeter)
@@ -994,8 +1015,7 @@ void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
 void CMainWnd::OnPrompt(WPARAM code, LPARAM lParam)
 {
     if (code == 1) {
-        // A failed document download; the documents are not kept here yet.
-        Take<uint64_t>(lParam);
+        OnDownloadFailedPrompt(Take<uint64_t>(lParam));
         return;
     }
     if (code == 2)

@@ -125,6 +125,9 @@ public:
     static constexpr UINT_PTR kTimerCountdown = 5;
     static constexpr UINT_PTR kTimerScreenWindow = 6;
     static constexpr UINT_PTR kTimerMeters = 7;
+    // The next start attempt of the downloads waiting after a failed one.
+    static constexpr UINT_PTR kTimerDownloadRetry = 8;
+    static constexpr UINT kDownloadRetryMs = 1000;
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override;
@@ -258,18 +261,53 @@ private:
     void OnPaintList(std::unique_ptr<PaintEntryList> entries);
 
     // Room documents and their downloads (MainWndDocuments.cpp).
+    // How a download was asked for: from the room's list (attempts back to
+    // back), from a conversion result or from the retry question (the next
+    // attempt on the retry timer); the first two mark the document as downloading.
+    enum class DownloadFrom
+    {
+        kList,
+        kConverted,
+        kRetry,
+    };
+    struct PendingDownload
+    {
+        DocInfoRecord doc;
+        DownloadFrom from;
+        int attempts; // made so far
+    };
     void AddDocument(const DocInfoRecord& doc);
     void SetDocumentPages(uint64_t fileId, const DocPageList& pages);
     void ClearDocuments();
-    void AddDownload(std::unique_ptr<FileTransferSession> session);
+    void AddDownload(uint64_t fileId, std::unique_ptr<FileTransferSession> session);
     void RemoveDownload(uint64_t fileId);
     std::wstring GetDownloadPath(uint64_t fileId);
-    void ReturnDownloadStatus(FileTransStatus* status);
+    // Claims the posted record of `token` from the session that posted it: a
+    // copy in `out`, and the engine forgets it. False for a token no running
+    // download holds (a late record of a download already removed).
+    bool ReturnDownloadStatus(LPARAM token, FileTransStatus& out);
     void StopAllDownloads();
     void OnDocList(std::unique_ptr<DocFileList> list);
     void OnDocConverted(std::unique_ptr<DocFileRecord> record);
-    void OnDownloadStatus(FileTransStatus* status);
+    void OnDownloadStatus(LPARAM token);
     void OnDocUploaded(uint64_t fileId);
+    void OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId);
+    bool ShowDocumentFromStore(const DocInfoRecord& doc);
+    void SetDocumentStatus(int status, const std::wstring& md5, uint64_t fileId);
+    void StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from);
+    bool TryStartDownload(const DocInfoRecord& doc);
+    // After a failed attempt: the next one, or the retry question after the third.
+    void OnDownloadAttemptFailed(PendingDownload pending);
+    void OnDownloadRetryTimer();
+    bool IsDownloadPending(uint64_t fileId) const;
+    // The live document's id; 0 when no document is live or a screen share is on.
+    uint64_t LiveDocumentId() const;
+    // What the control panel is told; nothing while there is no panel window.
+    bool HasControlPanel() const;
+    void PanelAddRoomDocuments(uint64_t selectId, const std::vector<DocInfoRecord>& docs);
+    void PanelSetDocumentPages(uint64_t fileId);
+    void PanelSetDocumentStatus(uint64_t fileId, int code);
+    void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
@@ -314,8 +352,15 @@ private:
     // Room documents and the downloads in progress, each list under its own lock.
     platform::CriticalSection m_documentLock;
     std::vector<DocInfoRecord> m_documents;
+    struct Download
+    {
+        uint64_t fileId;
+        std::unique_ptr<FileTransferSession> session;
+    };
     platform::CriticalSection m_downloadLock;
-    std::vector<std::unique_ptr<FileTransferSession>> m_downloads;
+    std::vector<Download> m_downloads;
+    // Downloads whose start failed and that wait for the retry timer (UI thread only).
+    std::vector<PendingDownload> m_pendingDownloads;
 
     // Whether the room mode has reached the controls once (the first join shows every flag).
     bool m_roomModeShown = false;

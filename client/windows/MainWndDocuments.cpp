@@ -1,20 +1,524 @@
-// Placeholder: replaced by the real room documents.
+// CMainWnd: the room's documents and their downloads. Announced documents are
+// listed, shown from the local store when their page images are still on
+// disk, and otherwise downloaded from the file server and unpacked; failed
+// downloads end in a question whether to try again.
 #include "client/windows/MainWnd.h"
-#include "client/filetrans/FileTransferSession.h"
 
-bool CMainWnd::FindDocument(uint64_t, DocInfoRecord&) { return false; }
-int CMainWnd::GetDocumentPages(uint64_t, DocPagesRecord&) { return 3; }
-bool CMainWnd::GetDocumentsByUploader(uint32_t, std::vector<DocInfoRecord>&) { return false; }
-bool CMainWnd::IsDownloading(uint64_t) { return false; }
-void CMainWnd::AddDocument(const DocInfoRecord&) {}
-void CMainWnd::SetDocumentPages(uint64_t, const DocPageList&) {}
-void CMainWnd::ClearDocuments() {}
-void CMainWnd::AddDownload(std::unique_ptr<FileTransferSession>) {}
-void CMainWnd::RemoveDownload(uint64_t) {}
-std::wstring CMainWnd::GetDownloadPath(uint64_t) { return {}; }
-void CMainWnd::ReturnDownloadStatus(FileTransStatus*) {}
-void CMainWnd::StopAllDownloads() {}
-void CMainWnd::OnDocList(std::unique_ptr<DocFileList>) {}
-void CMainWnd::OnDocConverted(std::unique_ptr<DocFileRecord>) {}
-void CMainWnd::OnDownloadStatus(FileTransStatus*) {}
-void CMainWnd::OnDocUploaded(uint64_t) {}
+#include "client/controls/KRMessageBox.h"
+#include "client/core/AppFolders.h"
+#include "client/core/DrawRecords.h"
+#include "client/core/FileTransferRequest.h"
+#include "client/core/LogFile.h"
+#include "client/core/Roles.h"
+#include "client/core/ScopedLock.h"
+#include "client/core/SessionContext.h"
+#include "client/core/TextHelpers.h"
+#include "client/filetrans/FileTransPaths.h"
+#include "client/filetrans/FileTransferSession.h"
+#include "client/store/SqliteMgr.h"
+#include "client/windows/SlidePackage.h"
+#include "client/windows/WindowMessages.h"
+#include "platform/Folders.h"
+#include "platform/MessagePost.h"
+#include "platform/ui/WindowApi.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStartAttempts = 3;
+// Statuses of a document in the store's PPTStatus rows.
+constexpr int kStatusPagesStored = 0;
+constexpr int kStatusDownloading = 3;
+// Thumbnail status codes of the control panel's document view.
+constexpr int kThumbUnpackFailed = 1;
+constexpr int kThumbConvertFailed = 6;
+constexpr UINT kBoxError = 0x50;
+constexpr UINT kBoxRetryCancel = 0x55;
+
+CSessionContext* Context()
+{
+    return CSessionContext::GetInstance();
+}
+
+uint32_t RoomId()
+{
+    CSessionContext* context = Context();
+    return context ? context->m_room.m_roomId : 0;
+}
+
+CLanguageTable* Language()
+{
+    CSessionContext* context = Context();
+    return context ? context->GetLanguage() : nullptr;
+}
+
+// The file id of a failed download travels to the retry question on the
+// heap; one still queued when the window goes is freed here.
+void ReleasePromptRecord(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CLASSROOM_PROMPT && wParam == 1)
+        delete reinterpret_cast<uint64_t*>(lParam);
+}
+const bool g_promptReleaseSet =
+    (platform::SetPostedRecordRelease(WM_CLASSROOM_PROMPT, WM_CLASSROOM_PROMPT, &ReleasePromptRecord), true);
+
+void PostDownloadFailed(HWND wnd, uint64_t fileId)
+{
+    auto id = std::make_unique<uint64_t>(fileId);
+    if (PostMessageW(wnd, WM_CLASSROOM_PROMPT, 1, reinterpret_cast<LPARAM>(id.get())))
+        id.release();
+}
+
+// Pages from the store count only when every one of them is still on disk.
+bool PagesOnDisk(const DocPageList& pages)
+{
+    if (pages.m_total == 0 || pages.m_paths.size() < pages.m_total)
+        return false;
+    for (size_t i = 0; i < pages.m_total; ++i) {
+        if (!platform::PathExists(PathToUtf8(pages.m_paths[i])))
+            return false;
+    }
+    return true;
+}
+
+// A document of the room as announced; its downloads go to "DownloadFiles/"
+// under the data folder.
+DocInfoRecord MakeDocument(const DocFileRecord& file)
+{
+    DocInfoRecord doc;
+    doc.m_fileId = static_cast<uint64_t>(file.m_fileId);
+    doc.m_fileName = file.m_fileName;
+    doc.m_fileSize = static_cast<uint64_t>(file.m_fileSize);
+    doc.m_localFolder = GetDataFolder() + L"DownloadFiles/";
+    platform::CreateDirectories(PathToUtf8(doc.m_localFolder));
+    doc.m_md5 = file.m_md5;
+    doc.m_uploaderId = file.m_uploaderId;
+    return doc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The document list
+
+void CMainWnd::AddDocument(const DocInfoRecord& doc)
+{
+    CScopedLock lock(&m_documentLock);
+    for (const DocInfoRecord& d : m_documents) {
+        if (d.m_fileId == doc.m_fileId)
+            return;
+    }
+    m_documents.push_back(doc);
+}
+
+void CMainWnd::SetDocumentPages(uint64_t fileId, const DocPageList& pages)
+{
+    CScopedLock lock(&m_documentLock);
+    for (DocInfoRecord& d : m_documents) {
+        if (d.m_fileId == fileId) {
+            d.m_pagesKnown = 1;
+            d.m_pages.Assign(pages);
+            return;
+        }
+    }
+}
+
+bool CMainWnd::FindDocument(uint64_t fileId, DocInfoRecord& out)
+{
+    CScopedLock lock(&m_documentLock);
+    for (const DocInfoRecord& d : m_documents) {
+        if (d.m_fileId == fileId) {
+            out.Copy(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMainWnd::GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out)
+{
+    if (userId == 0)
+        return false;
+    CScopedLock lock(&m_documentLock);
+    out.clear();
+    for (const DocInfoRecord& d : m_documents) {
+        if (d.m_uploaderId == userId)
+            out.push_back(d);
+    }
+    return !out.empty();
+}
+
+int CMainWnd::GetDocumentPages(uint64_t fileId, DocPagesRecord& out)
+{
+    CScopedLock lock(&m_documentLock);
+    for (const DocInfoRecord& d : m_documents) {
+        if (d.m_fileId != fileId)
+            continue;
+        if (!d.m_pagesKnown)
+            return 1;
+        const DocPageList& pages = d.m_pages;
+        if (pages.m_total == 0 || pages.m_current == 0 || pages.m_paths.empty())
+            return 2;
+        out.m_pages.Assign(pages);
+        // Whoever shows the current page indexes the paths with it.
+        const size_t limit = std::min<size_t>(pages.m_total, pages.m_paths.size());
+        out.m_pages.m_current = static_cast<uint16_t>(std::min<size_t>(pages.m_current, limit));
+        out.m_docId = fileId;
+        return 0;
+    }
+    return 3;
+}
+
+void CMainWnd::ClearDocuments()
+{
+    CScopedLock lock(&m_documentLock);
+    m_documents.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The download list
+
+void CMainWnd::AddDownload(uint64_t fileId, std::unique_ptr<FileTransferSession> session)
+{
+    CScopedLock lock(&m_downloadLock);
+    m_downloads.push_back(Download{fileId, std::move(session)});
+}
+
+bool CMainWnd::IsDownloading(uint64_t fileId)
+{
+    CScopedLock lock(&m_downloadLock);
+    return std::any_of(m_downloads.begin(), m_downloads.end(), [fileId](const Download& d) { return d.fileId == fileId; });
+}
+
+void CMainWnd::RemoveDownload(uint64_t fileId)
+{
+    CScopedLock lock(&m_downloadLock);
+    auto it = std::find_if(m_downloads.begin(), m_downloads.end(), [fileId](const Download& d) { return d.fileId == fileId; });
+    if (it == m_downloads.end())
+        return;
+    std::unique_ptr<FileTransferSession> session = std::move(it->session);
+    m_downloads.erase(it);
+    session->StopAll();
+}
+
+std::wstring CMainWnd::GetDownloadPath(uint64_t fileId)
+{
+    CScopedLock lock(&m_downloadLock);
+    for (const Download& d : m_downloads) {
+        if (d.fileId == fileId)
+            return d.session->GetSavedPath(static_cast<int64_t>(fileId));
+    }
+    return std::wstring();
+}
+
+bool CMainWnd::ReturnDownloadStatus(LPARAM token, FileTransStatus& out)
+{
+    CScopedLock lock(&m_downloadLock);
+    for (const Download& d : m_downloads) {
+        if (d.session->ClaimStatus(token, out))
+            return true;
+    }
+    return false;
+}
+
+void CMainWnd::StopAllDownloads()
+{
+    CScopedLock lock(&m_downloadLock);
+    for (Download& d : m_downloads)
+        d.session->StopAll();
+    m_downloads.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Starting a download
+
+bool CMainWnd::IsDownloadPending(uint64_t fileId) const
+{
+    return std::any_of(m_pendingDownloads.begin(), m_pendingDownloads.end(),
+                       [fileId](const PendingDownload& p) { return p.doc.m_fileId == fileId; });
+}
+
+bool CMainWnd::TryStartDownload(const DocInfoRecord& doc)
+{
+    FileTransferRequest request;
+    request.m_notifyWnd = m_hWnd;
+    request.m_notifyMsg = WM_CLASSROOM_DOWNLOAD_STATUS;
+    request.m_fileSize = doc.m_fileSize;
+    request.m_fileId = doc.m_fileId;
+    request.m_fileName = doc.m_fileName;
+    request.m_targetFolder = doc.m_localFolder;
+    auto session = std::make_unique<FileTransferSession>();
+    if (!session->StartDownload(request))
+        return false; // the session's end stops its agents
+    AddDownload(doc.m_fileId, std::move(session));
+    return true;
+}
+
+void CMainWnd::StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from)
+{
+    // One download per file: two would write the same files.
+    if (IsDownloading(doc.m_fileId) || IsDownloadPending(doc.m_fileId))
+        return;
+    PendingDownload pending{doc, from, 0};
+    // From the list the attempts follow each other at once; otherwise the
+    // next one waits on the retry timer, never on the UI thread.
+    const int now = from == DownloadFrom::kList ? kStartAttempts : 1;
+    for (int i = 0; i < now; ++i) {
+        ++pending.attempts;
+        if (TryStartDownload(doc)) {
+            if (from != DownloadFrom::kRetry)
+                SetDocumentStatus(kStatusDownloading, doc.m_md5, doc.m_fileId);
+            return;
+        }
+    }
+    OnDownloadAttemptFailed(std::move(pending));
+}
+
+void CMainWnd::OnDownloadAttemptFailed(PendingDownload pending)
+{
+    if (pending.attempts < kStartAttempts) {
+        m_pendingDownloads.push_back(std::move(pending));
+        // Restarting the timer only postpones the others: each waits at least the period.
+        SetTimer(m_hWnd, kTimerDownloadRetry, kDownloadRetryMs, nullptr);
+        return;
+    }
+    PostDownloadFailed(m_hWnd, pending.doc.m_fileId);
+    CLogFile::GetInstance().Write(L"Error : Start Download File Failed, file : %s, file id = %d",
+                                  pending.doc.m_fileName.c_str(), static_cast<int>(pending.doc.m_fileId));
+}
+
+void CMainWnd::OnDownloadRetryTimer()
+{
+    KillTimer(m_hWnd, kTimerDownloadRetry);
+    std::vector<PendingDownload> due;
+    due.swap(m_pendingDownloads);
+    for (PendingDownload& pending : due) {
+        ++pending.attempts;
+        if (TryStartDownload(pending.doc)) {
+            if (pending.from != DownloadFrom::kRetry)
+                SetDocumentStatus(kStatusDownloading, pending.doc.m_md5, pending.doc.m_fileId);
+            continue;
+        }
+        OnDownloadAttemptFailed(std::move(pending));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Documents from the store
+
+void CMainWnd::SetDocumentStatus(int status, const std::wstring& md5, uint64_t fileId)
+{
+    IDBMgr* store = CSqliteMgr::GetInstance();
+    const uint32_t room = RoomId();
+    if (!store->UpdatePPTStatusByMd5(status, md5, room))
+        store->SetPPTStatus(status, md5, room, fileId);
+}
+
+uint64_t CMainWnd::LiveDocumentId() const
+{
+    return m_living.IsDocumentLive() ? m_living.m_docId : 0;
+}
+
+bool CMainWnd::ShowDocumentFromStore(const DocInfoRecord& doc)
+{
+    DocPageList pages;
+    if (!CSqliteMgr::GetInstance()->GetPPTInfo(pages, doc.m_fileId) || !PagesOnDisk(pages))
+        return false;
+    SetDocumentPages(doc.m_fileId, pages);
+    SetDocumentStatus(kStatusPagesStored, doc.m_md5, doc.m_fileId);
+    if (m_living.IsDocumentLive() && m_living.m_docId == doc.m_fileId) {
+        const LiveDocRecord stretch = m_living.DocumentStretch();
+        OnLiveDocument(&stretch);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void CMainWnd::OnDocList(std::unique_ptr<DocFileList> list)
+{
+    if (!list)
+        return;
+    std::vector<DocInfoRecord> docs;
+    for (const auto& file : *list) {
+        if (file && file->m_fileId != 0) {
+            docs.push_back(MakeDocument(*file));
+            AddDocument(docs.back());
+        }
+    }
+    CSessionContext* context = Context();
+    const bool presenter = context && IsTeacherRole(context->GetRole());
+    if (presenter && HasControlPanel()) {
+        std::vector<DocInfoRecord> all;
+        {
+            CScopedLock lock(&m_documentLock);
+            all = m_documents;
+        }
+        PanelAddRoomDocuments(LiveDocumentId(), all);
+    }
+    for (const DocInfoRecord& doc : docs) {
+        if (IsDownloading(doc.m_fileId))
+            continue;
+        if (ShowDocumentFromStore(doc)) {
+            if (presenter)
+                PanelSetDocumentPages(doc.m_fileId);
+        } else {
+            StartDocumentDownload(doc, DownloadFrom::kList);
+        }
+    }
+}
+
+void CMainWnd::OnDocConverted(std::unique_ptr<DocFileRecord> record)
+{
+    if (!record)
+        return;
+    const uint64_t fileId = static_cast<uint64_t>(record->m_fileId);
+    CSessionContext* context = Context();
+    const uint8_t role = context ? context->GetRole() : 0;
+    if (record->m_status < 0) {
+        CSqliteMgr::GetInstance()->DeletePPTStatusByFileId(fileId);
+        if (IsTeacherRole(role))
+            PanelSetDocumentStatus(fileId, kThumbConvertFailed);
+        CLogFile::GetInstance().Write(L"Error : file(%s) converted failed, error code = %d", record->m_fileName.c_str(),
+                                      static_cast<int>(record->m_status));
+        CLanguageTable* language = Language();
+        const std::wstring text =
+            language ? FormatWide(L"%s%s%d", record->m_fileName.c_str(), language->GetText(38).c_str(), record->m_status)
+                     : FormatWide(L"%s File Processing Failed! error code=%d", record->m_fileName.c_str(), record->m_status);
+        ShowMessageBox(m_hWnd, text, Text(29, L"Error"), kBoxError);
+        return;
+    }
+    // A positive result is a conversion still under way; an empty record names no file.
+    if (record->m_status > 0 || fileId == 0 || IsDownloading(fileId))
+        return;
+    const DocInfoRecord doc = MakeDocument(*record);
+    AddDocument(doc);
+    const bool ownUpload = context && doc.m_uploaderId == context->m_self.m_userId;
+    if (ShowDocumentFromStore(doc)) {
+        if (IsTeacherRole(role) || (IsSpeakingRole(role) && ownUpload))
+            PanelSetDocumentPages(fileId);
+        return;
+    }
+    StartDocumentDownload(doc, DownloadFrom::kConverted);
+    if (IsTeacherRole(role) && !ownUpload && HasControlPanel())
+        PanelAddRoomDocuments(LiveDocumentId(), std::vector<DocInfoRecord>{doc});
+}
+
+void CMainWnd::OnDownloadStatus(LPARAM token)
+{
+    // The record is copied out as it is handed back; only the copy is read.
+    FileTransStatus status;
+    if (!ReturnDownloadStatus(token, status))
+        return;
+    const uint64_t fileId = static_cast<uint64_t>(status.m_fileId);
+    CLogFile& log = CLogFile::GetInstance();
+    switch (status.m_state) {
+    case FT_STATE_PROGRESS:
+        if (LiveDocumentId() == fileId && fileId != 0 && m_docLive && IsWindowVisible(m_docLive)) {
+            auto notice = std::make_unique<PageNotifyRecord>();
+            notice->m_docId = fileId;
+            notice->m_value = status.m_percent;
+            if (PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_PROGRESS, reinterpret_cast<LPARAM>(notice.get())))
+                notice.release();
+        }
+        PanelDocumentProgress(fileId, status.m_percent);
+        return;
+    case FT_STATE_RECV_FAILED:
+        RemoveDownload(fileId);
+        PostDownloadFailed(m_hWnd, fileId);
+        log.Write(L"Error : File Download Failed, file : %I64u, code = %d", fileId, static_cast<int>(status.m_error));
+        return;
+    case FT_STATE_RECV_DONE: {
+        const std::wstring path = GetDownloadPath(fileId);
+        RemoveDownload(fileId);
+        DocPageList pages;
+        if (!UnpackSlidePackage(path, std::wstring(), pages) || pages.m_total == 0 || pages.m_current == 0) {
+            log.Write(L"Error When File Download, Unzip File failed, Tpapge=%d, CurPage=%d, return",
+                      static_cast<int>(pages.m_total), static_cast<int>(pages.m_current));
+            CSessionContext* context = Context();
+            if (context && IsTeacherRole(context->GetRole()))
+                PanelSetDocumentStatus(fileId, kThumbUnpackFailed);
+            return;
+        }
+        log.Write(L"Infor : Main Wnd Download file --- ID=%I64u,Tpage=%d, CurPage=%d", fileId,
+                  static_cast<int>(pages.m_total), static_cast<int>(pages.m_current));
+        SetDocumentPages(fileId, pages);
+        CSqliteMgr::GetInstance()->InsertPPTInfo(pages, fileId, RoomId(), std::wstring());
+        DocInfoRecord doc;
+        if (FindDocument(fileId, doc))
+            SetDocumentStatus(kStatusPagesStored, doc.m_md5, fileId);
+        if (LiveDocumentId() == fileId) {
+            const LiveDocRecord stretch = m_living.DocumentStretch();
+            OnLiveDocument(&stretch);
+        }
+        PanelSetDocumentPages(fileId);
+        return;
+    }
+    case FT_STATE_SEND_FAILED:
+    case FT_STATE_SEND_DONE:
+        log.Write(L"Error : Download file, but recv uploade file msg(%d). the file id = %d", static_cast<int>(status.m_state),
+                  static_cast<int>(fileId));
+        return;
+    default:
+        return;
+    }
+}
+
+void CMainWnd::OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId)
+{
+    DocInfoRecord doc;
+    if (!fileId || !FindDocument(*fileId, doc))
+        return;
+    CLanguageTable* language = Language();
+    const std::wstring text = language ? FormatWide(L"%s%s", language->GetText(36).c_str(), doc.m_fileName.c_str())
+                                       : FormatWide(L"File Download Failed! [%s]", doc.m_fileName.c_str());
+    // Only Retry tries again: Cancel, the close button and a box that could
+    // not be shown all end it.
+    if (ShowMessageBox(m_hWnd, text, Text(29, L"Error"), kBoxRetryCancel) != IDRETRY)
+        return;
+    StartDocumentDownload(doc, DownloadFrom::kRetry);
+}
+
+void CMainWnd::OnDocUploaded(uint64_t fileId)
+{
+    DocPagesRecord pages;
+    if (GetDocumentPages(fileId, pages) == 0)
+        PanelSetDocumentPages(fileId);
+}
+
+// ---------------------------------------------------------------------------
+// The control panel's side: the presenter's strip of documents is told of new
+// documents, their pages (with whether the document is the live one), their
+// progress and their failures. The panel's window joins the main window
+// later; while m_controlPanel names no window there is no one to tell.
+
+bool CMainWnd::HasControlPanel() const
+{
+    return m_controlPanel && IsWindow(m_controlPanel);
+}
+
+void CMainWnd::PanelAddRoomDocuments(uint64_t, const std::vector<DocInfoRecord>&)
+{
+    if (!HasControlPanel())
+        return;
+}
+
+void CMainWnd::PanelSetDocumentPages(uint64_t)
+{
+    if (!HasControlPanel())
+        return;
+}
+
+void CMainWnd::PanelSetDocumentStatus(uint64_t, int)
+{
+    if (!HasControlPanel())
+        return;
+}
+
+void CMainWnd::PanelDocumentProgress(uint64_t, uint16_t)
+{
+    if (!HasControlPanel())
+        return;
+}

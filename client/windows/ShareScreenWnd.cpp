@@ -88,8 +88,8 @@ void CShareScreenWnd::Start()
 void CShareScreenWnd::OnClockTick()
 {
     ++m_onAirSeconds;
-    const int s = static_cast<int>(m_onAirSeconds % 0x80000000u);
-    SetTimeText(FormatWide(L"%02d:%02d:%02d", s / 3600, s % 3600 / 60, s % 60));
+    const uint32_t s = m_onAirSeconds;
+    SetTimeText(FormatWide(L"%02u:%02u:%02u", s / 3600, s % 3600 / 60, s % 60));
 }
 
 void CShareScreenWnd::StartCountdown(uint32_t seconds)
@@ -105,14 +105,14 @@ void CShareScreenWnd::OnCountdownTick()
 {
     if (m_countdownSeconds != 0) {
         --m_countdownSeconds;
-        const int s = static_cast<int>(m_countdownSeconds % 0x80000000u);
+        const uint32_t s = m_countdownSeconds;
         const std::wstring prefix = Text(kTextTimeLeft, L"");
         // Hours show only when there are any, so an hour and more is not
         // read as minutes.
         if (s >= 3600)
-            SetTimeText(FormatWide(L"%s--%02d:%02d:%02d", prefix.c_str(), s / 3600, s % 3600 / 60, s % 60));
+            SetTimeText(FormatWide(L"%s--%02u:%02u:%02u", prefix.c_str(), s / 3600, s % 3600 / 60, s % 60));
         else
-            SetTimeText(FormatWide(L"%s--%02d:%02d", prefix.c_str(), s / 60, s % 60));
+            SetTimeText(FormatWide(L"%s--%02u:%02u", prefix.c_str(), s / 60, s % 60));
         return;
     }
     KillTimer(m_hWnd, kTimerCountdown);

@@ -108,6 +108,21 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
              Watch((*list)[0].get());
              return Watched(list);
          }, true, 1},
+        {"+135 document list with another wParam", WM_CLASSROOM_DOC_LIST, 1, [] {
+             auto* list = new DocFileList;
+             list->push_back(std::make_unique<DocFileRecord>());
+             list->back()->m_fileId = 77;
+             Watch((*list)[0].get());
+             return Watched(list);
+         }, true, 1},
+        {"+134 document converted without a record", WM_CLASSROOM_DOC_CONVERTED, 0, [] { return Value(0); }, true, 0},
+        {"+134 conversion still running", WM_CLASSROOM_DOC_CONVERTED, 0, [] {
+             auto* r = new DocFileRecord;
+             r->m_fileId = 78;
+             r->m_status = 1;
+             return Watched(r);
+         }, true, 1},
+        {"+132 download status with another wParam", WM_CLASSROOM_DOWNLOAD_STATUS, 1, [] { return Value(0); }, true, 0},
         {"+136 live camera", WM_CLASSROOM_LIVE_CAMERA, 0, [] { return Watched(new LiveCameraRecord{}); }, true, 1},
         {"+137 count-down", WM_CLASSROOM_COUNTDOWN, 0, [] { return Watched(new uint32_t(600)); }, true, 1},
         {"+139 live screen share", WM_CLASSROOM_LIVE_SCREEN_SHARE, 0, [] { return Value(1); }, true, 0},
