@@ -10,7 +10,9 @@ icons are 32 x 32 filled pictures of one frame. skin/README.md names the
 colours; keep the two in step.
 
 skin/Icons.png (and its twin Icons@2x.png for 2x screens) holds the panel
-collapse arrows at the places the main window's code names.
+collapse arrows at the places the main window's code names; skin/bk.png (and
+bk@2x.png) is the live area's dark background, and icons/teacher-portrait.svg
+the picture shown where the vice screen is not.
 
 Only the standard library is used. Run from anywhere:
     python3 scripts/make_icons.py [skin folder]
@@ -216,6 +218,55 @@ def write_png(path, w, h, rgba):
         f.write(chunk(b"IEND", b""))
 
 
+# ---- bk.png: the live area's background ----------------------------------
+
+STAGE = (0x11, 0x18, 0x27)
+STAGE_GLOW = (0x1C, 0x27, 0x42)
+STAGE_DOT = (0x2A, 0x36, 0x52)
+BACKGROUND = (730, 600)
+
+
+def draw_stage_background(scale):
+    """The stage colour with a soft glow in the middle and a faint grid of
+    dots that fades out with it, so every edge is the plain stage colour."""
+    w, h = BACKGROUND[0] * scale, BACKGROUND[1] * scale
+    rows = []
+    step, dot = 30.0, 1.1
+    for y in range(h):
+        py = (y + 0.5) / scale
+        ny = (py - BACKGROUND[1] / 2) / (BACKGROUND[1] * 0.48)
+        gy = py - step * round(py / step)
+        row = bytearray(w * 4)
+        for x in range(w):
+            px = (x + 0.5) / scale
+            nx = (px - BACKGROUND[0] / 2) / (BACKGROUND[0] * 0.48)
+            d2 = nx * nx + ny * ny
+            glow = (1.0 - d2) ** 2 if d2 < 1.0 else 0.0
+            colour = [STAGE[i] + (STAGE_GLOW[i] - STAGE[i]) * glow for i in range(3)]
+            if glow > 0.0:
+                gx = px - step * round(px / step)
+                cover = max(0.0, min(1.0, dot - math.hypot(gx, gy) + 0.5)) * glow
+                if cover > 0.0:
+                    colour = [colour[i] + (STAGE_DOT[i] - colour[i]) * cover for i in range(3)]
+            row[x * 4:x * 4 + 4] = bytes((round(colour[0]), round(colour[1]), round(colour[2]), 255))
+        rows.append(bytes(row))
+    return w, h, b"".join(rows)
+
+
+# ---- the teacher's portrait shown where the vice screen is not -----------
+
+TEACHER_PORTRAIT = (
+    '<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96" viewBox="0 0 96 96">'
+    '<circle cx="48" cy="48" r="46" fill="#1F2937"/>'
+    '<circle cx="48" cy="42" r="14" fill="#4B5563"/>'
+    '<path d="M20 82a28 22 0 0 1 56 0a46 46 0 0 1-56 0Z" fill="#4B5563"/>'
+    '<path d="M26 28L48 19l22 9-22 9Z" fill="#2563EB"/>'
+    '<path d="M36 32v7c0 3 5 5 12 5s12-2 12-5v-7" fill="none" stroke="#2563EB" stroke-width="3" '
+    'stroke-linecap="round"/>'
+    '<path d="M70 28v11" fill="none" stroke="#2563EB" stroke-width="2.5" stroke-linecap="round"/>'
+    '</svg>\n')
+
+
 def main():
     skin = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin")
     icons = os.path.join(skin, "icons")
@@ -229,6 +280,10 @@ def main():
             f.write(text)
     for scale, name in ((1, "Icons.png"), (2, "Icons@2x.png")):
         write_png(os.path.join(skin, name), *draw_sheet(scale))
+    with open(os.path.join(icons, "teacher-portrait.svg"), "w", encoding="utf-8") as f:
+        f.write(TEACHER_PORTRAIT)
+    for scale, name in ((1, "bk.png"), (2, "bk@2x.png")):
+        write_png(os.path.join(skin, name), *draw_stage_background(scale))
 
 
 if __name__ == "__main__":

@@ -42,6 +42,37 @@ bool CProtocolLink::SendKickOff(uint32_t userId)
     return Manager()->SendKickOff(userId);
 }
 
+bool CProtocolLink::SendLiveDoc(const LiveDocRecord& record)
+{
+    CCmdProtocol* channel = Manager()->GetCmdProtocol();
+    return channel && channel->SendLiveDoc(record);
+}
+
+bool CProtocolLink::SendLiveWB(const LiveWBRecord& record)
+{
+    return Manager()->SendLiveWB(record);
+}
+
+bool CProtocolLink::SendLiveCamera(const LiveCameraRecord& record)
+{
+    return Manager()->SendLiveCamera(record);
+}
+
+bool CProtocolLink::SendLiveScreenShare(bool on)
+{
+    return Manager()->SendLiveScreenShare(on ? 1 : 0);
+}
+
+bool CProtocolLink::SendPaintObject(const uint8_t* head24, const std::vector<PaintPoint>& points)
+{
+    return Manager()->SendPaintObject(head24, points);
+}
+
+bool CProtocolLink::SendPaintCommand(const uint8_t* command19)
+{
+    return Manager()->SendPaintCommand(command19);
+}
+
 int CProtocolLink::GetOtherStreamServer(ServerNodeRecord& out)
 {
     return Manager()->GetOtherStreamServer(out);

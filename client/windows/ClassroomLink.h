@@ -5,10 +5,12 @@
 
 #include "client/core/RoomInfoRecord.h"
 #include "client/core/ServerNodeRecord.h"
+#include "client/protocol/ProtocolRecords.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CProtocolMgr;
 
@@ -24,6 +26,16 @@ public:
     virtual bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) = 0;
     virtual bool SendChangeRole(uint32_t userId, uint8_t role) = 0;
     virtual bool SendKickOff(uint32_t userId) = 0;
+    // The live commands 820 to 823 to the room (a link that cannot send
+    // them answers false).
+    virtual bool SendLiveDoc(const LiveDocRecord&) { return false; }
+    virtual bool SendLiveWB(const LiveWBRecord&) { return false; }
+    virtual bool SendLiveCamera(const LiveCameraRecord&) { return false; }
+    virtual bool SendLiveScreenShare(bool) { return false; }
+    // Annotations (818): a 24-byte stroke head with its points (cut into
+    // commands of at most 338 points by the channel), or a 19-byte page command.
+    virtual bool SendPaintObject(const uint8_t*, const std::vector<PaintPoint>&) { return false; }
+    virtual bool SendPaintCommand(const uint8_t*) { return false; }
     // Another stream server than the session's: 1 with `out` filled, 0 none.
     virtual int GetOtherStreamServer(ServerNodeRecord& out)
     {
@@ -44,6 +56,12 @@ public:
     bool SendCommand(uint16_t type, const void* payload, size_t length, uint32_t destination) override;
     bool SendChangeRole(uint32_t userId, uint8_t role) override;
     bool SendKickOff(uint32_t userId) override;
+    bool SendLiveDoc(const LiveDocRecord& record) override;
+    bool SendLiveWB(const LiveWBRecord& record) override;
+    bool SendLiveCamera(const LiveCameraRecord& record) override;
+    bool SendLiveScreenShare(bool on) override;
+    bool SendPaintObject(const uint8_t* head24, const std::vector<PaintPoint>& points) override;
+    bool SendPaintCommand(const uint8_t* command19) override;
     int GetOtherStreamServer(ServerNodeRecord& out) override;
 
 private:

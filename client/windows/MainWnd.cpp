@@ -52,12 +52,13 @@ constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
 constexpr UINT kScreenWindowMs = 5000;
 constexpr const wchar_t* kMicSeqWndClass = L"__KiravoMicSeqWnd__";
-// Images of the left part's collapse button ("LeftCtrlBtn"), from Icons.png.
-constexpr const wchar_t* kLeftShownImages =
+// Images of the collapse buttons ("LeftCtrlBtn", "RightCtrlBtn"), from
+// Icons.png: the chevron pointing left, then the one pointing right.
+constexpr const wchar_t* kChevronLeftImages =
     L"normalimage=\"file='Icons.png' source='9,510,19,538' dest='0,11,10,39'\" "
     L"hotimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='68,510,78,538' dest='0,11,10,39'\"";
-constexpr const wchar_t* kLeftHiddenImages =
+constexpr const wchar_t* kChevronRightImages =
     L"normalimage=\"file='Icons.png' source='39,510,49,538' dest='0,11,10,39'\" "
     L"hotimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\"";
@@ -74,41 +75,24 @@ CSessionContext* Context()
     return CSessionContext::GetInstance();
 }
 
-// "VideoLive": the plain child window the audio/video session shows the
-// room's video in and sends its notices to. Its size notice (code 1, the size
-// by value in lParam) goes on to the parent as WM_CLASSROOM_VIDEO_SIZE.
-class CVideoLiveWnd : public CWindowWnd
-{
-public:
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoVideoLive__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_AV_NOTIFY) {
-            if (LOWORD(wParam) == kSonviaNoticeVideoSize)
-                PostMessageW(GetParent(m_hWnd), WM_CLASSROOM_VIDEO_SIZE, 0, lParam);
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    void OnFinalMessage(HWND hwnd) override
-    {
-        CWindowWnd::OnFinalMessage(hwnd);
-        delete this;
-    }
-};
-
 } // namespace
 
 CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia)
     : m_link(link ? std::move(link) : std::make_unique<CProtocolLink>()),
       m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
+    // Records of the windows' own messages still queued for a window that goes are freed, not lost.
+    platform::SetPostedRecordRelease(WM_CLASSROOM_COMMAND, WM_CLASSROOM_SPEAK_COMMAND, &FreeWindowMessageRecord);
 }
 
 CMainWnd::~CMainWnd()
 {
     // The end of the main window is the end of the session and of the loop.
     m_link->Stop();
+    // The screen-share frame has no owner: it does not go with this window.
+    if (m_shareScreenWnd && IsWindow(m_shareScreenWnd))
+        SendMessageW(m_shareScreenWnd, WM_CLOSE, 0, 0);
+    m_shareScreenWnd = nullptr;
     AvSessionClose();
     // Running downloads end with the window, before the session context goes.
     KillTimer(m_hWnd, kTimerDownloadRetry);
@@ -169,22 +153,10 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
-    CreateVideoLive();
+    CreateLiveWindows();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
     for (int i = 0; list && i < list->GetCount(); ++i)
         m_conversationSlots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
-}
-
-void CMainWnd::CreateVideoLive()
-{
-    auto* video = new CVideoLiveWnd; // deletes itself when its window is gone
-    m_videoLive = video->Create(m_hWnd, L"VideoLive", 0x56000000, 0);
-    if (!m_videoLive) {
-        delete video;
-        return;
-    }
-    if (auto* host = dynamic_cast<CWinContainerUI*>(Find(L"VideoLiveHost")))
-        host->SetWindow(m_videoLive);
 }
 
 std::wstring CMainWnd::Text(int id, const wchar_t* fallback) const
@@ -257,6 +229,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
     if (msg.sType == L"poschange") {
         if (name == L"TeacherModel")
             OnTeacherModelMoved();
+        else if (name == L"LiveArea")
+            OnLiveAreaPosChanged(msg.pSender);
         return;
     }
     if (msg.sType == L"valuechanged") {
@@ -289,6 +263,10 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
             ShowLeftPart(!left->IsVisible());
         return true;
     }
+    if (name == L"RightCtrlBtn") {
+        ToggleRightPart();
+        return true;
+    }
     if (name == L"MicListBtn") {
         ShowMicQueue();
         return true;
@@ -311,7 +289,25 @@ void CMainWnd::ShowLeftPart(bool show)
         return;
     left->SetVisible(show);
     if (DuiLib::CControlUI* button = Find(L"LeftCtrlBtn"))
-        button->ApplyAttributeList(show ? kLeftShownImages : kLeftHiddenImages);
+        button->ApplyAttributeList(show ? kChevronLeftImages : kChevronRightImages);
+}
+
+void CMainWnd::ToggleRightPart()
+{
+    DuiLib::CControlUI* right = Find(L"RightPart");
+    if (!right)
+        return;
+    const bool show = !right->IsVisible();
+    right->SetVisible(show);
+    if (DuiLib::CControlUI* button = Find(L"RightCtrlBtn"))
+        button->ApplyAttributeList(show ? kChevronRightImages : kChevronLeftImages);
+    // The presenter's cover follows the vice screen in and out.
+    if (!IsPresenter() || !m_viceCover || !IsWindow(m_viceCover))
+        return;
+    DuiLib::CControlUI* vice = Find(L"ViceScreenArea");
+    ::ShowWindow(m_viceCover, vice && vice->IsVisible() ? SW_SHOW : SW_HIDE);
+    if (IsWindowVisible(m_viceCover))
+        PlaceViceCover();
 }
 
 void CMainWnd::ShowConversationPage()
@@ -393,6 +389,12 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER && OnTimer(static_cast<UINT_PTR>(wParam)))
         return 0;
+    if (msg == WM_MOVE) {
+        // The floating windows follow once the base has moved the window.
+        LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+        OnMove();
+        return result;
+    }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
 }
 
@@ -403,10 +405,26 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_COMMAND:
         handled = OnCommand(wParam, lParam) ? TRUE : FALSE;
         return 0;
-    // Requests of the content windows, which join later: their records are freed.
-    case WM_CLASSROOM_SHARE_ITEM: Take<ShareItemRecord>(lParam); return 0;
-    case WM_CLASSROOM_PEN_CHANGED: Take<PenRecord>(lParam); return 0;
-    case WM_CLASSROOM_PAINT_CHANGED: Take<PaintChangeRecord>(lParam); return 0;
+    // Live content and annotations of the control panel, pen tool and content windows.
+    case WM_CLASSROOM_SHARE_ITEM: {
+        std::unique_ptr<ShareItemRecord> item = Take<ShareItemRecord>(lParam);
+        OnShareItem(wParam == 1, item.get());
+        item.reset();
+        UpdatePaintPermissions();
+        return 0;
+    }
+    case WM_CLASSROOM_PEN_CHANGED:
+        if (std::unique_ptr<PenRecord> pen = Take<PenRecord>(lParam))
+            SendPen(*pen);
+        return 0;
+    case WM_CLASSROOM_PAINT_CHANGED:
+        if (std::unique_ptr<PaintChangeRecord> change = Take<PaintChangeRecord>(lParam))
+            SendPaintChange(*change);
+        return 0;
+    case WM_CLASSROOM_CLEAR_PAGE:
+        if (wParam == 1)
+            ClearCurrentPage();
+        return 0;
     case WM_CLASSROOM_PROMPT:
         if (wParam < 1 || wParam > 3) {
             handled = FALSE;
@@ -415,7 +433,6 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         OnPrompt(wParam, lParam);
         return 0;
     case WM_CLASSROOM_EMOTION_SELECTED:
-    case WM_CLASSROOM_CLEAR_PAGE:
         return 0;
     case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
     case WM_CLASSROOM_MIC_STATE: OnMicState(wParam, lParam); return 0;
@@ -444,7 +461,19 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     case WM_CLASSROOM_LOGIN_ELSEWHERE:
         OnRemoved(42, L"Your account has been logged in, please ensure account security");
         return 0;
-    case WM_CLASSROOM_COUNTDOWN: OnCountdownStart(Take<uint32_t>(lParam)); return 0;
+    case WM_CLASSROOM_COUNTDOWN: {
+        std::unique_ptr<uint32_t> seconds = Take<uint32_t>(lParam);
+        // The presenter's share frame counts down too.
+        CSessionContext* context = Context();
+        if (seconds && context && IsTeacherRole(context->GetRole()) && m_living.IsScreenShareOn() &&
+            m_shareScreenWnd && IsWindow(m_shareScreenWnd)) {
+            auto copy = std::make_unique<uint32_t>(*seconds);
+            if (PostMessageW(m_shareScreenWnd, WM_CLASSROOM_COUNTDOWN, wParam, reinterpret_cast<LPARAM>(copy.get())))
+                copy.release();
+        }
+        OnCountdownStart(std::move(seconds));
+        return 0;
+    }
     case WM_CLASSROOM_CLASS_STATE: OnClassState(Take<ClassStateRecord>(lParam)); return 0;
     case WM_CLASSROOM_MUTE: OnMute(Take<MuteRecord>(lParam)); return 0;
     case WM_CLASSROOM_SERVER_REFRESH:
@@ -457,9 +486,31 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
                 AvSessionSetSendState(5);
         }
         return 0;
-    // Events whose windows (chat, content, annotations, documents, roles)
-    // join later, and the ones never shown: their records are freed.
+    // Roles, annotations, live content and documents; further down the chat,
+    // which joins later, and the events never shown: their records are freed.
     case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_LIST: OnPaintList(Take<PaintEntryList>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_PEN: OnPaintPen(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_PAINT_ADD:
+    case WM_CLASSROOM_PAINT_CHANGE: OnPaintChange(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_LIVE_DOC:
+        OnLiveDocument(Take<LiveDocRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
+    case WM_CLASSROOM_LIVE_WB:
+        OnLiveWhiteboard(Take<LiveWBRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
+    case WM_CLASSROOM_LIVE_CAMERA: OnLiveCamera(Take<LiveCameraRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_LIVE_SCREEN_SHARE: OnLiveScreenShare(lParam != 0); return 0;
+    case WM_CLASSROOM_SWAP_SCREEN:
+        SwapScreens(false);
+        UpdatePenToolVisibility();
+        return 0;
+    case WM_CLASSROOM_LIVING_STATE:
+        OnLivingState(Take<LivingStateRecord>(lParam).get());
+        UpdatePaintPermissions();
+        return 0;
     // The status record travels as a token that the download's session claims.
     case WM_CLASSROOM_DOWNLOAD_STATUS:
         if (wParam == 0)
@@ -476,18 +527,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
             Take<DocFileList>(lParam);
         return 0;
     case WM_CLASSROOM_CHAT_MESSAGE:
-    case WM_CLASSROOM_PAINT_LIST:
-    case WM_CLASSROOM_LIVE_DOC:
-    case WM_CLASSROOM_LIVE_WB:
-    case WM_CLASSROOM_PAINT_PEN:
-    case WM_CLASSROOM_PAINT_ADD:
-    case WM_CLASSROOM_PAINT_CHANGE:
-    case WM_CLASSROOM_LIVE_CAMERA:
-    case WM_CLASSROOM_LIVE_SCREEN_SHARE:
-    case WM_CLASSROOM_SWAP_SCREEN:
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
-    case WM_CLASSROOM_LIVING_STATE:
     case WM_CLASSROOM_RESERVED:
         FreeProtocolMessageRecord(msg, wParam, lParam);
         return 0;
@@ -502,13 +543,20 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
 {
     switch (code) {
     case UI_SWAP_SCREEN:
-    case UI_CLOSE_VIDEO:
-    case UI_WBTAB_CHANGED:
-    case UI_CTRLPANEL_TOGGLE:
-    case UI_PAINT_LOCK:
-    case UI_SCREENSHARE_END:
+        SwapScreens();
+        UpdatePenToolVisibility();
         return true;
-    case UI_DOCINFO_CHANGED: Take<DocPagesRecord>(lParam); return true;
+    case UI_CLOSE_VIDEO: OnCloseVideo(); return true;
+    case UI_WBTAB_CHANGED: OnWhiteboardTabChanged(lParam); return true;
+    case UI_CTRLPANEL_TOGGLE:
+        ToggleControlPanel();
+        PlacePenTool();
+        return true;
+    case UI_PAINT_LOCK: RelayPaintLock(lParam != 0); return true;
+    case UI_SCREENSHARE_END:
+        // The control panel's screen-share check box follows; it comes with the panel.
+        return true;
+    case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
     case UI_DOC_UPLOADED:
         if (auto id = Take<uint64_t>(lParam))
             OnDocUploaded(*id);
@@ -717,7 +765,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
     if (state == 2)
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
     SetSwitchNetworkVisible();
-    m_living.Assign(reply->m_livingState);
+    const LivingState previous = TakeJoinLivingState(reply->m_livingState);
     m_offline = false;
 
     if (!m_joined) {
@@ -741,6 +789,8 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
             apply->SetText(Text(70, L"Apply MIc"));
             apply->SetEnabled(true);
         }
+        TakeDownContent(m_mainScreenKind);
+        TakeDownContent(m_viceScreenKind);
         context->m_self.m_role = context->m_roleAtSessionStart;
         if (IsTeacherRole(context->GetRole())) {
             SetVisible(L"ClassBeginBtn", context->m_room.m_state != RoomInfoRecord::kStateBegun);
@@ -748,6 +798,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
         }
     }
     ApplyRoomMode(reply->m_room.m_mode);
+    RestoreLiveContent(previous);
     const uint32_t roomId = context->m_room.m_roomId;
     m_link->SendCommand(kCmdDocList, nullptr, 0, roomId);
     m_link->SendCommand(kCmdPaintList, nullptr, 0, roomId);
@@ -1072,6 +1123,11 @@ void CMainWnd::OnClassState(std::unique_ptr<ClassStateRecord> record)
         } else if (record->m_state == RoomInfoRecord::kStateBegun) {
             ShowSystemText(Text(45, L"Class Is Begain!"));
             SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
+            // Annotations show to everyone once the class runs.
+            for (HWND board : {m_whiteboardLive, m_docLive}) {
+                if (board && IsWindow(board))
+                    SendMessageW(board, WM_CLASSROOM_COMMAND, UI_PAINT_REFRESH, 0);
+            }
         }
         if (record->m_state <= 4)
             context->m_room.m_state = record->m_state;
@@ -1151,7 +1207,17 @@ void CMainWnd::ApplyRoleLayout(uint8_t role, uint32_t classState)
             tab->SelectItem(0);
         SetVisible(L"AllowDiscuss", true);
         SetVisible(L"StuQuestionBtn", false);
+    } else {
+        return;
     }
+    // Presenters draw, show the board tabs and turn pages; attendees start locked.
+    const LPARAM presenter = IsTeacherRole(role) ? 1 : 0;
+    if (m_whiteboardLive && IsWindow(m_whiteboardLive)) {
+        PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_WB_TABAREA, presenter);
+        PostMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, presenter);
+    }
+    if (m_docLive && IsWindow(m_docLive))
+        PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_OPERABLE, presenter);
 }
 
 void CMainWnd::OnMute(std::unique_ptr<MuteRecord> record)
@@ -1720,6 +1786,7 @@ void CMainWnd::OnVideoSize(LPARAM size)
         context->m_smallVideoWidth = width;
         context->m_smallVideoHeight = height;
     }
+    SetVideoSize(width, height);
     if (m_avSession) {
         SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
         m_avSession->SetScreenWindow(m_videoLive);

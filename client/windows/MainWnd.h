@@ -226,7 +226,6 @@ private:
     void OnSettingsChanged(WPARAM which);
     void OnVideoSize(LPARAM size);
     void SwitchStreamServer();
-    void CreateVideoLive();
 
     // Live content area and live events (MainWndLive.cpp).
     void CreateLiveWindows();
@@ -239,7 +238,9 @@ private:
     void ToggleControlPanel();
     void OnMove();
     void OnLiveAreaPosChanged(DuiLib::CControlUI* control);
-    void SwapScreens();
+    // tellRoom: the presenter's own swap in class goes to the room (827); a
+    // swap that came from the room is not sent back.
+    void SwapScreens(bool tellRoom = true);
     void SetVideoSize(int width, int height);
     void UpdatePenToolVisibility();
     void UpdatePaintPermissions();
@@ -251,6 +252,26 @@ private:
     void OnLiveCamera(const LiveCameraRecord* record);
     void OnLiveScreenShare(bool on);
     void OnLivingState(const LivingStateRecord* record);
+    // The join reply's live state becomes the held one (logged); the one
+    // held before is returned.
+    LivingState TakeJoinLivingState(const uint8_t* bytes);
+    // After a join: the screens follow the room's live state.
+    void RestoreLiveContent(const LivingState& previous);
+    // Sub-codes of the hosted windows and the vice cover.
+    void OnCloseVideo();
+    void OnWhiteboardTabChanged(LPARAM board);
+    void OnDocInfoChanged(std::unique_ptr<DocPagesRecord> pages);
+    // Puts the window on screen 1 (main) or 2 (vice) as that kind; false when
+    // the screen's container is missing.
+    bool AttachToScreen(int screen, HWND window, int kind);
+    void EmptyMainScreen();
+    void EmptyViceScreen();
+    // "RightCtrlBtn": folds the right part in or out.
+    void ToggleRightPart();
+    void PlaceControlPanel();
+    void PlaceToggleButton();
+    bool IsPresenter() const;
+    bool InClass() const;
 
     // Annotations (MainWndPaint.cpp).
     void SendPen(const PenRecord& pen);

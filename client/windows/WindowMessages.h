@@ -58,3 +58,8 @@ constexpr UINT WM_CLASSROOM_SPEAK_COMMAND = WM_USER + 116;    // wParam 1..4; lP
 constexpr UINT WM_CLASSROOM_UPLOAD_STATUS = WM_USER + 131;
 constexpr UINT WM_CLASSROOM_DOWNLOAD_STATUS = WM_USER + 132;
 constexpr UINT WM_CLASSROOM_AV_NOTIFY = WM_USER + 144;
+
+// Frees the record of one of the messages above that could not be delivered
+// (nothing for values); the main window registers it for WM_CLASSROOM_COMMAND
+// to WM_CLASSROOM_SPEAK_COMMAND.
+void FreeWindowMessageRecord(UINT msg, WPARAM wParam, LPARAM lParam);

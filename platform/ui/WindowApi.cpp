@@ -98,6 +98,7 @@ struct WindowRecord final : platform::IMessageTarget
     bool colorKeyed = false;
     QRgb colorKey = 0;    // opaque RGB that is painted transparent
     QImage layeredImage;  // set by UpdateLayeredWindowBits: the whole picture
+    bool hiddenWithOwner = false; // hidden by ShowOwnedPopups(owner, FALSE)
 };
 
 struct TimerKey
@@ -874,6 +875,32 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     if (w->isVisible() != static_cast<bool>(wasVisible))
         SendMessageW(hwnd, WM_SHOWWINDOW, w->isVisible() ? 1 : 0, 0);
     return wasVisible;
+}
+
+BOOL ShowOwnedPopups(HWND owner, BOOL show)
+{
+    if (!FindRecord(owner))
+        return FALSE;
+    // Collected first: showing or hiding sends messages that may make or end windows.
+    std::vector<HWND> popups;
+    for (auto& [h, r] : State().windows) {
+        if (r->owner == owner && !(r->style & WS_CHILD) && !r->destroying)
+            popups.push_back(h);
+    }
+    for (HWND h : popups) {
+        WindowRecord* rec = FindRecord(h);
+        if (!rec)
+            continue;
+        if (!show && IsWindowVisible(h)) {
+            ShowWindow(h, SW_HIDE);
+            if ((rec = FindRecord(h)))
+                rec->hiddenWithOwner = true;
+        } else if (show && rec->hiddenWithOwner) {
+            rec->hiddenWithOwner = false;
+            ShowWindow(h, SW_SHOWNOACTIVATE);
+        }
+    }
+    return TRUE;
 }
 
 BOOL IsWindowVisible(HWND hwnd)

@@ -85,6 +85,9 @@ LRESULT DispatchMessageW(const MSG* msg);
 // releases (platform::SetPostedRecordRelease), never delivered.
 BOOL DestroyWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmdShow);
+// FALSE hides every visible pop-up (non-child) window that `owner` owns;
+// TRUE shows again those that such a call hid.
+BOOL ShowOwnedPopups(HWND owner, BOOL show);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);

@@ -180,6 +180,26 @@ TEST_F(WindowLayerTest, DestroyingAnOwnerDestroysItsOwnedWindowsFirst)
     EXPECT_EQ(popup.GetHWND(), nullptr);
 }
 
+// Only the pop-ups the owner's call hid come back; children and hidden ones stay as they were.
+TEST_F(WindowLayerTest, OwnedPopupsHideWithTheirOwnerAndOnlyThoseComeBack)
+{
+    RecordingWindow owner, shown, hidden, child;
+    ASSERT_NE(owner.Create(nullptr, L"owner", WS_VISIBLE, 0), nullptr);
+    ASSERT_NE(shown.Create(owner, L"shown", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    ASSERT_NE(hidden.Create(owner, L"hidden", WS_POPUP, 0), nullptr);
+    ASSERT_NE(child.Create(owner, L"child", WS_CHILD | WS_VISIBLE, 0), nullptr);
+    ASSERT_TRUE(IsWindowVisible(shown));
+    ASSERT_TRUE(IsWindowVisible(child));
+    EXPECT_TRUE(ShowOwnedPopups(owner, FALSE));
+    EXPECT_FALSE(IsWindowVisible(shown));
+    EXPECT_TRUE(IsWindowVisible(child));
+    EXPECT_TRUE(ShowOwnedPopups(owner, TRUE));
+    EXPECT_TRUE(IsWindowVisible(shown));
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    EXPECT_FALSE(ShowOwnedPopups(nullptr, TRUE));
+    DestroyWindow(owner);
+}
+
 // A modal window that records when its loop ends.
 class ModalWindow : public CWindowWnd
 {

@@ -56,11 +56,20 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
     const DispatchCase kCases[] = {
         {"+100 docinfo changed", WM_CLASSROOM_COMMAND, UI_DOCINFO_CHANGED, [] { return Watched(new DocPagesRecord); }, true, 1},
         {"+100 doc uploaded", WM_CLASSROOM_COMMAND, UI_DOC_UPLOADED, [] { return Watched(new uint64_t(9)); }, true, 1},
+        {"+100 swap screen", WM_CLASSROOM_COMMAND, UI_SWAP_SCREEN, [] { return Value(0); }, true, 0},
+        {"+100 close video", WM_CLASSROOM_COMMAND, UI_CLOSE_VIDEO, [] { return Value(0); }, true, 0},
+        {"+100 whiteboard tab", WM_CLASSROOM_COMMAND, UI_WBTAB_CHANGED, [] { return Value(2); }, true, 0},
+        {"+100 control panel toggle", WM_CLASSROOM_COMMAND, UI_CTRLPANEL_TOGGLE, [] { return Value(0); }, true, 0},
+        {"+100 paint lock", WM_CLASSROOM_COMMAND, UI_PAINT_LOCK, [] { return Value(1); }, true, 0},
+        {"+100 screen share end", WM_CLASSROOM_COMMAND, UI_SCREENSHARE_END, [] { return Value(0); }, true, 0},
         {"+100 item close (not the main window's)", WM_CLASSROOM_COMMAND, UI_ITEM_CLOSE, [] { return Value(1); }, false, 0},
         {"+100 paint changed (not the main window's)", WM_CLASSROOM_COMMAND, UI_PAINT_CHANGED, [] { return Value(0); }, false, 0},
         {"+101 share item", WM_CLASSROOM_SHARE_ITEM, 1, [] { return Watched(new ShareItemRecord(nullptr, ShareItemRecord::kDocument)); }, true, 1},
+        {"+101 share item taken down", WM_CLASSROOM_SHARE_ITEM, 0, [] { return Watched(new ShareItemRecord(nullptr, ShareItemRecord::kCamera)); }, true, 1},
+        {"+101 share item of no kind", WM_CLASSROOM_SHARE_ITEM, 1, [] { return Watched(new ShareItemRecord(nullptr, 9)); }, true, 1},
         {"+102 pen", WM_CLASSROOM_PEN_CHANGED, 0, [] { return Watched(new PenRecord); }, true, 1},
         {"+103 paint change", WM_CLASSROOM_PAINT_CHANGED, 0, [] { return Watched(new PaintChangeRecord); }, true, 1},
+        {"+109 clear page, other wParam", WM_CLASSROOM_CLEAR_PAGE, 0, [] { return Value(0); }, true, 0},
         {"+104 login status (the login window's)", WM_CLASSROOM_LOGIN_STATUS, 1, [] { return Watched(new int(1)); }, false, 0},
         {"+108 download failed", WM_CLASSROOM_PROMPT, 1, [] { return Watched(new uint64_t(5)); }, true, 1},
         {"+108 unknown prompt", WM_CLASSROOM_PROMPT, 9, [] { return Value(0); }, false, 0},
@@ -94,10 +103,39 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
              Watch((*list)[0].get());
              return Watched(list);
          }, true, 1},
+        {"+125 paint list with a pen and a stroke", WM_CLASSROOM_PAINT_LIST, 0, [] {
+             auto* list = new PaintEntryList;
+             auto pen = std::make_unique<PaintEntryRecord>();
+             pen->m_opKind = 0x01;
+             pen->m_userId = 30;
+             pen->m_pen = std::make_unique<PaintPenRecord>();
+             Watch(pen->m_pen.get());
+             auto stroke = std::make_unique<PaintEntryRecord>();
+             stroke->m_opKind = 0x12;
+             stroke->m_userId = 30;
+             stroke->m_shape = std::make_unique<PaintShapeRecord>();
+             Watch(stroke->m_shape.get());
+             Watch(pen.get());
+             Watch(stroke.get());
+             list->push_back(std::move(pen));
+             list->push_back(std::move(stroke));
+             return Watched(list);
+         }, true, 1},
         {"+126 live document", WM_CLASSROOM_LIVE_DOC, 0, [] { return Watched(new LiveDocRecord{}); }, true, 1},
         {"+127 live whiteboard", WM_CLASSROOM_LIVE_WB, 0, [] { return Watched(new LiveWBRecord{}); }, true, 1},
         {"+128 paint pen", WM_CLASSROOM_PAINT_PEN, 0, [] { return Watched(new PaintEntryRecord); }, true, 1},
         {"+129 paint add", WM_CLASSROOM_PAINT_ADD, 0, [] { return Watched(new PaintEntryRecord); }, true, 1},
+        {"+129 paint add with its stroke", WM_CLASSROOM_PAINT_ADD, 0, [] {
+             auto* e = new PaintEntryRecord;
+             e->m_opKind = 0x12;
+             e->m_userId = 30;
+             e->m_shape = std::make_unique<PaintShapeRecord>();
+             e->m_shape->m_width = 10;
+             e->m_shape->m_height = 10;
+             e->m_shape->m_points = {{1, 2}};
+             Watch(e->m_shape.get());
+             return Watched(e);
+         }, true, 1},
         {"+130 paint change", WM_CLASSROOM_PAINT_CHANGE, 0, [] { return Watched(new PaintEntryRecord); }, true, 1},
         {"+131 upload status (the document window's)", WM_CLASSROOM_UPLOAD_STATUS, 0, [] { return Watched(new int(1)); }, false, 0},
         {"+132 download status", WM_CLASSROOM_DOWNLOAD_STATUS, 0, [] { return Value(0); }, true, 0},
@@ -126,6 +164,7 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
         {"+136 live camera", WM_CLASSROOM_LIVE_CAMERA, 0, [] { return Watched(new LiveCameraRecord{}); }, true, 1},
         {"+137 count-down", WM_CLASSROOM_COUNTDOWN, 0, [] { return Watched(new uint32_t(600)); }, true, 1},
         {"+139 live screen share", WM_CLASSROOM_LIVE_SCREEN_SHARE, 0, [] { return Value(1); }, true, 0},
+        {"+139 live screen share off", WM_CLASSROOM_LIVE_SCREEN_SHARE, 0, [] { return Value(0); }, true, 0},
         {"+140 swap screens", WM_CLASSROOM_SWAP_SCREEN, 0, [] { return Value(0); }, true, 0},
         {"+141 role changed", WM_CLASSROOM_ROLE_CHANGED, 0, [] { return Watched(new RoleChangeRecord{21, 131, kRoom}); }, true, 1},
         {"+142 class state of another room", WM_CLASSROOM_CLASS_STATE, 0, [] { return Watched(new ClassStateRecord{2, 3, kRoom + 1}); }, true, 1},
@@ -137,6 +176,9 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
         {"+146 question", WM_CLASSROOM_QUESTION, 0, [] { return Watched(new QuestionRecord); }, true, 1},
         {"+147 answer statistics", WM_CLASSROOM_ANSWER_STAT, 0, [] { return Watched(new AnswerStatRecord); }, true, 1},
         {"+148 living state", WM_CLASSROOM_LIVING_STATE, 0, [] { return Watched(new LivingStateRecord{}); }, true, 1},
+        {"+148 living state with a share and a document", WM_CLASSROOM_LIVING_STATE, 0, [] {
+             return Watched(new LivingStateRecord{{0x0D, 1, 0, 77, 0, 0, 0, 0, 0, 0, 0, 0x41, 0, 0, 0, 0, 0x42}});
+         }, true, 1},
         {"+149 reserved", WM_CLASSROOM_RESERVED, 0, [] { return Watched(new ReservedRecord); }, true, 1},
         {"+124 offline", WM_CLASSROOM_OFFLINE, 0, [] { return Value(0); }, true, 0},
     };

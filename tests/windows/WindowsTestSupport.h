@@ -84,6 +84,26 @@ public:
         return true;
     }
 
+    // The live and annotation senders are kept as the commands they become
+    // (820 to 823, 818), addressed to the session's room; a stroke is kept
+    // whole, its head then its points as 16-bit x, y pairs.
+    bool SendLiveDoc(const LiveDocRecord& r) override { return Record(821, &r, sizeof r); }
+    bool SendLiveWB(const LiveWBRecord& r) override { return Record(820, &r, sizeof r); }
+    bool SendLiveCamera(const LiveCameraRecord& r) override { return Record(822, &r, sizeof r); }
+    bool SendLiveScreenShare(bool on) override
+    {
+        const uint8_t b = on ? 1 : 0;
+        return Record(823, &b, 1);
+    }
+    bool SendPaintObject(const uint8_t* head24, const std::vector<PaintPoint>& points) override
+    {
+        std::vector<uint8_t> bytes(head24, head24 + 24);
+        for (const PaintPoint& p : points)
+            bytes.insert(bytes.end(), {uint8_t(p.x), uint8_t(p.x >> 8), uint8_t(p.y), uint8_t(p.y >> 8)});
+        return Record(818, bytes.data(), bytes.size());
+    }
+    bool SendPaintCommand(const uint8_t* command19) override { return Record(818, command19, 19); }
+
     int GetOtherStreamServer(ServerNodeRecord& out) override
     {
         std::lock_guard guard(m_log->lock);
@@ -93,6 +113,10 @@ public:
     }
 
 private:
+    bool Record(uint16_t type, const void* payload, size_t length)
+    {
+        return SendCommand(type, payload, length, CSessionContext::GetInstance()->m_room.m_roomId);
+    }
     Log* m_log;
 };
 
