@@ -42,8 +42,14 @@ void CPlaybackMixer::Put(uint32_t userId, const int16_t* samples, size_t count)
     std::lock_guard<std::mutex> lock(m_lock);
     auto& queued = m_users[userId].queued;
     queued.insert(queued.end(), samples, samples + count);
-    if (queued.size() > kMaxQueued)
-        queued.erase(queued.begin(), queued.begin() + (queued.size() - kMaxQueued));
+    if (queued.size() > m_bound)
+        queued.erase(queued.begin(), queued.begin() + static_cast<long>(queued.size() - m_bound));
+}
+
+void CPlaybackMixer::SetQueueBound(size_t samples)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bound = std::clamp<size_t>(samples, 320, kMaxQueued);
 }
 
 void CPlaybackMixer::Fill(int16_t* out, size_t count)

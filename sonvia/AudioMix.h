@@ -28,8 +28,12 @@ public:
     // One user's volume, 0 to 100 (100 until set).
     void SetUserVolume(uint32_t userId, int volume);
     // Queues one user's samples; a queue holds at most one second (16,000
-    // samples), older sound is dropped first.
+    // samples), or the bound below when it is smaller; older sound is
+    // dropped first.
     void Put(uint32_t userId, const int16_t* samples, size_t count);
+    // Bounds every queue, and so the delay sound waits here (at least one
+    // 20 ms block, at most kMaxQueued).
+    void SetQueueBound(size_t samples);
     // Mixes the next count samples of every queue into out (silence where a
     // queue runs dry) and updates the levels.
     void Fill(int16_t* out, size_t count);
@@ -38,6 +42,9 @@ public:
     void Clear();
 
     static constexpr size_t kMaxQueued = 16000;
+    // What a live call keeps: sound that arrived in a burst, or while the
+    // speaker's clock ran slow, is cut back to 80 ms rather than heard ever later.
+    static constexpr size_t kLiveQueueBound = 1280;
 
 private:
     struct User
@@ -49,6 +56,7 @@ private:
     mutable std::mutex m_lock;
     std::map<uint32_t, User> m_users;
     int m_speakerVolume = 100;
+    size_t m_bound = kMaxQueued;
 };
 
 } // namespace sonvia

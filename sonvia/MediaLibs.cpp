@@ -60,6 +60,11 @@ CMediaLibs::CMediaLibs()
         ok &= Bind(m_lensioLib, "VideoCapture_ShowPropertyPage", m_lensio.VideoCapture_ShowPropertyPage);
         ok &= Bind(m_lensioLib, "VideoCapture_ChangeScreen", m_lensio.VideoCapture_ChangeScreen);
         ok &= Bind(m_lensioLib, "VideoCapture_Destroy", m_lensio.VideoCapture_Destroy);
+        ok &= Bind(m_lensioLib, "VideoRender_Create", m_lensio.VideoRender_Create);
+        ok &= Bind(m_lensioLib, "VideoRender_Start", m_lensio.VideoRender_Start);
+        ok &= Bind(m_lensioLib, "VideoRender_Draw", m_lensio.VideoRender_Draw);
+        ok &= Bind(m_lensioLib, "VideoRender_ChangeScreen", m_lensio.VideoRender_ChangeScreen);
+        ok &= Bind(m_lensioLib, "VideoRender_Destroy", m_lensio.VideoRender_Destroy);
         m_lensioOk = ok;
     }
     if ((m_tunvexLib = Open("libTunvex.so"))) {

@@ -24,6 +24,11 @@ struct LensioApi
     int (*VideoCapture_ShowPropertyPage)(void*, int) = nullptr;
     int (*VideoCapture_ChangeScreen)(void*, HWND) = nullptr;
     void (*VideoCapture_Destroy)(void*&) = nullptr;
+    void* (*VideoRender_Create)() = nullptr;
+    int (*VideoRender_Start)(void*, BITMAPINFOHEADER&, HWND) = nullptr;
+    int (*VideoRender_Draw)(void*, BYTE*, BYTE*, BYTE*, BYTE*, int*, int, int, int, int, int) = nullptr;
+    int (*VideoRender_ChangeScreen)(void*, HWND) = nullptr;
+    void (*VideoRender_Destroy)(void*&) = nullptr;
 };
 
 struct TunvexApi

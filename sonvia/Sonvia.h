@@ -3,9 +3,11 @@
 // video windows) and libTunvex.so (microphone and speaker) from its own folder
 // and is their only caller.
 //
-// Works locally for now: the join is recorded and answered, nothing travels
-// between clients; the room's main video is the local camera shown in the
-// given window, levels come from the local microphone and playback.
+// After a join with a stream server, teacher and speakers send their camera
+// (or a window) as VP8 and their microphone as Opus over RTP to the stream
+// node, and every session receives the room's streams: the teacher's video in
+// the main-video window, a participant's in the window given for that user,
+// everyone's sound mixed in the playback (datagram layout: StreamPacket.h).
 //
 // Every function checks its handle first: a null, closed or foreign handle
 // gets -1 (kSonviaBadHandle) and nothing happens. No exception leaves a
@@ -50,38 +52,46 @@ SONVIA_API void Sonvia_Close(void*& handle);
 // 0; -1 bad handle or no such window.
 SONVIA_API long Sonvia_SetNotify(void* handle, HWND window, UINT message);
 
-// Joins the room: records the stream server (nothing is sent yet), starts the
-// microphone and the speaker, and with a camera index >= 0 the camera shown in
-// the video window. avRole: 2 teacher, 3 speaker, 4 audience, 0 none. A kbit/s
-// <= 0 takes 240. Joining again restarts with the new values. 0 joined; -2 bad
-// role, size or frame rate.
+// Joins the room: links to the stream server (IPv4 in network order, port in
+// host order), starts the microphone and the speaker, with a camera index >= 0
+// the camera shown in the video window, and for all but the teacher the
+// room's main video in the video window (or else the notice window). Teacher
+// (2) and speaker (3) send at once (send state 10); audience (4) and 0 only
+// receive. A kbit/s <= 0 takes 240. Joining again restarts with the new
+// values. 0 joined (also when the server cannot be reached: then nothing
+// travels); -2 bad role, size or frame rate.
 SONVIA_API long Sonvia_Room_Join(void* handle, uint32_t userId, uint8_t avRole, uint32_t roomId, uint32_t ipv4,
     uint16_t port, uint16_t serverId, int micIndex, int speakerIndex, int cameraIndex, HWND videoWindow,
     HWND notifyWindow, int width, int height, int fps, int kbps, HWND mainWindow);
-// 1 changed; -2 bad role; -3 not joined.
+// Starts or stops sending as the new role allows. 1 changed; -2 bad role; -3 not joined.
 SONVIA_API long Sonvia_Room_ChangeRole(void* handle, uint8_t avRole);
-// 1 moved (recorded); -2 no address or port; -3 not joined.
+// The same streams go on through another node. 1 moved; -2 no address or
+// port; -3 not joined.
 SONVIA_API long Sonvia_ChangeStreamServer(void* handle, uint32_t ipv4, uint16_t port, uint16_t serverId);
-// Each mode 2 or 4. 0; -2 another mode.
+// Each mode 2 or 4, kept (the transport does not use it). 0; -2 another mode.
 SONVIA_API long Sonvia_ChangeStreamcastModel(void* handle, int mode1, int mode2);
 
 // Camera index >= 0 captures that camera (in the room's main-video window when
 // there is one); -1 stops the camera. 0; -2 index below -1 or the camera would
 // not start; -4 no video library.
 SONVIA_API long Sonvia_ChangeSource2Camera(void* handle, int cameraIndex);
-// Makes the window's interior (less the insets) the source. 0; -2 not a window.
+// Sends the window's interior (less the insets) instead of the camera, read
+// at the frame rate on the calling thread's loop. 0; -2 not a window.
 SONVIA_API long Sonvia_ChangeSource2Wnd(void* handle, HWND window, int a, int b, const RECT* insets);
 // Shows the room's main video in the window: for the presenter the local
-// camera; for others it arrives with the transport. 0; a negative code of the
-// video library; -2 other room or no window; -3 not joined.
+// camera; for others the teacher's stream as it arrives. 0; a negative code
+// of the video library; -2 other room or no window; -3 not joined.
 SONVIA_API long Sonvia_ChangeScreenWnd(void* handle, uint32_t roomId, int presenter, HWND window);
-// 1 added or removed; -2 no user, no window, or (remove) no such user.
+// That user's received video in the window, or no more. 1 added or removed;
+// -2 no user, no window, or (remove) no such user.
 SONVIA_API long Sonvia_AddParticipantVideo(void* handle, uint32_t userId, HWND window);
 SONVIA_API long Sonvia_DelParticipantVideo(void* handle, uint32_t userId);
 
-// 10 class begun, 5 otherwise. 0; -2 another value.
+// 10 class begun (teacher and speakers send), 5 otherwise (nothing is sent).
+// 0; -2 another value.
 SONVIA_API long Sonvia_SetSendState(void* handle, int state);
-// 1 recorded; -2 a size or rate <= 0.
+// Size and kbit/s of the sent video, from the next picture on. 1 changed; -2
+// a size or rate <= 0 or a size above 4096.
 SONVIA_API long Sonvia_AdjVideoEncParam(void* handle, int width, int height, int kbps);
 
 // 0 to 200 (100 leaves the sound as it is). 0; -2 outside.
@@ -110,5 +120,5 @@ SONVIA_API long Sonvia_VideoPreview(void* handle, int cameraIndex, HWND window);
 // The camera's controls, modal. 0 once closed; -2 bad index or failure.
 SONVIA_API long Sonvia_VideoShowPropertyPage(void* handle, int cameraIndex);
 
-// Keeps the 40-byte audio-processing block (copied). 0; -2 null.
+// Keeps the 40-byte audio-processing block (copied; not applied). 0; -2 null.
 SONVIA_API long Sonvia_SetAudioProcess(void* handle, const _AudioProcessParam* param);

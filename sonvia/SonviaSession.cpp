@@ -1,15 +1,21 @@
-// One Sonvia session on the media libraries: camera into the room's main-video
-// window, microphone level, mixed playback, device lists, the recorded join.
+// One Sonvia session on the media libraries and the stream node: camera and
+// microphone out (VP8 and Opus over RTP), the room's streams in, into the
+// main-video and participant windows and the mixed playback; levels, device
+// lists, the join.
 #include "sonvia/SonviaSession.h"
 
 #include "media/common/MediaLog.h"
 #include "platform/MessagePost.h"
+#include "platform/ui/UIDefs.h"
+#include "platform/ui/WindowApi.h"
 #include "sonvia/Sonvia.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace sonvia {
 
@@ -28,6 +34,22 @@ bool IsAvRole(int role)
 {
     return role == 0 || role == 2 || role == 3 || role == 4;
 }
+
+constexpr uint8_t kTeacherAvRole = 2;
+constexpr uint8_t kSpeakerAvRole = 3;
+constexpr int kSendStateOn = 10;
+constexpr uint64_t kSweepMs = 2000;
+constexpr uint64_t kSilentSenderMs = 10000;
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Window sources by their thread timer's id: the timer procedure has only the id.
+std::mutex g_sourceLock;
+std::map<uintptr_t, CSonviaSession*> g_sources;
 
 // Zeroes the caller's ten slots and copies up to ten names from the list the
 // library filled; the count written, or the library's negative result.
@@ -74,10 +96,17 @@ long ListDevices(const Api* api, Create create, GetDevs getDevs, Destroy destroy
 CSonviaSession::~CSonviaSession()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    StopWindowSource();
+    StopTransport();
     StopAudio();
     StopCamera();
     if (m_preview && CMediaLibs::Get().Lensio())
         CMediaLibs::Get().Lensio()->VideoCapture_Destroy(m_preview);
+    std::lock_guard<std::mutex> renders(m_renderLock);
+    DestroyRender(m_mainRender);
+    for (auto& [id, render] : m_participantRenders)
+        DestroyRender(render);
+    m_participantRenders.clear();
 }
 
 long CSonviaSession::SetNotify(HWND window, UINT message)
@@ -98,6 +127,8 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     if (!IsAvRole(avRole) || width <= 0 || height <= 0 || fps <= 0 || cameraIndex < -1)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    StopWindowSource();
+    StopTransport();
     StopAudio();
     StopCamera();
     m_joined = true;
@@ -111,23 +142,47 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     m_speakerIndex = speakerIndex;
     m_width = width;
     m_height = height;
+    m_renderWidth = width;
+    m_renderHeight = height;
     m_fps = fps;
     m_kbps = kbps > 0 ? kbps : kDefaultKbps;
     m_mainWindow = mainWindow;
     m_screenWindow = videoWindow ? videoWindow : notifyWindow;
     m_sourceWindow = nullptr;
+    // A new join may send at once; the presenter's client turns it off
+    // while the class has not begun.
+    m_sendState = kSendStateOn;
     const auto* ip = reinterpret_cast<const uint8_t*>(&ipv4);
-    // Recorded only: the transport to the stream server is not there yet.
+    bool linked = m_linked = m_transport.Start(roomId, userId, avRole, ipv4, port,
+        [this](const StreamHeader& header, const uint8_t* body, size_t size) { OnStreamPacket(header, body, size); });
     WriteMediaLog("Info: Sonvia: join room %u user %u role %d stream server %u.%u.%u.%u:%u id %u, %dx%d %d fps "
-                  "%d kbps (local only)\r\n",
-        roomId, userId, avRole, ip[0], ip[1], ip[2], ip[3], port, serverId, width, height, fps, m_kbps);
+                  "%d kbps%s\r\n",
+        roomId, userId, avRole, ip[0], ip[1], ip[2], ip[3], port, serverId, width, height, fps, m_kbps,
+        linked ? "" : " (no stream node: local only)");
 
     // Engines that will not start leave the join standing: their failure is
     // in the log, and levels or pictures stay empty.
+    m_mixer.SetQueueBound(CPlaybackMixer::kLiveQueueBound);
     StartMic(micIndex);
     StartSpeaker(speakerIndex);
+    // Renders take the pictures at the join's size: made again for it.
+    {
+        std::lock_guard<std::mutex> renders(m_renderLock);
+        DestroyRender(m_mainRender);
+        m_mainRenderWindow = nullptr;
+        for (auto& [id, render] : m_participantRenders)
+            DestroyRender(render);
+    }
+    for (const auto& [id, window] : m_participantWindows) {
+        void* render = StartRender(window);
+        std::lock_guard<std::mutex> renders(m_renderLock);
+        m_participantRenders[id] = render;
+    }
+    if (avRole != kTeacherAvRole && m_screenWindow)
+        StartMainRender(m_screenWindow);
     if (cameraIndex >= 0)
         StartCamera(cameraIndex);
+    UpdateSending();
     return 0;
 }
 
@@ -139,6 +194,8 @@ long CSonviaSession::ChangeRole(uint8_t avRole)
     if (!m_joined)
         return kSonviaFailed;
     m_avRole = avRole;
+    m_transport.SetRole(avRole);
+    UpdateSending();
     return 1;
 }
 
@@ -152,7 +209,9 @@ long CSonviaSession::ChangeStreamServer(uint32_t ipv4, uint16_t port, uint16_t s
     m_serverIp = ipv4;
     m_serverPort = port;
     m_serverId = serverId;
-    WriteMediaLog("Info: Sonvia: stream server now id %u port %u (local only)\r\n", serverId, port);
+    // The same socket and streams: the coders keep running, only the node changes.
+    m_transport.ChangeNode(ipv4, port);
+    WriteMediaLog("Info: Sonvia: stream server now id %u port %u\r\n", serverId, port);
     return 1;
 }
 
@@ -172,6 +231,7 @@ long CSonviaSession::ChangeSource2Camera(int cameraIndex)
     if (cameraIndex < -1)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    StopWindowSource();
     m_sourceWindow = nullptr;
     if (cameraIndex == -1) {
         StopCamera();
@@ -187,9 +247,10 @@ long CSonviaSession::ChangeSource2Wnd(HWND window, const RECT* insets)
 {
     if (!window || !IsWindow(window))
         return kSonviaBadArgument;
-    (void)insets; // the interior is cut out when frames are sent, with the transport
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    StopWindowSource();
     m_sourceWindow = window;
+    StartWindowSource(insets);
     return 0;
 }
 
@@ -203,12 +264,15 @@ long CSonviaSession::ChangeScreenWnd(uint32_t roomId, int presenter, HWND window
     if (roomId != m_roomId)
         return kSonviaBadArgument;
     m_screenWindow = window;
-    // The presenter's main video is the own camera; everyone else's arrives
-    // with the transport and is drawn here then.
-    if (presenter && m_capture) {
+    // The presenter's main video is the own camera; everyone else's is the
+    // teacher's stream as it arrives.
+    if (presenter) {
+        if (!m_capture)
+            return 0;
         int result = CMediaLibs::Get().Lensio()->VideoCapture_ChangeScreen(m_capture, window);
         return result >= 0 ? 0 : result;
     }
+    StartMainRender(window);
     return 0;
 }
 
@@ -218,12 +282,25 @@ long CSonviaSession::AddParticipantVideo(uint32_t userId, HWND window)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_participantWindows[userId] = window;
+    void* render = StartRender(window);
+    std::lock_guard<std::mutex> renders(m_renderLock);
+    void*& slot = m_participantRenders[userId];
+    DestroyRender(slot);
+    slot = render;
     return 1;
 }
 
 long CSonviaSession::DelParticipantVideo(uint32_t userId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    {
+        std::lock_guard<std::mutex> renders(m_renderLock);
+        auto it = m_participantRenders.find(userId);
+        if (it != m_participantRenders.end()) {
+            DestroyRender(it->second);
+            m_participantRenders.erase(it);
+        }
+    }
     return m_participantWindows.erase(userId) ? 1 : kSonviaBadArgument;
 }
 
@@ -233,17 +310,19 @@ long CSonviaSession::SetSendState(int state)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_sendState = state;
+    UpdateSending();
     return 0;
 }
 
 long CSonviaSession::AdjVideoEncParam(int width, int height, int kbps)
 {
-    if (width <= 0 || height <= 0 || kbps <= 0)
+    if (width <= 0 || height <= 0 || kbps <= 0 || width > 4096 || height > 4096)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_width = width;
     m_height = height;
     m_kbps = kbps;
+    m_videoSend.SetVideoParams({m_width, m_height, m_fps, m_kbps});
     return 1;
 }
 
@@ -430,10 +509,19 @@ void CSonviaSession::StopAudio()
     m_mixer.Clear();
 }
 
-long CSonviaSession::OnVideoFrame(double, uint8_t*, long, int, void* user, BITMAPINFOHEADER* format, void*, void*)
+long CSonviaSession::OnVideoFrame(double, uint8_t* frame, long length, int, void* user, BITMAPINFOHEADER* format,
+    void*, void*)
 {
-    if (user && format)
-        static_cast<CSonviaSession*>(user)->NoticeVideoSize(format->biWidth, std::abs(format->biHeight));
+    auto* self = static_cast<CSonviaSession*>(user);
+    if (!self || !format)
+        return 0;
+    int width = format->biWidth;
+    int height = std::abs(format->biHeight);
+    self->NoticeVideoSize(width, height);
+    // A window source replaces the camera on the wire; the camera still shows locally.
+    if (frame && self->m_sendVideo.load() && !self->m_windowSourceOn.load() && width > 0 && height > 0 &&
+        length >= static_cast<long>(width) * height * 4)
+        self->m_videoSend.PushPicture(frame, width, height, width * 4, format->biHeight > 0);
     return 0;
 }
 
@@ -461,9 +549,11 @@ long CSonviaSession::OnMicBlock(void* user, CRA_DataBlock** block)
         return 0;
     auto* samples = reinterpret_cast<int16_t*>((*block)->m_data);
     size_t count = static_cast<size_t>((*block)->m_length) / sizeof(int16_t);
-    // The volume is applied to what would be sent, and the level read from it.
+    // The volume is applied to what is sent, and the level read from it.
     ScaleSamples(samples, count, self->m_micVolume.load());
     self->m_micLevel = PeakLevel(samples, count);
+    if (self->m_sendAudio.load())
+        self->m_audioSend.PushSound(samples, count);
     return 0;
 }
 
@@ -475,6 +565,225 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
     size_t count = static_cast<size_t>((*block)->m_length) / sizeof(int16_t);
     self->m_mixer.Fill(reinterpret_cast<int16_t*>((*block)->m_data), count);
     return 1;
+}
+
+} // namespace sonvia
+
+namespace sonvia {
+
+// The role and send state decide what leaves: teacher and speakers send
+// while the state is 10; the audience only receives.
+void CSonviaSession::UpdateSending()
+{
+    // Without a stream node nothing could leave: no coder runs for nothing.
+    bool send = m_joined && m_linked && (m_avRole == kTeacherAvRole || m_avRole == kSpeakerAvRole) &&
+                m_sendState == kSendStateOn;
+    if (send && !m_sendAudio.load()) {
+        m_audioSend.StartAudio(kSampleRate, [this](const uint8_t* packet, size_t size) {
+            m_transport.Send(StreamKind::kAudio, packet, size);
+        });
+        m_videoSend.StartVideo({m_width, m_height, m_fps, m_kbps}, [this](const uint8_t* packet, size_t size) {
+            m_transport.Send(StreamKind::kVideo, packet, size);
+        });
+        m_sendAudio = true;
+        m_sendVideo = true;
+    } else if (!send && m_sendAudio.load()) {
+        m_sendAudio = false;
+        m_sendVideo = false;
+        m_audioSend.Stop();
+        m_videoSend.Stop();
+    }
+}
+
+void CSonviaSession::StopTransport()
+{
+    // Senders first (no packet after), then the link (no arrival after), then
+    // the decoders, which draw into the renders.
+    m_sendAudio = false;
+    m_sendVideo = false;
+    m_audioSend.Stop();
+    m_videoSend.Stop();
+    m_transport.Stop();
+    m_linked = false;
+    std::map<uint32_t, Remote> remotes;
+    {
+        std::lock_guard<std::mutex> lock(m_remoteLock);
+        remotes.swap(m_remotes);
+    }
+    remotes.clear();
+}
+
+void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size)
+{
+    uint64_t now = SteadyMs();
+    std::lock_guard<std::mutex> lock(m_remoteLock);
+    // A sender silent for a while (a speaker whose turn ended) gives its
+    // graphs back; it gets new ones when it sends again.
+    if (now - m_lastSweepMs > kSweepMs) {
+        m_lastSweepMs = now;
+        for (auto it = m_remotes.begin(); it != m_remotes.end();)
+            it = now - it->second.lastPacketMs > kSilentSenderMs ? m_remotes.erase(it) : std::next(it);
+    }
+    Remote& remote = m_remotes[header.senderId];
+    remote.avRole = header.avRole;
+    remote.lastPacketMs = now;
+    uint32_t sender = header.senderId;
+    // The room's main video is the teacher's stream.
+    if (header.avRole == kTeacherAvRole)
+        m_mainSender = sender;
+    if (header.kind == StreamKind::kVideo) {
+        if (!remote.video) {
+            remote.video = std::make_unique<CReceiveChain>();
+            remote.video->StartVideo(m_renderWidth.load(), m_renderHeight.load(), [this, sender](const uint8_t* pixels, int w, int h, int stride) {
+                OnPicture(sender, pixels, w, h, stride);
+            });
+        }
+        remote.video->PushPacket(body, size);
+    } else {
+        if (!remote.audio) {
+            remote.audio = std::make_unique<CReceiveChain>();
+            remote.audio->StartAudio(kSampleRate,
+                [this, sender](const int16_t* samples, size_t count) { m_mixer.Put(sender, samples, count); });
+        }
+        remote.audio->PushPacket(body, size);
+    }
+}
+
+void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride)
+{
+    const LensioApi* lensio = CMediaLibs::Get().Lensio();
+    if (!lensio)
+        return;
+    int strides[3] = {stride, 0, 0};
+    int packedLength = stride * height;
+    std::lock_guard<std::mutex> lock(m_renderLock);
+    auto it = m_participantRenders.find(senderId);
+    if (it != m_participantRenders.end() && it->second)
+        lensio->VideoRender_Draw(it->second, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
+            packedLength, width, height, 32, 1);
+    if (m_mainRender && m_mainSender.load() == senderId) {
+        lensio->VideoRender_Draw(m_mainRender, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
+            packedLength, width, height, 32, 1);
+        // The room's video in the main window: its size goes to the notice window.
+        NoticeVideoSize(width, height);
+    }
+}
+
+void* CSonviaSession::StartRender(HWND window)
+{
+    const LensioApi* lensio = CMediaLibs::Get().Lensio();
+    if (!lensio || !window)
+        return nullptr;
+    void* render = lensio->VideoRender_Create();
+    if (!render)
+        return nullptr;
+    BITMAPINFOHEADER format;
+    format.biWidth = m_renderWidth.load();
+    format.biHeight = m_renderHeight.load();
+    format.biBitCount = 32;
+    if (lensio->VideoRender_Start(render, format, window) <= 0) {
+        WriteMediaLog("Err: Sonvia: no render for a %dx%d video\r\n", format.biWidth, format.biHeight);
+        lensio->VideoRender_Destroy(render);
+        return nullptr;
+    }
+    return render;
+}
+
+void CSonviaSession::StartMainRender(HWND window)
+{
+    {
+        // The client names the same window again now and then; the picture stays.
+        std::lock_guard<std::mutex> lock(m_renderLock);
+        if (m_mainRender && window == m_mainRenderWindow)
+            return;
+    }
+    void* render = StartRender(window);
+    std::lock_guard<std::mutex> lock(m_renderLock);
+    DestroyRender(m_mainRender);
+    m_mainRender = render;
+    m_mainRenderWindow = render ? window : nullptr;
+}
+
+void CSonviaSession::DestroyRender(void*& render)
+{
+    if (render && CMediaLibs::Get().Lensio())
+        CMediaLibs::Get().Lensio()->VideoRender_Destroy(render);
+    render = nullptr;
+}
+
+void CSonviaSession::StartWindowSource(const RECT* insets)
+{
+    if (insets) {
+        m_sourceInsets[0] = std::max(0, static_cast<int>(insets->left));
+        m_sourceInsets[1] = std::max(0, static_cast<int>(insets->top));
+        m_sourceInsets[2] = std::max(0, static_cast<int>(insets->right));
+        m_sourceInsets[3] = std::max(0, static_cast<int>(insets->bottom));
+    } else {
+        std::fill(std::begin(m_sourceInsets), std::end(m_sourceInsets), 0);
+    }
+    // The window is read on the UI thread, at the frame rate.
+    UINT period = static_cast<UINT>(1000 / std::clamp(m_fps, 1, 60));
+    m_sourceTimer = SetTimer(nullptr, 0, period, &CSonviaSession::OnWindowSourceTimer);
+    if (!m_sourceTimer) {
+        WriteMediaLog("Err: Sonvia: no timer for the window source\r\n");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_sourceLock);
+        g_sources[m_sourceTimer] = this;
+    }
+    m_windowSourceOn = true;
+}
+
+void CSonviaSession::StopWindowSource()
+{
+    if (m_sourceTimer) {
+        KillTimer(nullptr, m_sourceTimer);
+        std::lock_guard<std::mutex> lock(g_sourceLock);
+        g_sources.erase(m_sourceTimer);
+    }
+    m_sourceTimer = 0;
+    m_windowSourceOn = false;
+}
+
+void CSonviaSession::OnWindowSourceTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    CSonviaSession* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_sourceLock);
+        auto it = g_sources.find(id);
+        if (it != g_sources.end())
+            self = it->second;
+    }
+    // The timer runs on the thread that owns the session's calls, so the
+    // session cannot go away during this call.
+    if (self)
+        self->SendWindowPicture();
+}
+
+void CSonviaSession::SendWindowPicture()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_sourceWindow || !m_sendVideo.load())
+        return;
+    if (!IsWindow(m_sourceWindow)) {
+        StopWindowSource();
+        return;
+    }
+    std::vector<uint32_t> argb;
+    int width = 0;
+    int height = 0;
+    if (!platform::ui::GrabWindowPixels(m_sourceWindow, 1.0, &argb, &width, &height))
+        return;
+    int left = m_sourceInsets[0];
+    int top = m_sourceInsets[1];
+    int inner = width - left - m_sourceInsets[2];
+    int innerHeight = height - top - m_sourceInsets[3];
+    if (inner < 2 || innerHeight < 2)
+        return;
+    // The interior starts at (left, top); rows keep the window's stride.
+    const auto* first = reinterpret_cast<const uint8_t*>(argb.data() + static_cast<size_t>(top) * width + left);
+    m_videoSend.PushPicture(first, inner & ~1, innerHeight & ~1, width * 4, false);
 }
 
 } // namespace sonvia

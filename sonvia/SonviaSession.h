@@ -1,16 +1,24 @@
-// One Sonvia handle's session: the recorded join, the camera, microphone and
-// speaker engines of the media libraries, volumes, levels and the windows.
+// One Sonvia handle's session: the join and its link to the stream node, the
+// camera, microphone and speaker engines of the media libraries, the outgoing
+// streams (what the role and send state allow), one incoming stream pair per
+// sender drawn into the main-video and participant windows and mixed into
+// the playback, volumes, levels and the windows.
 #pragma once
 
 #include "client/core/AvSettingsRecord.h"
 #include "sonvia/AudioMix.h"
 #include "sonvia/MediaLibs.h"
+#include "sonvia/ReceiveChain.h"
+#include "sonvia/SendChain.h"
+#include "sonvia/StreamTransport.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 struct RECT;
 
@@ -54,7 +62,29 @@ public:
     long VideoShowPropertyPage(int cameraIndex);
     long SetAudioProcess(const _AudioProcessParam* param);
 
+
 private:
+    // One sender of the room as heard here.
+    struct Remote
+    {
+        uint8_t avRole = 0;
+        uint64_t lastPacketMs = 0;
+        std::unique_ptr<CReceiveChain> video;
+        std::unique_ptr<CReceiveChain> audio;
+    };
+
+    void OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size);
+    void OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride);
+    void UpdateSending();
+    void StopTransport();
+    void StartMainRender(HWND window);
+    void* StartRender(HWND window);
+    void DestroyRender(void*& render);
+    void StartWindowSource(const RECT* insets);
+    void StopWindowSource();
+    static void OnWindowSourceTimer(HWND, UINT, uintptr_t id, DWORD);
+    void SendWindowPicture();
+
     static long OnVideoFrame(double sampleTime, uint8_t* frame, long length, int streamKind, void* user,
         BITMAPINFOHEADER* format, void* secondFormat, void* capture);
     static long OnMicBlock(void* user, CRA_DataBlock** block);
@@ -96,6 +126,38 @@ private:
     void* m_preview = nullptr;
     int m_cameraIndex = -1;
     HWND m_screenWindow = nullptr;
+
+    // The link to the stream node and the outgoing streams. The capture
+    // threads read only the atomics; the chains lock themselves.
+    CStreamTransport m_transport;
+    bool m_linked = false; // the transport started at the join
+    CSendChain m_videoSend;
+    CSendChain m_audioSend;
+    std::atomic<bool> m_sendVideo{false};
+    std::atomic<bool> m_sendAudio{false};
+    std::atomic<bool> m_windowSourceOn{false};
+    int m_sourceInsets[4] = {}; // left, top, right, bottom
+    HWND m_sourceTimerWindow = nullptr;
+    uintptr_t m_sourceTimer = 0;
+
+    // Incoming streams by sender; created on the receive thread.
+    std::mutex m_remoteLock;
+    std::map<uint32_t, Remote> m_remotes;
+    uint64_t m_lastSweepMs = 0;
+
+    // Where received pictures go: the room's main video (the teacher's
+    // stream, for everyone but the presenter) and one window per participant
+    // asked for. Render handles of the video library; made on the UI thread,
+    // drawn into from the decoders' threads.
+    mutable std::mutex m_renderLock;
+    // Received pictures and their renders keep the join's size; the send
+    // size may change later. Read by the receive thread.
+    std::atomic<int> m_renderWidth{640};
+    std::atomic<int> m_renderHeight{480};
+    void* m_mainRender = nullptr;
+    HWND m_mainRenderWindow = nullptr;
+    std::atomic<uint32_t> m_mainSender{0};
+    std::map<uint32_t, void*> m_participantRenders;
 
     // Notice target; read by the capture thread.
     std::atomic<HWND> m_notifyWindow{nullptr};

@@ -405,6 +405,21 @@ size_t CTestPeer::UsersInRoom(uint32_t roomId) const
     return it == m_rooms.end() ? 0 : it->second.members.size();
 }
 
+std::vector<uint32_t> CTestPeer::RoomMembers(uint32_t roomId) const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<uint32_t> users;
+    auto it = m_rooms.find(roomId);
+    if (it == m_rooms.end())
+        return users;
+    for (int fd : it->second.members) {
+        auto c = m_clients.find(fd);
+        if (c != m_clients.end() && c->second->joined)
+            users.push_back(c->second->userId);
+    }
+    return users;
+}
+
 bool CTestPeer::WaitForUsers(uint32_t roomId, size_t count, uint32_t timeoutMs) const
 {
     const uint32_t start = NowMs();

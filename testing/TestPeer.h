@@ -102,6 +102,8 @@ public:
 
     // Registration server.
     size_t UsersInRoom(uint32_t roomId) const;
+    // The user ids joined to the room, in join order (asked by the stream relay).
+    std::vector<uint32_t> RoomMembers(uint32_t roomId) const;
     bool WaitForUsers(uint32_t roomId, size_t count, uint32_t timeoutMs) const;
     bool SendToUser(uint32_t userId, uint16_t type, const std::vector<uint8_t>& payload, uint16_t result = 1,
                     uint32_t sender = 0, uint32_t destination = 0);

@@ -6,6 +6,8 @@
 //   --pages N          pages of the slide package each upload is converted into (default 5)
 // The file server runs in the same process; its uploads become room documents.
 #include "testing/TestPeer.h"
+#include "testing/streamrelay/PeerStreamNode.h"
+#include "testing/streamrelay/StreamRelay.h"
 
 #include "platform/ProfileIni.h"
 
@@ -80,14 +82,24 @@ int main(int argc, char** argv)
     peer.SetConversionPages(pages);
     // Ids that an earlier run did not give: clients keep documents by id across runs.
     peer.FileServer()->SetNextUploadId(static_cast<int64_t>(std::time(nullptr)) * 1000);
-    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream echo udp port %u, "
+    // The stream node the server list names is the relay's: it answers the
+    // probes and carries the rooms' audio and video among the peer's members.
+    streamrelay::CStreamRelay relay;
+    const uint16_t streamPort = streamrelay::ServeAsPeerStreamNode(relay, peer);
+    if (streamPort == 0 || !relay.Start()) {
+        std::fprintf(stderr, "kiravo_testpeer: cannot serve the stream node on %s\n", options.host.c_str());
+        peer.Stop();
+        return 1;
+    }
+    std::printf("kiravo_testpeer: gateway %s:%u (udp), registration tcp port %u, stream node udp port %u, "
                 "file tcp port %u\n",
-                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), peer.DefaultEchoPort(), peer.FilePort());
+                options.host.c_str(), peer.GatewayPort(), peer.RegPort(), streamPort, peer.FilePort());
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     while (!g_quit)
         pause();
+    relay.Stop();
     peer.Stop();
     return 0;
 }

@@ -272,8 +272,8 @@ void BM_TurnPage(benchmark::State& state)
         state.counters["median_ms"] = ms[ms.size() / 2];
         state.counters["max_ms"] = ms.back();
     }
-    // The share of one page read from its file (a turn reads two: the new
-    // page and, for the cross-fade, the previous one).
+    // The share of one page read from its file (a turn reads only the new
+    // page; the previous one fades out from the pixels kept with it).
     std::vector<double> decode;
     for (int i = 0; i < 20; ++i) {
         std::vector<uint32_t> argb;

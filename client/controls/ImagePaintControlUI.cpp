@@ -4,14 +4,17 @@
 #include "client/core/LogFile.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
-#include "platform/Folders.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/UIRender.h"
 #include "platform/ui/WindowApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,31 +32,12 @@ constexpr int kImageInvalidParameter = 2;
 constexpr int kImageFileNotFound = 10;
 constexpr int kImageUnknownFormat = 13;
 
-struct PageImage
-{
-    std::vector<uint32_t> argb;
-    int width = 0;
-    int height = 0;
-};
+std::atomic<uint64_t> g_decodedImages{0};
 
-// Reads the file afresh; an image without area is a failure like any other.
-int LoadPageImage(const std::wstring& path, PageImage* image)
-{
-    const std::string file = WideToUtf8String(path);
-    if (!platform::IsRegularFile(file))
-        return kImageFileNotFound;
-    if (!platform::ui::LoadImagePixels(file, &image->argb, &image->width, &image->height))
-        return kImageUnknownFormat;
-    if (image->width <= 0 || image->height <= 0)
-        return kImageInvalidParameter;
-    return kImageOk;
-}
-
-int DrawPageImage(HDC hDC, const PageImage& image, const RECT& dest, float alpha = 1.0f)
+int DrawPixels(HDC hDC, const std::vector<uint32_t>& argb, int width, int height, const RECT& dest, float alpha)
 {
     const int fade = static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
-    return DuiLib::CRenderEngine::DrawImagePixels(hDC, dest, image.argb.data(), image.width, image.height,
-                                                  static_cast<BYTE>(fade))
+    return DuiLib::CRenderEngine::DrawImagePixels(hDC, dest, argb.data(), width, height, static_cast<BYTE>(fade))
                ? kImageOk
                : kImageInvalidParameter;
 }
@@ -81,12 +65,21 @@ void CImagePaintControlUI::SetImage(const std::wstring& path)
 {
     if (path == m_imagePath) {
         m_prevImagePath.clear();
+        m_prevPage = PageImage();
         return;
     }
     if (m_pManager)
         m_pManager->KillTimer(this);
     m_prevImagePath = m_imagePath;
     m_imagePath = path;
+    // The current page's pixels go with it to the previous slot; the page
+    // that was previous is kept only when it is the one shown again.
+    std::swap(m_page, m_prevPage);
+    if (m_page.path != path)
+        m_page = PageImage();
+    // A page in its new place logs its failure once more, with that place's line.
+    m_page.failureLogged = false;
+    m_prevPage.failureLogged = false;
     if (m_fadeOn) {
         m_fadeAlpha = kFadeStartAlpha;
         if (m_pManager)
@@ -155,17 +148,72 @@ bool CImagePaintControlUI::FitImage(int cw, int ch, int w, int h, RECT* dest, bo
     return true;
 }
 
+int CImagePaintControlUI::DrawPageImage(HDC hDC, const PageImage& image, const RECT& dest, float alpha)
+{
+    return DrawPixels(hDC, image.argb, image.width, image.height, dest, alpha);
+}
+
+uint64_t CImagePaintControlUI::DecodedImageCount()
+{
+    return g_decodedImages.load();
+}
+
+void CImagePaintControlUI::Refresh(const std::wstring& path, PageImage* image)
+{
+    const std::string file = WideToUtf8String(path);
+    // The version is taken before reading: a write that lands during the
+    // decode changes it again, so the next paint reads the file anew.
+    struct stat st{};
+    const bool exists = stat(file.c_str(), &st) == 0;
+    const int64_t size = exists ? static_cast<int64_t>(st.st_size) : -1;
+    const int64_t mtime =
+        exists ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec) : -1;
+    const int64_t inode = exists ? static_cast<int64_t>(st.st_ino) : -1;
+    if (image->result != -1 && image->path == path && image->size == size && image->mtime == mtime &&
+        image->inode == inode)
+        return;
+
+    image->path = path;
+    image->size = size;
+    image->mtime = mtime;
+    image->inode = inode;
+    image->argb.clear();
+    image->argb.shrink_to_fit();
+    image->width = 0;
+    image->height = 0;
+    image->failureLogged = false;
+    if (!exists || !S_ISREG(st.st_mode)) {
+        image->result = kImageFileNotFound;
+        return;
+    }
+    ++g_decodedImages;
+    if (!platform::ui::LoadImagePixels(file, &image->argb, &image->width, &image->height))
+        image->result = kImageUnknownFormat;
+    else if (image->width <= 0 || image->height <= 0)
+        image->result = kImageInvalidParameter;
+    else
+        image->result = kImageOk;
+    if (image->result != kImageOk) {
+        image->argb.clear();
+        image->argb.shrink_to_fit();
+    }
+}
+
 void CImagePaintControlUI::PaintBkImage(HDC hDC)
 {
     if (m_imagePath.empty())
         return;
     CLogFile& log = CLogFile::GetInstance();
     const bool fading = m_fadeOn && !m_prevImagePath.empty();
-    PageImage page;
-    const int loaded = LoadPageImage(m_imagePath, &page);
-    if (loaded != kImageOk) {
-        log.Write(L"Error : Image paint Ctrl. open image failed Error(%d); image path : %s. return", loaded,
-                  m_imagePath.c_str());
+    // A file that cannot be read is logged at the first paint that fails on
+    // it; repaints of the same unchanged file (fade frames) do not log again.
+    Refresh(m_imagePath, &m_page);
+    const PageImage& page = m_page;
+    if (page.result != kImageOk) {
+        if (!m_page.failureLogged)
+            log.Write(L"Error : Image paint Ctrl. open image failed Error(%d); image path : %s. return", page.result,
+                      m_imagePath.c_str());
+        m_page.failureLogged = true;
         // Counts as a fade step, so an unreadable page cannot keep the fade
         // timer repainting (and logging) for ever.
         if (fading)
@@ -193,12 +241,14 @@ void CImagePaintControlUI::PaintBkImage(HDC hDC)
         if (drawn != kImageOk)
             log.Write(L"Error : Draw Image Ctrl (Mix paint --- 2). Only Draw Show Image Failed, Error = %d", drawn);
     } else {
-        PageImage previous;
-        const int prevLoaded = LoadPageImage(m_prevImagePath, &previous);
-        if (prevLoaded != kImageOk) {
-            log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Get Image mask Failed, Image Mask Path is : %s. "
-                      L"Error = %d",
-                      m_prevImagePath.c_str(), prevLoaded);
+        Refresh(m_prevImagePath, &m_prevPage);
+        const PageImage& previous = m_prevPage;
+        if (previous.result != kImageOk) {
+            if (!m_prevPage.failureLogged)
+                log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Get Image mask Failed, Image Mask Path is : %s. "
+                          L"Error = %d",
+                          m_prevImagePath.c_str(), previous.result);
+            m_prevPage.failureLogged = true;
             const int drawn = DrawPageImage(hDC, page, dest);
             if (drawn != kImageOk)
                 log.Write(L"Error : Draw Image Ctrl (Mix paint --- 1). Only Draw Show Image Failed, Image Path is : "

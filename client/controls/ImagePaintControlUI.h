@@ -3,12 +3,17 @@
 // the document is fetched or prepared, and in its drawing state the
 // annotations and strokes of CPaintControlUI.
 //
-// The page image is read from its file at every paint; nothing is cached.
+// The decoded images of the current and the previous page are kept and
+// reused while their files are unchanged (same size, modification time and
+// inode);
+// a file rewritten on disk is decoded again at the next paint.
 #pragma once
 
 #include "client/controls/PaintControlUI.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CImagePaintControlUI : public CPaintControlUI
 {
@@ -50,9 +55,37 @@ public:
     // control instead. False for an image without area.
     static bool FitImage(int cw, int ch, int w, int h, RECT* dest, bool* stretched);
 
+    // Page files decoded by every page view of the process so far (tests
+    // count the decodes a page turn costs).
+    static uint64_t DecodedImageCount();
+
 private:
+    // One page file as last decoded: its pixels, or the failure code when it
+    // could not be read. `size`, `mtime` and `inode` name the file's version
+    // (a file replaced by another one under the same name has another inode);
+    // -1 for a file that did not exist.
+    struct PageImage
+    {
+        std::wstring path;
+        int64_t size = -1;
+        int64_t mtime = -1;
+        int64_t inode = -1;
+        int result = -1; // -1: nothing decoded yet
+        bool failureLogged = false;
+        std::vector<uint32_t> argb;
+        int width = 0;
+        int height = 0;
+    };
+    // Brings `image` up to date with the file at `path`, decoding it only when
+    // the path or the file's version differs from what it holds.
+    static void Refresh(const std::wstring& path, PageImage* image);
+    static int DrawPageImage(HDC hDC, const PageImage& image, const RECT& dest, float alpha = 1.0f);
+
     std::wstring m_imagePath;
     std::wstring m_prevImagePath;
+    // At most two decoded pages: the current one and the one fading out.
+    PageImage m_page;
+    PageImage m_prevPage;
     bool m_fadeOn = false;
     float m_fadeAlpha = kFadeStartAlpha;
     int m_imageX = 0;

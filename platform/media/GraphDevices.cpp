@@ -3,6 +3,7 @@
 #include "platform/media/GraphDevicesImpl.h"
 
 #include "platform/media/GraphPipeline.h"
+#include "platform/media/SoundBackend.h"
 
 #include <gst/video/colorbalance.h>
 
@@ -22,16 +23,13 @@ struct TestSource
 
 // The test sources stand where real devices would; the second camera has a
 // name outside ASCII so the wide names at the exports are exercised.
-const std::vector<TestSource>& TestSources(GraphDeviceKind kind)
+const std::vector<TestSource>& TestCameras()
 {
     static const std::vector<TestSource> cameras = {
         {"Kiravo Test Camera", "videotestsrc", {{"pattern", "smpte"}, {"is-live", "true"}}},
         {"Kiravo Testkamera \xC3\x9C" "ber 2", "videotestsrc", {{"pattern", "red"}, {"is-live", "true"}}},
     };
-    static const std::vector<TestSource> microphones = {
-        {"Kiravo Test Microphone", "audiotestsrc", {{"wave", "sine"}, {"freq", "440"}, {"volume", "0.3"}, {"is-live", "true"}}},
-    };
-    return kind == GraphDeviceKind::kCamera ? cameras : microphones;
+    return cameras;
 }
 
 bool IsV4l2(GstDevice* device)
@@ -78,8 +76,20 @@ std::vector<CGraphDevice> EnumerateGraphDevices(GraphDeviceKind kind)
     std::vector<CGraphDevice> out;
     if (!StartGStreamer(nullptr))
         return out;
+    if (kind == GraphDeviceKind::kMicrophone) {
+        // The sound layer's list, in its order: a microphone index names the
+        // same device for the recorder as for the audio library's capture.
+        for (SoundDevice& sound : ListSoundDevices(SoundDirection::Capture)) {
+            CGraphDevice device;
+            device.m_name = sound.name;
+            device.m_impl = std::make_shared<CGraphDevice::Impl>();
+            device.m_impl->sound = std::move(sound);
+            out.push_back(std::move(device));
+        }
+        return out;
+    }
     if (UseTestMedia()) {
-        for (const TestSource& source : TestSources(kind)) {
+        for (const TestSource& source : TestCameras()) {
             CGraphDevice device;
             device.m_name = source.name;
             device.m_impl = std::make_shared<CGraphDevice::Impl>();
@@ -90,12 +100,10 @@ std::vector<CGraphDevice> EnumerateGraphDevices(GraphDeviceKind kind)
         return out;
     }
 
-    bool camera = kind == GraphDeviceKind::kCamera;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     // Other providers (PipeWire) hide the v4l2 devices unless asked for all.
-    if (camera)
-        gst_device_monitor_set_show_all_devices(monitor, TRUE);
-    gst_device_monitor_add_filter(monitor, camera ? "Video/Source" : "Audio/Source", nullptr);
+    gst_device_monitor_set_show_all_devices(monitor, TRUE);
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     if (!gst_device_monitor_start(monitor)) {
         gst_object_unref(monitor);
         return out;
@@ -108,7 +116,7 @@ std::vector<CGraphDevice> EnumerateGraphDevices(GraphDeviceKind kind)
     for (GList* item = devices; item; item = item->next) {
         auto* gstDevice = GST_DEVICE(item->data);
         gchar* name = gst_device_get_display_name(gstDevice);
-        bool usable = name && *name && (!camera || IsV4l2(gstDevice));
+        bool usable = name && *name && IsV4l2(gstDevice);
         if (usable) {
             CGraphDevice device;
             device.m_name = name;
@@ -128,6 +136,12 @@ GstElement* CreateDeviceElement(const CGraphDevice& device, const std::string& n
     const CGraphDevice::Impl* impl = device.GetImpl();
     if (!impl)
         return nullptr;
+    if (impl->sound.impl) {
+        GstElement* element = impl->sound.impl->CreateElement();
+        if (element)
+            gst_object_set_name(GST_OBJECT(element), name.c_str());
+        return element;
+    }
     if (impl->device)
         return gst_device_create_element(impl->device, name.c_str());
     GstElement* element = gst_element_factory_make(impl->factory.c_str(), name.c_str());

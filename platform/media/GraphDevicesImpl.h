@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/media/GraphDevices.h"
+#include "platform/media/SoundDevice.h"
 
 #include <gst/gst.h>
 
@@ -20,6 +21,8 @@ struct CGraphDevice::Impl
     }
     // A monitor device, or null for a test source made from `factory`.
     GstDevice* device = nullptr;
+    // Microphones: the sound layer's own entry, so both layers open by one list.
+    SoundDevice sound;
     std::string factory;
     std::vector<std::pair<std::string, std::string>> properties;
 };

@@ -105,14 +105,16 @@ struct CGraphPipeline::Impl
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstVideoInfo info;
         GstMapInfo map;
-        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             GraphFrame frame;
             frame.data = map.data;
             frame.size = map.size;
-            frame.width = GST_VIDEO_INFO_WIDTH(&info);
-            frame.height = GST_VIDEO_INFO_HEIGHT(&info);
-            frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+            // Sound and packets come without a picture size.
+            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+                frame.width = GST_VIDEO_INFO_WIDTH(&info);
+                frame.height = GST_VIDEO_INFO_HEIGHT(&info);
+                frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+            }
             frame.ptsNs = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
             (*fn)(frame);
             gst_buffer_unmap(buffer, &map);

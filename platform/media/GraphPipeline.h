@@ -23,7 +23,8 @@ class CGraphDevice;
 
 enum class GraphState { kNull, kReady, kPaused, kPlaying };
 
-// One frame out of an app sink: packed rows, top row first.
+// One buffer out of an app sink. Video: packed rows, top row first. Other
+// media (sound, packets): the bytes, with width, height and stride 0.
 struct GraphFrame
 {
     const uint8_t* data = nullptr;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -697,7 +698,10 @@ bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* 
     QImage image;
     if (!argb || !width || !height || !image.load(QString::fromStdString(path)))
         return false;
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // An opaque RGB32 image (what JPEG gives) already holds premultiplied
+    // 0xFFRRGGBB pixels; converting it would only copy 8 MB of a large page.
+    if (image.format() != QImage::Format_RGB32)
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     *width = image.width();
     *height = image.height();
     argb->resize(static_cast<size_t>(image.width()) * image.height());

@@ -75,7 +75,7 @@ void LoadUseAndUnload(const std::string& folder)
     text << log.rdbuf();
     EXPECT_EQ(text.str().rfind("--Sonvia buildtime = ", 0), 0u) << text.str();
     EXPECT_NE(text.str().find("Info: Sonvia: join room 77 user 1001 role 4 stream server 127.0.0.1:5000 id 3, "
-                              "640x480 15 fps 240 kbps (local only)\r\n"),
+                              "640x480 15 fps 240 kbps\r\n"),
         std::string::npos)
         << text.str();
     EXPECT_FALSE(IsLoaded(sonviaPath));

@@ -4,14 +4,18 @@
 #include "client/controls/ImagePaintControlUI.h"
 #include "client/controls/PaintControlUI.h"
 #include "client/controls/PaintControls.h"
+#include "client/core/LogFile.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
 #include "platform/ui/UIRenderLayer.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -774,6 +778,135 @@ TEST_F(ImagePaintWindowTest, UnreadablePagesDrawNothingAndCannotHoldAFadeOpen)
     m_page->SetImage(Utf8ToWideString(TempFolder() + "missing.png"));
     EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlack));
     ASSERT_TRUE(FadeEnds());
+}
+
+// The log's text from byte `from` on.
+std::string LogSince(size_t from)
+{
+    std::ifstream in(std::filesystem::path(CLogFile::GetInstance().GetPath()), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return from < text.size() ? text.substr(from) : std::string();
+}
+
+size_t Count(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(ImagePaintWindowTest, APageRewrittenOnDiskIsShownAnewAtTheNextPaint)
+{
+    namespace fs = std::filesystem;
+    const std::string file = TempFolder() + "rewritten.bmp";
+    const std::wstring path = WriteBmp("rewritten.bmp", 1000, 500, kRed);
+    m_page->SetImage(path);
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+
+    struct Case
+    {
+        const char* what;
+        int height;
+        uint32_t colour;
+        bool laterTime; // else the old modification time is put back
+    };
+    const Case cases[] = {
+        {"same size, written later", 500, kBlue, true},
+        {"other size, same time", 400, kGreen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+        const uint64_t decoded = CImagePaintControlUI::DecodedImageCount();
+        EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed)) << "an unchanged file is not read again";
+        EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), decoded);
+
+        const fs::file_time_type before = fs::last_write_time(file);
+        WriteBmp("rewritten.bmp", 1000, c.height, c.colour);
+        fs::last_write_time(file, c.laterTime ? before + std::chrono::seconds(2) : before);
+        EXPECT_TRUE(uitest::Near(Pixel(400, 300), c.colour));
+        EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), decoded + 1);
+        EXPECT_TRUE(uitest::Near(Pixel(400, 300), c.colour));
+        EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), decoded + 1);
+        WriteBmp("rewritten.bmp", 1000, 500, kRed);
+        fs::last_write_time(file, before + std::chrono::seconds(4));
+    }
+}
+
+TEST_F(ImagePaintWindowTest, ATurnDecodesTheNewPageOnceAndTheFadeFramesNothing)
+{
+    m_page->SetImage(m_red);
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+    const uint64_t before = CImagePaintControlUI::DecodedImageCount();
+
+    m_page->SetFadeOn(true);
+    m_page->SetImage(m_blue);
+    for (int frame = 0; frame < 4; ++frame)
+        Pixel(400, 300); // one paint each, the red page fading out over the blue one
+    ASSERT_TRUE(FadeEnds());
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlue));
+    EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), before + 1);
+
+    // Back to the page that faded out: its pixels were kept with it.
+    m_page->SetFadeOn(true);
+    m_page->SetImage(m_red);
+    uint32_t first = Pixel(400, 300);
+    EXPECT_NEAR(uitest::Blue(first), 255 * 0.4, 4) << "the blue page fades out";
+    ASSERT_TRUE(FadeEnds());
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+    EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), before + 1);
+
+    // A third page is read once; the first of the three is no longer kept.
+    m_page->SetImage(WriteBmp("green.bmp", 1000, 500, kGreen));
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kGreen));
+    EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), before + 2);
+    m_page->SetImage(m_blue);
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlue));
+    EXPECT_EQ(CImagePaintControlUI::DecodedImageCount(), before + 3);
+}
+
+TEST_F(ImagePaintWindowTest, AnUnreadablePageIsLoggedAtThePaintThatReadsIt)
+{
+    const std::string broken = TempFolder() + "broken-log.png";
+    std::ofstream(broken) << "not an image";
+    const std::wstring missing = Utf8ToWideString(TempFolder() + "missing-log.png");
+    const std::string openFailed = "Error : Image paint Ctrl. open image failed Error(";
+    size_t from = LogSince(0).size();
+
+    m_page->SetImage(Utf8ToWideString(broken));
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlack));
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlack));
+    std::string added = LogSince(from);
+    EXPECT_EQ(Count(added, openFailed + "13); image path : " + broken + ". return"), 1u) << added;
+
+    // Written again (still no image): read and logged again.
+    from += added.size();
+    std::ofstream(broken) << "still not an image, and longer";
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlack));
+    added = LogSince(from);
+    EXPECT_EQ(Count(added, openFailed + "13)"), 1u) << added;
+
+    from += added.size();
+    m_page->SetImage(missing);
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kBlack));
+    added = LogSince(from);
+    EXPECT_EQ(Count(added, openFailed + "10); image path : " + WideToUtf8String(missing) + ". return"), 1u)
+        << added;
+
+    // A previous page that cannot be read: logged once, the new page is drawn.
+    from += added.size();
+    m_page->SetFadeOn(true);
+    m_page->SetImage(m_red);
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+    EXPECT_TRUE(uitest::Near(Pixel(400, 300), kRed));
+    ASSERT_TRUE(FadeEnds());
+    added = LogSince(from);
+    EXPECT_EQ(Count(added, "Error : Draw Image Ctrl (Mix paint --- 1). Get Image mask Failed, Image Mask Path is : " +
+                               WideToUtf8String(missing) + ". Error = 10"),
+              1u)
+        << added;
+    EXPECT_EQ(Count(added, "Error : "), 1u) << added;
 }
 
 TEST_F(ImagePaintWindowTest, AStatusTextIsDrawnInWhiteInTheMiddle)

@@ -1,0 +1,173 @@
+// Incoming streams: appsrc (RTP) -> rtpjitterbuffer -> depayloader -> decoder
+// -> converter -> appsink.
+#include "sonvia/ReceiveChain.h"
+
+#include "media/common/MediaLog.h"
+
+#include <cstring>
+#include <string>
+
+using platform::media::CGraphPipeline;
+using platform::media::GraphFrame;
+using platform::media::GraphState;
+
+namespace sonvia {
+
+namespace {
+
+// Jitter buffer depth: enough to reorder packets on a LAN or a good line,
+// small enough to keep mouth-to-ear and glass-to-glass times low.
+constexpr int kVideoLatencyMs = 60;
+constexpr int kAudioLatencyMs = 30;
+
+void LogGraph(const std::string& line)
+{
+    WriteMediaLog("%s", line.c_str());
+}
+
+// appsrc for live RTP, stamped on arrival (the jitter buffer works on arrival times).
+void SetRtpSource(CGraphPipeline& graph, int source, const std::string& caps)
+{
+    graph.Set(source, "caps", caps);
+    graph.Set(source, "is-live", "true");
+    graph.Set(source, "format", "time");
+    graph.Set(source, "do-timestamp", "true");
+}
+
+void SetJitterBuffer(CGraphPipeline& graph, int jitter, int latencyMs)
+{
+    graph.Set(jitter, "latency", std::to_string(latencyMs));
+    graph.Set(jitter, "do-lost", "true");
+    graph.Set(jitter, "drop-on-latency", "true");
+}
+
+} // namespace
+
+CReceiveChain::~CReceiveChain()
+{
+    Stop();
+}
+
+bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
+{
+    Stop();
+    auto graph = std::make_unique<CGraphPipeline>(&LogGraph);
+    if (!graph->Build("sonvia-video-receive"))
+        return false;
+    int source = graph->Add("appsrc", "packets");
+    int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int depay = graph->Add("rtpvp8depay", "depay");
+    int decoder = graph->Add("vp8dec", "vp8");
+    int scale = graph->Add("videoscale", "scale");
+    int convert = graph->Add("videoconvert", "convert");
+    int sink = graph->Add("appsink", "pictures");
+    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || scale < 0 || convert < 0 || sink < 0) {
+        WriteMediaLog("Err: Sonvia: video receive elements missing\r\n");
+        return false;
+    }
+    SetRtpSource(*graph, source,
+        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
+    SetJitterBuffer(*graph, jitter, kVideoLatencyMs);
+    graph->Set(sink, "sync", "false");
+    graph->Set(sink, "max-buffers", "2");
+    graph->Set(sink, "drop", "true");
+    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
+        !graph->Link(decoder, scale) ||
+        !graph->Link(scale, convert,
+            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                ",pixel-aspect-ratio=1/1") ||
+        !graph->Link(convert, sink, "video/x-raw,format=BGRx")) {
+        WriteMediaLog("Err: Sonvia: video receive graph would not link\r\n");
+        return false;
+    }
+    graph->OnFrame(sink, [this, fn = std::move(onPicture)](const GraphFrame& frame) {
+        if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
+            frame.size < static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height))
+            return;
+        m_outputs.fetch_add(1, std::memory_order_relaxed);
+        fn(frame.data, frame.width, frame.height, frame.stride);
+    });
+    if (graph->SetState(GraphState::kPlaying, 0) < 0) {
+        WriteMediaLog("Err: Sonvia: video receive graph would not run\r\n");
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    m_graph = std::move(graph);
+    m_source = source;
+    return true;
+}
+
+bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
+{
+    Stop();
+    auto graph = std::make_unique<CGraphPipeline>(&LogGraph);
+    if (!graph->Build("sonvia-audio-receive"))
+        return false;
+    int source = graph->Add("appsrc", "packets");
+    int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int depay = graph->Add("rtpopusdepay", "depay");
+    int decoder = graph->Add("opusdec", "opus");
+    int convert = graph->Add("audioconvert", "convert");
+    int resample = graph->Add("audioresample", "resample");
+    int sink = graph->Add("appsink", "sound");
+    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || convert < 0 || resample < 0 || sink < 0) {
+        WriteMediaLog("Err: Sonvia: audio receive elements missing\r\n");
+        return false;
+    }
+    SetRtpSource(*graph, source,
+        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
+    SetJitterBuffer(*graph, jitter, kAudioLatencyMs);
+    // Lost packets are filled in by the decoder instead of left silent.
+    graph->Set(decoder, "plc", "true");
+    graph->Set(sink, "sync", "false");
+    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
+        !graph->Link(decoder, convert) || !graph->Link(convert, resample) ||
+        !graph->Link(resample, sink,
+            "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate))) {
+        WriteMediaLog("Err: Sonvia: audio receive graph would not link\r\n");
+        return false;
+    }
+    graph->OnFrame(sink, [this, fn = std::move(onSound)](const GraphFrame& frame) {
+        size_t count = frame.size / sizeof(int16_t);
+        if (!frame.data || count == 0)
+            return;
+        m_outputs.fetch_add(1, std::memory_order_relaxed);
+        // The sink's memory may be unaligned for 16-bit reads: copy once.
+        std::unique_ptr<int16_t[]> samples(new int16_t[count]);
+        std::memcpy(samples.get(), frame.data, count * sizeof(int16_t));
+        fn(samples.get(), count);
+    });
+    if (graph->SetState(GraphState::kPlaying, 0) < 0) {
+        WriteMediaLog("Err: Sonvia: audio receive graph would not run\r\n");
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    m_graph = std::move(graph);
+    m_source = source;
+    return true;
+}
+
+bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
+{
+    if (!packet || size < 12) // an RTP header at least; the depayloader checks the rest
+        return false;
+    std::lock_guard lock(m_lock);
+    if (!m_graph)
+        return false;
+    m_packets.fetch_add(1, std::memory_order_relaxed);
+    return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+}
+
+void CReceiveChain::Stop()
+{
+    std::unique_ptr<CGraphPipeline> graph;
+    {
+        std::lock_guard lock(m_lock);
+        graph = std::move(m_graph);
+        m_source = -1;
+    }
+    if (graph)
+        graph->Release(); // joins the streaming threads: no output comes afterwards
+}
+
+} // namespace sonvia

@@ -1,0 +1,49 @@
+// One incoming stream of one sender: RTP packets in, through a jitter buffer
+// (reordering, loss detection) and the depayloader to VP8 or Opus decoding;
+// pictures (32-bit B, G, R, x, top row first, at the asked size) or 16-bit
+// mono sound at the asked rate out, on the graph's streaming thread. A lost
+// sound packet is concealed by the Opus decoder; a lost picture packet is
+// repaired by the next key frame.
+#pragma once
+
+#include "platform/media/GraphPipeline.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace sonvia {
+
+using PictureFn = std::function<void(const uint8_t* pixels, int width, int height, int stride)>;
+using SoundFn = std::function<void(const int16_t* samples, size_t count)>;
+
+class CReceiveChain
+{
+public:
+    CReceiveChain() = default;
+    ~CReceiveChain();
+    CReceiveChain(const CReceiveChain&) = delete;
+    CReceiveChain& operator=(const CReceiveChain&) = delete;
+
+    // Pictures come out scaled to width x height.
+    bool StartVideo(int width, int height, PictureFn onPicture);
+    bool StartAudio(int sampleRate, SoundFn onSound);
+    // One RTP packet as it arrived; false when the graph refused it.
+    bool PushPacket(const uint8_t* packet, size_t size);
+    void Stop();
+
+    uint64_t PacketCount() const { return m_packets; }
+    uint64_t OutputCount() const { return m_outputs; }
+
+private:
+    std::mutex m_lock;
+    std::unique_ptr<platform::media::CGraphPipeline> m_graph;
+    int m_source = -1;
+    std::atomic<uint64_t> m_packets{0};
+    std::atomic<uint64_t> m_outputs{0};
+};
+
+} // namespace sonvia

@@ -1,0 +1,63 @@
+// Sonvia's link to its stream node: one UDP socket, a receive thread, and a
+// hello every half second that tells the node (again) who is where, so that
+// members who only receive are reached too. Only datagrams from the node's
+// own address and port, for the own room, from another sender and with a
+// well-formed header are handed on; everything else is dropped and counted.
+#pragma once
+
+#include "sonvia/StreamPacket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace sonvia {
+
+// A media datagram that passed the checks: its header and RTP body.
+using StreamPacketFn = std::function<void(const StreamHeader& header, const uint8_t* body, size_t size)>;
+
+class CStreamTransport
+{
+public:
+    CStreamTransport() = default;
+    // Says goodbye to the node and joins the thread.
+    ~CStreamTransport();
+    CStreamTransport(const CStreamTransport&) = delete;
+    CStreamTransport& operator=(const CStreamTransport&) = delete;
+
+    // Opens the socket and starts the thread; ipv4 in network order, port in
+    // host order. onPacket runs on the receive thread. False when no socket.
+    bool Start(uint32_t roomId, uint32_t userId, uint8_t avRole, uint32_t ipv4, uint16_t port, StreamPacketFn onPacket);
+    void Stop();
+    // Moves to another node: later datagrams go there and only its are taken.
+    void ChangeNode(uint32_t ipv4, uint16_t port);
+    void SetRole(uint8_t avRole);
+
+    // Sends one media packet to the node; false when not started or too long.
+    bool Send(StreamKind kind, const uint8_t* body, size_t size);
+
+    uint64_t Sent(StreamKind kind) const;
+    uint64_t Dropped() const { return m_dropped; }
+
+private:
+    void Run();
+    void SendControl(StreamKind kind);
+
+    int m_socket = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+    std::atomic<uint32_t> m_nodeIp{0};
+    std::atomic<uint16_t> m_nodePort{0};
+    std::atomic<uint8_t> m_role{0};
+    uint32_t m_roomId = 0;
+    uint32_t m_userId = 0;
+    StreamPacketFn m_onPacket;
+    std::atomic<uint64_t> m_sentVideo{0};
+    std::atomic<uint64_t> m_sentAudio{0};
+    std::atomic<uint64_t> m_dropped{0};
+};
+
+} // namespace sonvia

@@ -1,0 +1,572 @@
+// Two and three Sonvia sessions in one room on the loopback stream relay, on
+// the built video library with its test cameras and a stand-in sound library
+// whose microphones play a chosen tone and whose speakers keep what they
+// played: pictures reach the main-video window, sound is heard at its
+// frequency, only teacher and speakers send, a window source sends that
+// window, the encoder values change the sent size, a change of node keeps
+// the video, and strangers are not heard.
+#include "sonvia/Sonvia.h"
+#include "sonvia/StreamPacket.h"
+#include "testing/streamrelay/PeerStreamNode.h"
+#include "testing/streamrelay/StreamRelay.h"
+#include "tests/media/video/LensioTestSupport.h"
+#include "tests/protocol/PeerFixture.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+lensiotest::TestMedia g_media;
+
+constexpr uint32_t kRoom = 77;
+constexpr uint32_t kTeacher = 1;
+constexpr uint32_t kStudent = 2;
+constexpr uint32_t kListener = 3;
+constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// The stand-in sound library's own calls, from the copy Sonvia loads.
+struct FakeSound
+{
+    FakeSound()
+    {
+        lib = dlopen(KIRAVO_TRANSPORT_DIR "/libTunvex.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        setTone = reinterpret_cast<void (*)(int)>(dlsym(lib, "FakeTunvex_SetNextTone"));
+        lastPlayback = reinterpret_cast<int (*)()>(dlsym(lib, "FakeTunvex_LastPlayback"));
+        played = reinterpret_cast<size_t (*)(int, int16_t*, size_t)>(dlsym(lib, "FakeTunvex_Played"));
+    }
+    ~FakeSound()
+    {
+        if (lib)
+            dlclose(lib);
+    }
+    bool Ok() const { return setTone && lastPlayback && played; }
+    void* lib = nullptr;
+    void (*setTone)(int) = nullptr;
+    int (*lastPlayback)() = nullptr;
+    size_t (*played)(int, int16_t*, size_t) = nullptr;
+};
+
+// Frequency of a mostly tonal signal from its rising zero crossings.
+double MeasureHz(const std::vector<int16_t>& pcm, int rate)
+{
+    int first = -1;
+    int last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < pcm.size(); ++i) {
+        if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+            if (first < 0)
+                first = static_cast<int>(i);
+            last = static_cast<int>(i);
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (crossings - 1) * static_cast<double>(rate) / (last - first);
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+bool Near(uint32_t argb, Rgb want, int tolerance = 48)
+{
+    return std::abs(lensiotest::Red(argb) - want.r) <= tolerance &&
+           std::abs(lensiotest::Green(argb) - want.g) <= tolerance &&
+           std::abs(lensiotest::Blue(argb) - want.b) <= tolerance;
+}
+
+class SonviaTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sound.Ok());
+        node = relay.AddNode(kLoopback);
+        ASSERT_NE(node, 0);
+        for (uint32_t user : {kTeacher, kStudent, kListener})
+            relay.AddMember(kRoom, user);
+        ASSERT_TRUE(relay.Start());
+    }
+
+    void TearDown() override
+    {
+        for (void*& h : handles)
+            Sonvia_Close(h);
+        relay.Stop();
+    }
+
+    // A window of the test's size, shown.
+    HWND MakeWindow(lensiotest::PlainWindow& window)
+    {
+        return window.Create(nullptr, L"sonvia", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight);
+    }
+
+    // Joins a new session; camera -1 for none. The microphone plays toneHz.
+    void* Join(uint32_t user, uint8_t avRole, int camera, HWND window, int toneHz = 0, uint16_t port = 0)
+    {
+        void* h = Sonvia_Create();
+        EXPECT_NE(h, nullptr);
+        sound.setTone(toneHz);
+        long joined = Sonvia_Room_Join(h, user, avRole, kRoom, kLoopback, port ? port : node, 2, 0, 0, camera,
+            avRole == 2 ? window : nullptr, avRole == 2 ? nullptr : window, kWidth, kHeight, 15, 240, nullptr);
+        EXPECT_EQ(joined, 0);
+        handles.push_back(h);
+        return h;
+    }
+
+    // Waits until the relay has taken more media of the kind from the user.
+    bool Flowing(uint32_t user, uint8_t kind, int ms = 4000)
+    {
+        uint64_t before = relay.MediaFrom(user, kind);
+        return lensiotest::PumpUntil([&] { return relay.MediaFrom(user, kind) > before + 2; }, ms);
+    }
+
+    // True when the user sends nothing for a while.
+    bool Silent(uint32_t user)
+    {
+        lensiotest::PumpUntil([] { return false; }, 150); // packets already on their way
+        uint64_t video = relay.MediaFrom(user, 2);
+        uint64_t audio = relay.MediaFrom(user, 3);
+        lensiotest::PumpUntil([] { return false; }, 400);
+        return relay.MediaFrom(user, 2) == video && relay.MediaFrom(user, 3) == audio;
+    }
+
+    FakeSound sound;
+    streamrelay::CStreamRelay relay;
+    uint16_t node = 0;
+    std::vector<void*> handles;
+};
+
+// The test camera's SMPTE bars in the top two thirds: white, yellow, cyan,
+// green, magenta, red, blue, each a seventh of the width.
+const Rgb kBars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0},
+    {0, 0, 255}};
+
+bool ShowsBars(HWND window)
+{
+    std::vector<uint32_t> argb;
+    int w = 0;
+    int h = 0;
+    if (!platform::ui::GrabWindowPixels(window, 1.0, &argb, &w, &h) || w < 70 || h < 30)
+        return false;
+    for (int i = 0; i < 7; ++i)
+        if (!Near(argb[static_cast<size_t>(h / 3) * w + (2 * i + 1) * w / 14], kBars[i]))
+            return false;
+    return true;
+}
+
+TEST_F(SonviaTransportTest, TeacherCameraReachesTheStudentsMainVideoAndTheAudienceSendsNothing)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    Join(kTeacher, 2, 0, teacherLive.GetHWND());
+    Join(kStudent, 4, -1, studentLive.GetHWND(), 500);
+
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+    EXPECT_TRUE(platform::ui::SaveWindowPng(studentLive.GetHWND(), KIRAVO_TEST_OUTPUT "/TransportStudentLive.png"));
+    EXPECT_GT(relay.MediaFrom(kTeacher, 2), 0u);
+    EXPECT_GT(relay.MediaFrom(kTeacher, 3), 0u);
+    // The audience's microphone runs (its level shows) but nothing leaves.
+    EXPECT_EQ(relay.MediaFrom(kStudent, 2), 0u);
+    EXPECT_EQ(relay.MediaFrom(kStudent, 3), 0u);
+    EXPECT_GT(Sonvia_GetSpeechMicVolume(handles[1]), 0);
+}
+
+TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheTeacher)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    lensiotest::PlainWindow conversation;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindow(conversation));
+    void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
+    int teacherSpeaker = sound.lastPlayback();
+    Join(kStudent, 3, 1, studentLive.GetHWND(), 600); // the plain red camera
+
+    std::vector<int16_t> heard(8000);
+    // Half a second that is all tone: the newest samples, once sound has arrived.
+    auto allTone = [&] {
+        size_t n = sound.played(teacherSpeaker, heard.data(), heard.size());
+        if (n < heard.size())
+            return false;
+        for (size_t i = 0; i < n; i += 160) {
+            int peak = 0;
+            for (size_t j = i; j < i + 160 && j < n; ++j)
+                peak = std::max(peak, std::abs(static_cast<int>(heard[j])));
+            if (peak < 2000)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(lensiotest::PumpUntil(allTone, 8000));
+    EXPECT_NEAR(MeasureHz(heard, 16000), 600.0, 12.0);
+    // The meter of that user shows the sound as played.
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return Sonvia_GetSpeechSpeakerVolume(teacher, kStudent) > 0; }, 2000));
+    EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(teacher, kListener), 0);
+    // The speaker's camera in the conversation's window, also when the
+    // teacher's own sent size changed after the speaker's stream began.
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.MediaFrom(kStudent, 2) > 5; }, 5000));
+    ASSERT_EQ(Sonvia_AdjVideoEncParam(teacher, 160, 120, 60), 1);
+    ASSERT_EQ(Sonvia_AddParticipantVideo(teacher, kStudent, conversation.GetHWND()), 1);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return Near(platform::ui::GetWindowPixel(conversation.GetHWND(), kWidth / 2, kHeight / 2), {255, 0, 0}, 60);
+    }, 8000));
+    // That user's playback volume 0 silences only what the teacher hears of it.
+    ASSERT_EQ(Sonvia_SetSpeechSpeakerVolume(teacher, 0, kStudent), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        size_t n = sound.played(teacherSpeaker, heard.data(), 1600);
+        return n == 1600 && std::all_of(heard.begin(), heard.begin() + 1600, [](int16_t v) { return v == 0; });
+    }, 3000));
+    EXPECT_EQ(Sonvia_DelParticipantVideo(teacher, kStudent), 1);
+}
+
+TEST_F(SonviaTransportTest, SendingFollowsRoleAndSendState)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow live;
+    ASSERT_TRUE(MakeWindow(live));
+    void* speaker = Join(kStudent, 3, 1, live.GetHWND(), 500);
+    ASSERT_TRUE(Flowing(kStudent, 3));
+    ASSERT_TRUE(Flowing(kStudent, 2));
+
+    // Each step, in order, and whether the speaker sends afterwards.
+    struct Step
+    {
+        const char* what;
+        long (*call)(void*);
+        bool sends;
+    };
+    const Step steps[] = {
+        {"send state 5", [](void* h) { return Sonvia_SetSendState(h, 5); }, false},
+        {"send state 10", [](void* h) { return Sonvia_SetSendState(h, 10); }, true},
+        {"conversation ended: audience", [](void* h) { return Sonvia_Room_ChangeRole(h, 4); }, false},
+        {"invited again: speaker", [](void* h) { return Sonvia_Room_ChangeRole(h, 3); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_GE(step.call(speaker), 0);
+        if (step.sends) {
+            EXPECT_TRUE(Flowing(kStudent, 3));
+            EXPECT_TRUE(Flowing(kStudent, 2));
+        } else {
+            EXPECT_TRUE(Silent(kStudent));
+        }
+    }
+}
+
+TEST_F(SonviaTransportTest, WindowSourceSendsTheWindowsInterior)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    lensiotest::PlainWindow shared;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    // A frame whose border (the insets) is red and whose interior is green.
+    const int w = 330;
+    const int h = 272;
+    ASSERT_TRUE(shared.Create(nullptr, L"shared", WS_POPUP | WS_VISIBLE, WS_EX_LAYERED, 0, 0, w, h));
+    std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture[static_cast<size_t>(y) * w + x] =
+                (x < 5 || x >= w - 5 || y < 27 || y >= h - 5) ? 0xFFFF0000u : 0xFF00C000u;
+    ASSERT_TRUE(UpdateLayeredWindowBits(shared.GetHWND(), 0, 0, w, h, picture.data()));
+
+    void* teacher = Join(kTeacher, 2, 0, teacherLive.GetHWND());
+    Join(kStudent, 4, -1, studentLive.GetHWND());
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+
+    RECT insets{5, 27, 5, 5};
+    ASSERT_EQ(Sonvia_ChangeSource2Wnd(teacher, shared.GetHWND(), 5, 4, &insets), 0);
+    auto allGreen = [&] {
+        std::vector<uint32_t> argb;
+        int gw = 0;
+        int gh = 0;
+        if (!platform::ui::GrabWindowPixels(studentLive.GetHWND(), 1.0, &argb, &gw, &gh) || gw < 8 || gh < 8)
+            return false;
+        // Corners and centre: the border was cut away.
+        for (auto [x, y] : {std::pair{3, 3}, {gw - 4, 3}, {3, gh - 4}, {gw - 4, gh - 4}, {gw / 2, gh / 2}})
+            if (!Near(argb[static_cast<size_t>(y) * gw + x], {0, 192, 0}))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(lensiotest::PumpUntil(allGreen, 8000));
+    EXPECT_TRUE(platform::ui::SaveWindowPng(studentLive.GetHWND(), KIRAVO_TEST_OUTPUT "/TransportWindowSource.png"));
+
+    // Back to the camera.
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(teacher, 0), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+}
+
+TEST_F(SonviaTransportTest, StreamServerChangeKeepsTheVideoFlowing)
+{
+    lensiotest::Watchdog watchdog(30);
+    uint16_t second = relay.AddNode(kLoopback);
+    ASSERT_NE(second, 0);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    void* teacher = Join(kTeacher, 2, 1, teacherLive.GetHWND()); // the plain red camera
+    void* student = Join(kStudent, 4, -1, studentLive.GetHWND());
+    auto red = [&] { return Near(platform::ui::GetWindowPixel(studentLive.GetHWND(), kWidth / 2, kHeight / 2),
+                         {255, 0, 0}, 60); };
+    ASSERT_TRUE(lensiotest::PumpUntil(red, 8000));
+
+    // Both move to the second node; the video goes on without a new join.
+    EXPECT_EQ(Sonvia_ChangeStreamServer(teacher, kLoopback, second, 3), 1);
+    EXPECT_EQ(Sonvia_ChangeStreamServer(student, kLoopback, second, 3), 1);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return relay.IsOnNode(kRoom, kTeacher, second) && relay.IsOnNode(kRoom, kStudent, second);
+    }, 3000));
+    // New pictures come through the second node: the teacher turns to the bars.
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(teacher, 0), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+}
+
+// Raw datagrams at the node, as a stranger or a forger would send them.
+TEST_F(SonviaTransportTest, PacketsFromOutsideTheRoomAreDropped)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(studentLive));
+    Join(kStudent, 4, -1, studentLive.GetHWND());
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.IsOnNode(kRoom, kStudent, node); }, 3000));
+
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(node);
+    auto send = [&](sonvia::StreamKind kind, uint32_t room, uint32_t sender) {
+        uint8_t datagram[64] = {};
+        sonvia::WriteStreamHeader(datagram, {kind, room, sender, 2});
+        size_t size = kind == sonvia::StreamKind::kHello ? sonvia::kStreamHeaderSize : sizeof(datagram);
+        sendto(sock, datagram, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    };
+    // A user of no room, a member of another room, and a member's id from
+    // another address than the one that said hello.
+    const struct
+    {
+        uint32_t room;
+        uint32_t sender;
+    } strangers[] = {{kRoom, 99}, {kRoom + 1, kTeacher}, {kRoom, kListener}};
+    relay.AddMember(kRoom, kListener); // already a member; its hello comes from the test's socket below
+    for (const auto& s : strangers) {
+        if (s.sender == kListener)
+            continue;
+        send(sonvia::StreamKind::kHello, s.room, s.sender);
+        send(sonvia::StreamKind::kVideo, s.room, s.sender);
+    }
+    // kStudent's id from the test's socket: the student said hello first.
+    send(sonvia::StreamKind::kHello, kRoom, kStudent);
+    send(sonvia::StreamKind::kVideo, kRoom, kStudent);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return relay.Refused() >= 6; }, 2000));
+    EXPECT_EQ(relay.Forwarded(), 0u);
+    EXPECT_EQ(relay.MediaFrom(99, 2) + relay.MediaFrom(kTeacher, 2) + relay.MediaFrom(kStudent, 2), 0u);
+    close(sock);
+}
+
+// Two clients log in to the test peer, whose server list names the relay:
+// the probing picks it, and a speaker is heard through it; a session of a
+// user the registration server has not joined is not.
+TEST(SonviaPeerTest, ClientsOfTheTestPeerHearEachOtherThroughItsStreamNode)
+{
+    lensiotest::Watchdog watchdog(30);
+    FakeSound sound;
+    ASSERT_TRUE(sound.Ok());
+    testpeer::CTestPeer peer;
+    ASSERT_TRUE(peer.Start());
+    streamrelay::CStreamRelay relay;
+    uint16_t node = streamrelay::ServeAsPeerStreamNode(relay, peer);
+    ASSERT_NE(node, 0);
+    ASSERT_TRUE(relay.Start());
+    prototest::PeerClient teacherLogin(peer, 7);
+    prototest::PeerClient studentLogin(peer, 8);
+    for (prototest::PeerClient* c : {&teacherLogin, &studentLogin}) {
+        c->Connect();
+        ASSERT_EQ(c->Result(), std::make_pair(1L, 0L));
+    }
+    ASSERT_TRUE(peer.WaitForUsers(12, 2, 5000));
+    ServerNodeRecord stream = studentLogin.ctx->GetStreamServerNode();
+    ASSERT_EQ(stream.m_port, node);
+
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(teacherLive.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight));
+    ASSERT_TRUE(studentLive.Create(nullptr, L"s", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight));
+    auto join = [&](uint32_t user, uint8_t role, HWND window, int tone) {
+        void* h = Sonvia_Create();
+        sound.setTone(tone);
+        EXPECT_EQ(Sonvia_Room_Join(h, user, role, 12, stream.m_ip, stream.m_port, stream.m_id, 0, 0, -1,
+                      role == 2 ? window : nullptr, role == 2 ? nullptr : window, kWidth, kHeight, 15, 240, nullptr),
+            0);
+        return h;
+    };
+    void* teacher = join(7, 2, teacherLive.GetHWND(), 0);
+    int teacherSpeaker = sound.lastPlayback();
+    void* student = join(8, 3, studentLive.GetHWND(), 700);
+    void* stranger = join(9, 3, studentLive.GetHWND(), 300); // never logged in
+
+    std::vector<int16_t> heard(4000);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return sound.played(teacherSpeaker, heard.data(), heard.size()) == heard.size() &&
+               std::abs(MeasureHz(heard, 16000) - 700.0) < 12.0;
+    }, 8000));
+    EXPECT_GT(relay.MediaFrom(8, 3), 0u);
+    EXPECT_EQ(relay.MediaFrom(9, 3), 0u);
+    EXPECT_GT(relay.Refused(), 0u);
+    for (void* h : {stranger, student, teacher})
+        Sonvia_Close(h);
+    relay.Stop();
+    peer.Stop();
+}
+
+// The picture size of a VP8 key frame that starts in this RTP packet, read
+// with the test's own code: 12-byte RTP header, the VP8 payload descriptor,
+// then the frame tag, start code and the 14-bit width and height.
+bool KeyFrameSize(const uint8_t* rtp, size_t size, int* width, int* height)
+{
+    if (size < 12 + 1 + 10 || (rtp[0] & 0x0F) != 0 || (rtp[0] & 0x10))
+        return false; // CSRCs or an extension: not what the sender makes
+    const uint8_t* p = rtp + 12;
+    const uint8_t* end = rtp + size;
+    uint8_t first = *p++;
+    bool start = first & 0x10;
+    if (first & 0x80) { // extension byte
+        uint8_t x = *p++;
+        if (x & 0x80)
+            p += (*p & 0x80) ? 2 : 1; // picture id
+        if (x & 0x40)
+            ++p;
+        if (x & 0x30)
+            ++p;
+    }
+    if (!start || (first & 0x07) != 0 || end - p < 10)
+        return false;
+    if ((p[0] & 0x01) != 0 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A)
+        return false;
+    *width = (p[6] | (p[7] << 8)) & 0x3FFF;
+    *height = (p[8] | (p[9] << 8)) & 0x3FFF;
+    return true;
+}
+
+TEST_F(SonviaTransportTest, EncoderParametersChangeTheSentPictureSize)
+{
+    lensiotest::Watchdog watchdog(30);
+    lensiotest::PlainWindow teacherLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    void* teacher = Join(kTeacher, 2, 0, teacherLive.GetHWND());
+
+    // The test listens as a member of the room.
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    timeval timeout{0, 20000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = kLoopback;
+    to.sin_port = htons(node);
+    uint8_t hello[16] = {'K', 'S', 1, 1, kRoom, 0, 0, 0, kListener, 0, 0, 0, 4, 0, 0, 0};
+    auto nextKeyFrame = [&](int* w, int* h) {
+        for (int tries = 0; tries < 400; ++tries) {
+            sendto(sock, hello, sizeof(hello), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            lensiotest::PumpUntil([] { return false; }, 1); // the window source and camera need the loop
+            uint8_t datagram[2048];
+            ssize_t got = recv(sock, datagram, sizeof(datagram), 0);
+            if (got > 16 && datagram[3] == 2 && KeyFrameSize(datagram + 16, static_cast<size_t>(got) - 16, w, h))
+                return true;
+        }
+        return false;
+    };
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(nextKeyFrame(&w, &h));
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    EXPECT_EQ(Sonvia_AdjVideoEncParam(teacher, 160, 120, 100), 1);
+    ASSERT_TRUE(nextKeyFrame(&w, &h));
+    if (w == kWidth) { // one key frame of the old size may have been on its way
+        ASSERT_TRUE(nextKeyFrame(&w, &h));
+    }
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    close(sock);
+}
+
+// The header as it must be read: what passes and what is refused.
+TEST(StreamPacketTest, HeaderIsReadWithinItsBounds)
+{
+    uint8_t good[20] = {};
+    sonvia::WriteStreamHeader(good, {sonvia::StreamKind::kAudio, 0x01020304, 0x0A0B0C0D, 3});
+    const uint8_t expected[16] = {'K', 'S', 1, 3, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 3, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(good, expected, 16), 0);
+
+    sonvia::StreamHeader header;
+    const uint8_t* body = nullptr;
+    size_t bodySize = 0;
+    ASSERT_TRUE(sonvia::ReadStreamPacket(good, sizeof(good), &header, &body, &bodySize));
+    EXPECT_EQ(header.roomId, 0x01020304u);
+    EXPECT_EQ(header.senderId, 0x0A0B0C0Du);
+    EXPECT_EQ(header.avRole, 3);
+    EXPECT_EQ(body, good + 16);
+    EXPECT_EQ(bodySize, 4u);
+
+    struct Case
+    {
+        const char* what;
+        size_t offset; // byte changed, or SIZE_MAX for none
+        uint8_t value;
+        size_t size;
+    };
+    const Case refused[] = {
+        {"shorter than the header", SIZE_MAX, 0, 15},
+        {"media without body", SIZE_MAX, 0, 16},
+        {"another magic", 0, 'X', 20},
+        {"another version", 2, 2, 20},
+        {"unknown kind", 3, 9, 20},
+        {"hello with a body", 3, 1, 20},
+        {"sender 0", 8, 0, 20},
+        {"longer than a datagram", SIZE_MAX, 0, sonvia::kMaxStreamDatagram + 1},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(std::max<size_t>(c.size, 20));
+        std::memcpy(bytes.data(), good, sizeof(good));
+        if (c.offset != SIZE_MAX)
+            bytes[c.offset] = c.value;
+        if (c.offset == 8)
+            bytes[9] = bytes[10] = bytes[11] = 0;
+        EXPECT_FALSE(sonvia::ReadStreamPacket(bytes.data(), c.size, &header, &body, &bodySize));
+    }
+}
+
+} // namespace
