@@ -60,6 +60,12 @@ TEST(PenToolGeometry, TheLockBoxWidensOrNarrowsTheWindowAroundItsMiddle)
 class PenToolTest : public MainWndTest
 {
 protected:
+    // The pen kept in the user's store from an earlier session (the store lives as long as the process).
+    void StorePen(const PenRecord& pen)
+    {
+        ASSERT_TRUE(CSqliteMgr::GetInstance()->InitDB(kSelf));
+        ASSERT_TRUE(CSqliteMgr::GetInstance()->SavePenInfo(pen));
+    }
     HWND PenHwnd() { return m_wnd->GetPenToolWindow(); }
     CPenToolWnd* Pen() { return dynamic_cast<CPenToolWnd*>(platform::ui::WindowFromHandle(PenHwnd())); }
     DuiLib::CControlUI* PenControl(const wchar_t* name) { return Pen()->GetPaintManager()->FindControl(name); }
@@ -189,8 +195,9 @@ TEST_F(PenToolTest, TheLockBoxFollowsTheMainScreenAndUnlocksDrawingOnTheDocument
 
 TEST_F(PenToolTest, ChosenColourAndWidthGoToTheRoomOnlyFromPresentersAndSpeakers)
 {
+    StorePen(PenRecord{});
     Join(3, 2, 3);
-    // Nothing stored yet: the default pen comes to the pen tool, which has it and sends it back.
+    // The stored pen is the one the pen tool has: it goes back out once.
     EXPECT_EQ(PensAfter(1), std::vector<Bytes>{PenBytes(5, 3)});
     EXPECT_EQ(Combo(L"ColorCombo")->GetCurSel(), 4);
     EXPECT_EQ(Combo(L"PenSizeCombo")->GetCurSel(), 1);
@@ -233,6 +240,7 @@ TEST_F(PenToolTest, ChosenColourAndWidthGoToTheRoomOnlyFromPresentersAndSpeakers
 
 TEST_F(PenToolTest, PensFromTheMainWindowMoveTheListsOrComeBackOnce)
 {
+    StorePen(PenRecord{});
     Join(3, 2, 3);
     PensAfter(1); // the join's stored pen, sent back
     ASSERT_TRUE(Share(new ShareItemRecord(nullptr, ShareItemRecord::kWhiteboard)));
@@ -274,9 +282,7 @@ TEST_F(PenToolTest, PensFromTheMainWindowMoveTheListsOrComeBackOnce)
 
 TEST_F(PenToolTest, TheStoredPenReachesThePenToolAtTheTeachersJoinAndForANewSpeaker)
 {
-    // A pen kept from an earlier session of the teacher.
-    ASSERT_TRUE(CSqliteMgr::GetInstance()->InitDB(kSelf));
-    ASSERT_TRUE(CSqliteMgr::GetInstance()->SavePenInfo(PenRecord{0xFFFFCC33, 0, 4, 0}));
+    StorePen(PenRecord{0xFFFFCC33, 0, 4, 0});
     Join(3, 2, 3);
     EXPECT_TRUE(uitest::PumpUntil([&] { return Pen()->GetPen() == PenRecord{0xFFFFCC33, 0, 4, 0}; }, 3000));
     EXPECT_EQ(PensAfter(2), (std::vector<Bytes>{PenBytes(2, 3), PenBytes(2, 4)}));
@@ -286,8 +292,7 @@ TEST_F(PenToolTest, TheStoredPenReachesThePenToolAtTheTeachersJoinAndForANewSpea
 
 TEST_F(PenToolTest, AnInvitedStudentWhoSpeaksGetsTheStoredPen)
 {
-    ASSERT_TRUE(CSqliteMgr::GetInstance()->InitDB(kSelf));
-    ASSERT_TRUE(CSqliteMgr::GetInstance()->SavePenInfo(PenRecord{0xFF33BB44, 0, 6, 0}));
+    StorePen(PenRecord{0xFF33BB44, 0, 6, 0});
     Join(1, 2, 3);
     auto* users = new ParticipantList;
     users->push_back(std::make_unique<ParticipantRecord>(Person(kSelf, 1, L"self")));
