@@ -1,7 +1,9 @@
-// A client driver process for the end-to-end tests: the real client with a
-// command reader, started with its own data folder and configuration; one
-// command a line on its stdin, one answer line each on its stdout.
+// A client driver process for the tests that run real clients against the
+// in-process test peer: the client with a command reader on its stdin, one
+// answer line per command on its stdout, its stderr in a log file.
 #pragma once
+
+#include "platform/ui/WindowApi.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +20,19 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ui/WindowApi.h"
-
 extern char** environ;
 
-namespace e2etest {
+namespace windowstest {
 
-constexpr int kStepMs = 10000;
+constexpr int kDriverStepMs = 10000;
 
 // One client driver process: commands on its stdin, one answer line each on its stdout.
 class CDriverProcess
 {
 public:
-    // The client's stderr goes to "<logPrefix><name>.log" in the test's output folder.
+    // The driver's stderr goes to `logPath`.
     CDriverProcess(const std::string& name, const std::string& config, const std::string& dataRoot,
-                   const std::string& launchUrl, const std::string& logPrefix)
+                   const std::string& launchUrl, const std::string& logPath)
         : m_name(name)
     {
         int in[2], out[2];
@@ -57,13 +57,13 @@ public:
         std::string configPath = config;
         std::string url = launchUrl;
         char* argv[] = {program.data(), configArg.data(), configPath.data(), url.data(), nullptr};
-        const std::string log = std::string(KIRAVO_TEST_OUTPUT) + "/" + logPrefix + name + ".log";
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -90,7 +90,7 @@ public:
     bool Started() const { return m_pid > 0; }
 
     // The driver's whole answer line ("ok ..." or "err ..."), or "lost ..." when none came in time.
-    std::string Ask(const std::string& command, int timeoutMs = kStepMs)
+    std::string Ask(const std::string& command, int timeoutMs = kDriverStepMs)
     {
         std::string line = command + "\n";
         if (write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -116,14 +116,14 @@ public:
         }
     }
     // The answer's text after "ok"; a failure is recorded with the command.
-    std::string Ok(const std::string& command, int timeoutMs = kStepMs)
+    std::string Ok(const std::string& command, int timeoutMs = kDriverStepMs)
     {
         std::string answer = Ask(command, timeoutMs);
         EXPECT_EQ(answer.rfind("ok", 0), 0u) << m_name << ": " << command << " -> " << answer;
         return answer.size() > 3 ? answer.substr(3) : std::string();
     }
     // Waits in the client until the query's answer matches.
-    bool WaitFor(const std::string& query, const std::string& op, const std::string& value, int ms = kStepMs)
+    bool WaitFor(const std::string& query, const std::string& op, const std::string& value, int ms = kDriverStepMs)
     {
         std::string command = "wait " + std::to_string(ms) + " " + query + " " + op + " " + value;
         std::string answer = Ask(command, ms + 5000);
@@ -170,4 +170,4 @@ private:
     std::string m_buffer;
 };
 
-} // namespace e2etest
+} // namespace windowstest

@@ -7,37 +7,24 @@
 
 #include "platform/ui/WindowApi.h"
 #include "tests/support/TempDir.h"
+#include "tests/windows/DriverProcess.h"
 #include "tests/support/Watchdog.h"
 #include "tests/ui/UiTestSupport.h"
-#include "tests/windows/DriverProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
+
+using windowstest::CDriverProcess;
 
 constexpr uint32_t kRoom = 4242;
 constexpr uint32_t kTeacherId = 501;
 constexpr uint32_t kStudentId = 502;
 constexpr uint32_t kLateId = 503;
 constexpr int kLoginMs = 30000;
-
-using e2etest::CDriverProcess;
-using e2etest::kStepMs;
 
 std::string LaunchUrl(uint32_t userId, const char* name, int roleType)
 {
@@ -101,7 +88,8 @@ protected:
     std::unique_ptr<CDriverProcess> Client(const char* name, uint32_t userId, int roleType)
     {
         auto client = std::make_unique<CDriverProcess>(name, m_config, m_dir.Path() + name,
-                                                       LaunchUrl(userId, name, roleType), "TwoClients_");
+                                                       LaunchUrl(userId, name, roleType),
+                                                       std::string(KIRAVO_TEST_OUTPUT) + "/TwoClients_" + name + ".log");
         EXPECT_TRUE(client->Started()) << name;
         return client;
     }
