@@ -330,6 +330,11 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Option menu and settings window (MainWndSettings.cpp).
+    void ShowOptionMenu();
+    // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
+    void OpenSettingWindow();
+
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
