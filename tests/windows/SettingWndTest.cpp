@@ -37,6 +37,9 @@ struct Devices
     std::vector<std::pair<int, HWND>> previews;
     std::vector<int> propertyPages;
     bool propertyFlagDuringCall = false;
+    // Clicked while the pages are open (each answered by a box that the test closes).
+    std::vector<std::wstring> clicksDuringCall;
+    std::function<void(const std::wstring&)> clickDuringCall;
     CSettingWnd* wnd = nullptr;
     int queries = 0;
 };
@@ -71,6 +74,8 @@ const SonviaApi& DeviceSonviaApi()
         a.VideoShowPropertyPage = [](void*, int camera) -> long {
             g_devices.propertyPages.push_back(camera);
             g_devices.propertyFlagDuringCall = g_devices.wnd && g_devices.wnd->IsPropertyPageOpen();
+            for (const std::wstring& name : g_devices.clicksDuringCall)
+                g_devices.clickDuringCall(name);
             return 0;
         };
         return a;
@@ -442,6 +447,48 @@ TEST_F(SettingWndTest, PropertyPagesTellTheParentWhileTheyAreOpen)
     EXPECT_TRUE(m_parent.modal.empty());
 }
 
+// While the camera's pages are open, OK, Cancel and the close button keep
+// the window and warn; the camera page is shown again.
+TEST_F(SettingWndTest, WhileThePropertyPagesAreOpenTheWindowStaysAndWarns)
+{
+    wintest::UseEnglish();
+    uitest::DriverWindow driver;
+    ASSERT_TRUE(driver.Create(nullptr, L"driver", 0, 0));
+    std::vector<std::pair<std::wstring, std::wstring>> boxes; // text, caption
+    std::function<void()> closeNextBox = [&]() {
+        driver.Run([&]() {
+            HWND box = FindWindowW(L"__KRMessageBox__", nullptr);
+            auto* wnd = box ? dynamic_cast<DuiLib::WindowImplBase*>(platform::ui::WindowFromHandle(box)) : nullptr;
+            if (!wnd) {
+                closeNextBox();
+                return;
+            }
+            DuiLib::CPaintManagerUI* pm = wnd->GetPaintManager();
+            boxes.emplace_back(pm->FindControl(L"MessageText")->GetText(), pm->FindControl(L"CaptionTitle")->GetText());
+            PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+    };
+    Open();
+    ShowPage(L"AudioSettingBtn");
+    g_devices.clicksDuringCall = {L"OkBtn", L"CancelBtn", L"closebtn"};
+    g_devices.clickDuringCall = [&](const std::wstring& name) {
+        closeNextBox();
+        ClickButton(name.c_str());
+        EXPECT_TRUE(IsWindow(m_hwnd));
+    };
+    ClickButton(L"AdoptPictureBtn");
+    const std::wstring warning = wintest::Text(51);
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::wstring, std::wstring>>{
+                         {warning, wintest::Text(29)}, {warning, wintest::Text(29)}, {warning, wintest::Text(39)}}));
+    EXPECT_TRUE(Check(L"VideoSettingBtn")->IsSelected());
+    Flush();
+    EXPECT_TRUE(m_parent.changed.empty());
+    // Once they are closed, OK closes the window.
+    ClickButton(L"OkBtn");
+    EXPECT_TRUE(Closed());
+    DestroyWindow(driver.GetHWND());
+}
+
 TEST_F(SettingWndTest, Pictures)
 {
     wintest::UseEnglish();
@@ -467,6 +514,10 @@ TEST_F(SettingWndTest, Pictures)
     const RECT on = Find(L"MicNsValue")->GetPos();
     EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, on, 0xFFFFFFFF, 120)), 0);
     EXPECT_EQ(uitest::CountInk(uitest::InkOf(shot, off, 0xFFFFFFFF, 120)), 0);
+
+    ShowPage(L"RecordSettingBtn");
+    UpdateWindow(m_hwnd);
+    ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/SettingWnd_recording.png"));
 }
 
 } // namespace
