@@ -330,6 +330,19 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Pen tool and microphone queue window (MainWndPen.cpp).
+public:
+    HWND GetPenToolWindow() const { return m_penToolWnd; }
+
+private:
+    void CreatePenTool();
+    // From the store's opening on, the session's pen is saved whenever it changes.
+    void UsePenStore();
+    // The stored pen (the default pen when none is stored) to the pen tool.
+    void PostStoredPen();
+    // A new queue window with the queue, under "TeacherModel", shown.
+    void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+
     // Option menu and settings window (MainWndSettings.cpp).
     void ShowOptionMenu();
     // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
