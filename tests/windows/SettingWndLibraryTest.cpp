@@ -16,6 +16,18 @@
 #include <string>
 #include <unistd.h>
 
+// What the leak check leaves out: GLib's load-time set-up (no frame
+// pointers there: the slow unwinder finds it) and fontconfig's one-time font
+// list, read when the window first draws text.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\nleak:libfontconfig.so\n";
+}
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 TEST(SettingWndOnTheLibrary, ListsTheTestDevicesAndPreviewsTheTestCamera)
@@ -25,6 +37,7 @@ TEST(SettingWndOnTheLibrary, ListsTheTestDevicesAndPreviewsTheTestCamera)
     ASSERT_NE(mkdtemp(pattern), nullptr);
     setenv("KIRAVO_DATA_ROOT", pattern, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("KIRAVO_MEDIA", "test", 1); // the test camera and microphone
     platform::ui::EnsureUiApplication();
     DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
     CSessionContext::GetInstance()->m_avSettings.m_cameraIndex = 0;
