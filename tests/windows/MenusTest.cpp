@@ -187,6 +187,12 @@ TEST_F(MenusTest, AMenuThatLosesTheFocusClosesWithoutAChoice)
     ASSERT_NE(option, nullptr);
     SetFocus(m_hwnd);
     EXPECT_TRUE(Gone(option));
+    // A click on the main window takes the focus too.
+    uitest::Click(m_hwnd, Find(L"OptionBtn"));
+    option = FindWindowW(COptionMenu::kClassName, nullptr);
+    ASSERT_NE(option, nullptr);
+    uitest::Click(m_hwnd, Find(L"SearchStudentBtn"));
+    EXPECT_TRUE(Gone(option));
     HWND participant = OpenRowMenu(60);
     ASSERT_NE(participant, nullptr);
     SetFocus(m_hwnd);
