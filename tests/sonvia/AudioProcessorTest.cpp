@@ -1,6 +1,7 @@
 // Sonvia's audio processing on its own: the settings as the engine's elements
 // hold them, a new setting replacing them, noise suppression lowering noise
-// while a tone passes, and sound passing as it is without the engine.
+// while a tone passes, the echo of the played sound taken out of the
+// microphone, and sound passing as it is without the engine.
 #include "sonvia/AudioProcessor.h"
 
 #include "tests/support/Watchdog.h"
@@ -8,8 +9,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -225,6 +227,47 @@ TEST(AudioProcessorTest, WithoutTheEngineSoundPassesAsItIs)
 
     gst_registry_add_feature(registry, dsp);
     gst_object_unref(dsp);
+}
+
+// The microphone hears what was played 40 ms earlier, at half its level:
+// with echo cancellation on, what leaves is much quieter than what came in.
+TEST(AudioProcessorTest, EchoCancellationRemovesThePlayedSoundFromTheMicrophone)
+{
+    testsupport::Watchdog watchdog(30);
+    sonvia::CAudioProcessor processor;
+    std::mutex lock;
+    std::vector<int16_t> sent;
+    ASSERT_TRUE(processor.Configure(Param({{0, 2}, {0, 2}, {1, 3}, {0, 2}, {0, 3}}), kRate,
+        [&](const int16_t* s, size_t n) {
+            std::lock_guard guard(lock);
+            sent.insert(sent.end(), s, s + n);
+        }));
+    Noise noise;
+    std::vector<std::vector<int16_t>> played;
+    std::vector<int16_t> heard;
+    const size_t blocks = 75;
+    auto next = std::chrono::steady_clock::now();
+    for (size_t b = 0; b < blocks; ++b) {
+        std::vector<int16_t> block(kBlock);
+        noise.Fill(block.data(), kBlock);
+        processor.ProcessFar(block.data(), kBlock);
+        played.push_back(block);
+        std::vector<int16_t> mic(kBlock, 0);
+        if (b >= 2)
+            for (size_t i = 0; i < kBlock; ++i)
+                mic[i] = static_cast<int16_t>(played[b - 2][i] / 2);
+        processor.PushNear(mic.data(), kBlock);
+        if (b + 15 >= blocks)
+            heard.insert(heard.end(), mic.begin(), mic.end());
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard guard(lock);
+    ASSERT_GE(sent.size(), heard.size());
+    std::vector<int16_t> last(sent.end() - static_cast<long>(heard.size()), sent.end());
+    std::printf("echo %.0f -> %.0f\n", Rms(heard), Rms(last));
+    EXPECT_LT(Rms(last), Rms(heard) / 4);
 }
 
 } // namespace
