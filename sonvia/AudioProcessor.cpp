@@ -73,6 +73,7 @@ void SetDsp(CGraphPipeline& graph, int dsp, const _AudioProcessPair& ns, const _
     graph.Set(dsp, "gain-control", agc.on ? "true" : "false");
     graph.Set(dsp, "gain-control-mode", "adaptive-digital");
     graph.Set(dsp, "compression-gain-db", std::to_string(GainDb(agc.level)));
+    graph.Set(dsp, "target-level-dbfs", "3"); // peaks 3 dB below full scale
     graph.Set(dsp, "limiter", "true");
     bool echo = aec && aec->on;
     graph.Set(dsp, "echo-cancel", echo ? "true" : "false");

@@ -117,7 +117,7 @@ TEST(AudioProcessorTest, SettingsReachTheEngine)
                 {true, "noise-suppression", ""}}},
         {"lowest levels", Param({{1, 1}, {1, 1}, {1, 1}, {0, 1}, {0, 1}}), true, true,
             {{false, "noise-suppression-level", "low"}, {false, "gain-control", "true"},
-                {false, "gain-control-mode", "adaptive-digital"}, {false, "compression-gain-db", "3"},
+                {false, "gain-control-mode", "adaptive-digital"}, {false, "compression-gain-db", "3"}, {false, "target-level-dbfs", "3"},
                 {false, "echo-suppression-level", "low"}}},
         {"levels above the engine's clamp to its top", Param({{1, 9}, {1, 40}, {1, 9}, {1, 4}, {1, 3}}), true, true,
             {{false, "noise-suppression-level", "very-high"}, {false, "compression-gain-db", "30"},
