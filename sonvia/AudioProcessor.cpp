@@ -169,6 +169,9 @@ bool CAudioProcessor::Configure(const _AudioProcessParam& param, int sampleRate,
         SetRawSource(g, graph->nearSource, caps);
         SetDsp(g, graph->nearDsp, param.nsnear, param.agcnear, &param.aecnear, probeName);
         g.Set(nearSink, "sync", "false");
+        // Each branch runs when its sound comes: neither waits for the other
+        // to start (a microphone without playback, or the reverse).
+        g.Set(nearSink, "async", "false");
         if (!g.Link(graph->nearSource, graph->nearDsp) || !g.Link(graph->nearDsp, nearSink, caps)) {
             WriteMediaLog("Err: Sonvia: audio processing would not link\r\n");
             return false;
@@ -196,6 +199,7 @@ bool CAudioProcessor::Configure(const _AudioProcessParam& param, int sampleRate,
         if (last >= 0 && graph->probe >= 0)
             last = g.Link(last, graph->probe) ? graph->probe : -1;
         g.Set(farSink, "sync", "false");
+        g.Set(farSink, "async", "false");
         if (last < 0 || !g.Link(last, farSink, caps)) {
             WriteMediaLog("Err: Sonvia: audio processing would not link\r\n");
             return false;

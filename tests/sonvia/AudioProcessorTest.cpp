@@ -171,7 +171,9 @@ TEST(AudioProcessorTest, NewSettingsReplaceTheRunningOnesAndSoundKeepsFlowing)
         return processedCount() - before;
     };
 
-    ASSERT_TRUE(processor.Configure(Param({{1, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}}), kRate, onNear));
+    // Echo cancellation while nothing is played (a speaker that would not
+    // start): the microphone's sound still goes through.
+    ASSERT_TRUE(processor.Configure(Param({{1, 1}, {0, 2}, {1, 3}, {0, 2}, {0, 3}}), kRate, onNear));
     EXPECT_EQ(pushSome(), 10 * kBlock);
     ASSERT_TRUE(processor.Configure(Param({{1, 4}, {1, 5}, {0, 3}, {0, 2}, {0, 3}}), kRate, onNear));
     EXPECT_EQ(processor.Property(false, "noise-suppression-level"), "very-high");
@@ -188,7 +190,9 @@ TEST(AudioProcessorTest, NoiseSuppressionLowersNoiseWhileAToneIsHeard)
 {
     testsupport::Watchdog watchdog(30);
     sonvia::CAudioProcessor processor;
-    ASSERT_TRUE(processor.Configure(Param({{0, 2}, {0, 2}, {0, 3}, {1, 4}, {0, 3}}), kRate, nullptr));
+    // With the canceller on too, while the microphone sends nothing (the
+    // audience's case): the playback does not wait for it.
+    ASSERT_TRUE(processor.Configure(Param({{0, 2}, {0, 2}, {1, 3}, {1, 4}, {0, 3}}), kRate, nullptr));
     std::vector<int16_t> in;
     std::vector<int16_t> out;
     Noise noise;
