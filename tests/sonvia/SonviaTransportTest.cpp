@@ -21,7 +21,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -249,12 +251,17 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
 }
 
 // Root mean square of the newest half second one speaker was given; -1
-// before that much has been played.
-double HeardRms(FakeSound& sound, int speaker)
+// before that much has been played, or, with `whole`, while some 10 ms of it
+// are still quiet (the sound has not yet filled it).
+double HeardRms(FakeSound& sound, int speaker, bool whole = false)
 {
     std::vector<int16_t> heard(8000);
     if (sound.played(speaker, heard.data(), heard.size()) < heard.size())
         return -1;
+    for (size_t i = 0; whole && i < heard.size(); i += 160)
+        if (std::none_of(heard.begin() + static_cast<long>(i), heard.begin() + static_cast<long>(i) + 160,
+                [](int16_t v) { return std::abs(v) > 1000; }))
+            return -1;
     double sum = 0;
     for (int16_t v : heard)
         sum += static_cast<double>(v) * v;
@@ -282,7 +289,7 @@ TEST_F(SonviaTransportTest, NoiseSuppressionActsOnARunningSessionWithoutANewJoin
     void* speaker = Join(kStudent, 3, -1, studentLive.GetHWND(), -1); // a microphone of white noise
 
     double plain = 0;
-    ASSERT_TRUE(lensiotest::PumpUntil([&] { return (plain = HeardRms(sound, teacherSpeaker)) > 500; }, 8000));
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return (plain = HeardRms(sound, teacherSpeaker, true)) > 0; }, 8000));
     // Each step, in order, and whether the teacher hears the noise lowered.
     struct Step
     {
@@ -304,6 +311,7 @@ TEST_F(SonviaTransportTest, NoiseSuppressionActsOnARunningSessionWithoutANewJoin
             now = HeardRms(sound, teacherSpeaker);
             return step.lowered ? now < plain / 4 : now > plain / 2;
         }, 5000)) << "heard " << now << ", unprocessed " << plain;
+        std::printf("%s: %.0f -> %.0f\n", step.what, plain, now);
     }
     // Sound still arrives all along: the speaker was never joined again.
     EXPECT_TRUE(Flowing(kStudent, 3));
