@@ -65,7 +65,6 @@ private:
     std::mutex m_farLock;
     std::condition_variable m_farReady;
     std::deque<int16_t> m_farOut;
-    uint64_t m_farGeneration = 0;
 };
 
 } // namespace sonvia
