@@ -298,7 +298,7 @@ void CSettingWnd::StartPreview()
         if (!hwnd)
             return;
         // The window object deletes itself with its window from now on.
-        m_preview = preview.release();
+        preview.release();
         m_previewHwnd = hwnd;
         container->SetWindow(hwnd);
     }

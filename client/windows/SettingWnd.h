@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-class CVideoWnd;
 class IDBMgr;
 struct SonviaApi;
 
@@ -84,9 +83,7 @@ private:
     void* m_handle = nullptr;
     AvSettingsRecord m_working;
     AvSettingsRecord m_opening;
-    // The preview's window object deletes itself with its window; the
-    // handle says whether that window still stands.
-    CVideoWnd* m_preview = nullptr;
+    // The preview window (its object deletes itself with it).
     HWND m_previewHwnd = nullptr;
     bool m_propertyPageOpen = false;
     bool m_previewShown = false;
