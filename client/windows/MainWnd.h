@@ -343,6 +343,11 @@ private:
     // A new queue window with the queue, under "TeacherModel", shown.
     void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
 
+    // Option menu and settings window (MainWndSettings.cpp).
+    void ShowOptionMenu();
+    // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
+    void OpenSettingWindow();
+
     // Chat history and about: the option menu's codes 2 and 4 open them,
     // each at most once; false for any other code.
     bool OnHistoryOptionMenu(WPARAM code);
