@@ -344,6 +344,19 @@ private:
     void PlacePanelForRole();
     void ShowPanelWindows(bool show);
 
+    // Pen tool and microphone queue window (MainWndPen.cpp).
+public:
+    HWND GetPenToolWindow() const { return m_penToolWnd; }
+
+private:
+    void CreatePenTool();
+    // From the store's opening on, the session's pen is saved whenever it changes.
+    void UsePenStore();
+    // The stored pen (the default pen when none is stored) to the pen tool.
+    void PostStoredPen();
+    // A new queue window with the queue, under "TeacherModel", shown.
+    void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
