@@ -298,8 +298,9 @@ void CControlPanelWnd::AddRoomDocuments(uint64_t selectId, const std::vector<Doc
         CDocWnd* wnd = CreateThumbnail(list, false);
         if (!wnd)
             continue;
+        // A folded panel keeps the cover hidden until it shows again.
         if (CPreviewCoverWnd* cover = wnd->GetCover())
-            ::ShowWindow(cover->GetHWND(), SW_SHOWNOACTIVATE);
+            ::ShowWindow(cover->GetHWND(), IsWindowVisible(m_hWnd) ? SW_SHOWNOACTIVATE : SW_HIDE);
         wnd->ShowWindow(true, true);
         ScrollToEnd(list);
         wnd->SetDocument(doc);

@@ -197,8 +197,9 @@ void CDocWnd::OnMove()
         RECT own{};
         RECT parent{};
         ::GetWindowRect(m_hWnd, &own);
-        if (m_parent && ::GetWindowRect(m_parent, &parent) && own.left >= parent.left && own.top >= parent.top &&
-            own.right <= parent.right && own.bottom <= parent.bottom) {
+        // A hidden parent (the control panel folded away) keeps its covers hidden too.
+        if (m_parent && IsWindowVisible(m_parent) && ::GetWindowRect(m_parent, &parent) && own.left >= parent.left &&
+            own.top >= parent.top && own.right <= parent.right && own.bottom <= parent.bottom) {
             ::SetWindowPos(m_hWnd, m_cover, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
             ::MoveWindow(m_cover, own.left, own.top, own.right - own.left, own.bottom - own.top, TRUE);
             ::ShowWindow(m_cover, SW_SHOWNOACTIVATE);

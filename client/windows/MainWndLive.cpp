@@ -507,12 +507,14 @@ void CMainWnd::PlacePenTool()
 
 void CMainWnd::ToggleControlPanel()
 {
-    if (!IsWnd(m_controlPanel))
+    CControlPanelWnd* panel = GetControlPanel();
+    if (!panel)
         return;
+    // Through the panel, so that its thumbnails' covers go and come with it.
     if (IsWindowVisible(m_controlPanel)) {
-        ::ShowWindow(m_controlPanel, SW_HIDE);
+        panel->ShowControlPanel(false);
     } else {
-        ::ShowWindow(m_controlPanel, SW_SHOW);
+        panel->ShowControlPanel(true);
         PlaceControlPanel();
     }
     PlaceToggleButton();

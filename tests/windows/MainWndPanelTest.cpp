@@ -5,6 +5,8 @@
 
 #include "client/core/ShareItemRecord.h"
 #include "client/windows/ControlPanelWnd.h"
+#include "client/windows/DocWnd.h"
+#include "client/windows/PreviewCoverWnd.h"
 #include "client/windows/ViceScreenCoverWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
@@ -64,11 +66,21 @@ TEST_F(MainWndPanelTest, ThePresenterGetsThePanelOnTheLiveArea)
     GetWindowRect(m_wnd->GetControlPanelButton(), &button);
     EXPECT_EQ(button.bottom, corner.y); // the tab sits on the panel
 
-    // The tab hides the panel and brings it back.
+    // The tab hides the panel with its thumbnails' covers and brings them back.
+    DocInfoRecord doc;
+    doc.m_fileId = 3003;
+    panel->AddRoomDocuments(0, {doc});
+    auto* thumb = dynamic_cast<CDocWnd*>(platform::ui::WindowFromHandle(panel->FindDocumentWindow(3003)));
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_NE(thumb->GetCover(), nullptr);
+    HWND cover = thumb->GetCover()->GetHWND();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return IsWindowVisible(cover); }, 3000));
     ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COMMAND, UI_CTRLPANEL_TOGGLE, 0));
     EXPECT_FALSE(IsWindowVisible(panel->GetHWND()));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !IsWindowVisible(cover); }, 3000));
     ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COMMAND, UI_CTRLPANEL_TOGGLE, 0));
     EXPECT_TRUE(IsWindowVisible(panel->GetHWND()));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return IsWindowVisible(cover); }, 3000));
 }
 
 TEST_F(MainWndPanelTest, TheBoxesFollowTheRoomAndTheScreens)
