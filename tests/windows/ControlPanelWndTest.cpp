@@ -429,6 +429,16 @@ TEST_F(ControlPanelTest, ToggleTabAsksTheMainWindowAndFlipsItsArrow)
         EXPECT_EQ(button->IsPanelShown(), shown);
         EXPECT_EQ(control->GetNormalImage(),
                   shown ? L"file='Icons.png' source='78,427,100,442'" : L"file='Icons.png' source='138,427,160,442'");
+        // The tab is drawn (its middle carries the arrow's light ink).
+        UpdateWindow(hwnd);
+        const uitest::Picture picture = uitest::Grab(hwnd, 4.0);
+        int ink = 0;
+        for (int y = 4; y < 11; ++y)
+            for (int x = 6; x < 16; ++x)
+                ink += uitest::Near(picture.At(x + 0.5, y + 0.5), 0xFFCBD5E1, 60) ? 1 : 0;
+        EXPECT_GT(ink, 3);
+        ASSERT_TRUE(platform::ui::SaveWindowPng(
+            hwnd, std::string(KIRAVO_TEST_OUTPUT) + (shown ? "/CpBtnWnd_down.png" : "/CpBtnWnd_up.png"), 4.0));
     }
     DestroyWindow(hwnd);
 }
