@@ -11,6 +11,9 @@
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +84,48 @@ TEST_F(MainWndPanelTest, ThePresenterGetsThePanelOnTheLiveArea)
     ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COMMAND, UI_CTRLPANEL_TOGGLE, 0));
     EXPECT_TRUE(IsWindowVisible(panel->GetHWND()));
     ASSERT_TRUE(uitest::PumpUntil([&] { return IsWindowVisible(cover); }, 3000));
+
+    // Once the panel has settled where it shows, the cover lies on its thumbnail.
+    for (HWND layer : {m_hwnd, panel->GetHWND(), m_wnd->GetControlPanelButton(), cover})
+        UpdateWindow(layer);
+    auto onThumbnail = [&] {
+        RECT d{}, c{};
+        GetWindowRect(thumb->GetHWND(), &d);
+        GetWindowRect(cover, &c);
+        return d.left == c.left && d.top == c.top && d.right == c.right && d.bottom == c.bottom;
+    };
+    EXPECT_TRUE(uitest::PumpUntil(onThumbnail, 3000));
+
+    // The picture as the user sees it: the panel, its tab and the thumbnail's cover on the window.
+    UpdateWindow(m_hwnd);
+    uitest::Picture whole = uitest::Grab(m_hwnd);
+    QImage shot(reinterpret_cast<const uchar*>(whole.argb.data()), whole.width, whole.height,
+                QImage::Format_ARGB32);
+    shot = shot.copy();
+    QPainter painter(&shot);
+    for (HWND layer : {panel->GetHWND(), m_wnd->GetControlPanelButton(), cover}) {
+        UpdateWindow(layer);
+        uitest::Picture part = uitest::Grab(layer);
+        RECT at{};
+        GetWindowRect(layer, &at);
+        POINT origin{at.left, at.top};
+        ScreenToClient(m_hwnd, &origin);
+        painter.drawImage(origin.x, origin.y,
+                          QImage(reinterpret_cast<const uchar*>(part.argb.data()), part.width, part.height,
+                                 QImage::Format_ARGB32));
+    }
+    painter.end();
+    ASSERT_TRUE(shot.save(QString::fromStdString(std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_panel.png")));
+    // The panel's colour under the camera button's row, the cover's grey border on the thumbnail.
+    RECT thumbRect{};
+    GetWindowRect(cover, &thumbRect);
+    POINT thumbAt{thumbRect.left, thumbRect.top + 45};
+    ScreenToClient(m_hwnd, &thumbAt);
+    GetWindowRect(panel->GetHWND(), &rc);
+    POINT panelAt{rc.left + 4, rc.top + 112};
+    ScreenToClient(m_hwnd, &panelAt);
+    EXPECT_TRUE(uitest::Near(shot.pixel(panelAt.x, panelAt.y), 0xFF1F2937, 12));
+    EXPECT_TRUE(uitest::Near(shot.pixel(thumbAt.x, thumbAt.y), 0xFFAAAAAA, 12));
 }
 
 TEST_F(MainWndPanelTest, TheBoxesFollowTheRoomAndTheScreens)
