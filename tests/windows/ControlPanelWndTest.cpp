@@ -519,6 +519,13 @@ TEST_F(ControlPanelOpenTest, ChosenFileIsDigestedRecordedAndUploaded)
     EXPECT_EQ(seen, (std::vector<Seen>{{m_main.GetHWND(), WM_CLASSROOM_COMMAND, UI_DOC_UPLOADED, 0, nullptr, 9100}}));
     EXPECT_EQ(StoreRow(), (std::pair<int, uint64_t>{2, 9100}));
     EXPECT_EQ(m_panel->FindDocumentWindow(9100), thumb);
+    // Its pages (after the conversion) unlock the cover.
+    DocPageList pages;
+    pages.m_total = 1;
+    pages.m_current = 1;
+    m_panel->SetDocumentPages(false, pages, 9100);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !(cover->GetState() & CPreviewCoverWnd::kLocked); }, 3000));
+    EXPECT_FALSE(cover->GetState() & CPreviewCoverWnd::kSelected);
     const auto sent = m_server.GetFile(9100);
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->size(), 40000u);
