@@ -282,6 +282,10 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
         SwitchStreamServer();
         return true;
     }
+    if (name == L"OptionBtn") {
+        ShowOptionMenu();
+        return true;
+    }
     return false;
 }
 
@@ -444,6 +448,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         handled = OnSetVolume(wParam, lParam) ? TRUE : FALSE;
         return 0;
     case WM_CLASSROOM_OPTION_MENU:
+        if (wParam == 1) {
+            OpenSettingWindow();
+            return 0;
+        }
         if (wParam == 3) {
             Close();
             return 0;

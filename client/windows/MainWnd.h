@@ -357,6 +357,11 @@ private:
     // A new queue window with the queue, under "TeacherModel", shown.
     void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
 
+    // Option menu and settings window (MainWndSettings.cpp).
+    void ShowOptionMenu();
+    // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
+    void OpenSettingWindow();
+
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
