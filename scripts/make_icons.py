@@ -187,7 +187,12 @@ ARROW_CELLS = [
     ((68, 510), "left", (0x25, 0x63, 0xEB)),
     ((99, 510), "right", (0x25, 0x63, 0xEB)),
 ]
-SHEET = (128, 544)
+SHEET = (160, 544)
+
+
+# Further drawings on the sheet, each a function (rgba, sheet width, scale);
+# the areas below append theirs.
+SHEET_EXTRAS = []
 
 
 def seg_distance(px, py, ax, ay, bx, by):
@@ -221,6 +226,8 @@ def draw_sheet(scale):
                 if hits:
                     i = (y * w + x) * 4
                     rgba[i:i + 4] = bytes((*colour, round(255 * hits / (sub * sub))))
+    for cell in SHEET_EXTRAS:
+        cell(rgba, w, scale)
     return w, h, bytes(rgba)
 
 
@@ -285,6 +292,63 @@ TEACHER_PORTRAIT = (
     '</svg>\n')
 
 
+# ---- control panel: the toggle button's tabs and the cover pictures ------
+
+# (left, top) of each 22 x 15 tab, the way its chevron points, hot or not.
+# Down hides the panel (shown while it is up), up brings it back.
+PANEL_TOGGLE_CELLS = [
+    ((78, 427), "down", False),
+    ((78, 457), "down", True),
+    ((138, 427), "up", False),
+    ((138, 457), "up", True),
+]
+
+
+def draw_panel_toggles(rgba, w, scale):
+    sub = 4
+    for (cx, cy), way, hot in PANEL_TOGGLE_CELLS:
+        fill = (0x25, 0x63, 0xEB) if hot else (0x1F, 0x29, 0x37)
+        ink = (0xFF, 0xFF, 0xFF) if hot else (0xCB, 0xD5, 0xE1)
+        mx, my = cx + 11.0, cy + 8.0
+        if way == "down":
+            pts = [(mx - 4, my - 2), (mx, my + 2), (mx + 4, my - 2)]
+        else:
+            pts = [(mx - 4, my + 2), (mx, my - 2), (mx + 4, my + 2)]
+        for y in range(cy * scale, (cy + 15) * scale):
+            for x in range(cx * scale, (cx + 22) * scale):
+                tab = ink_hits = 0
+                for sy in range(sub):
+                    for sx in range(sub):
+                        px = (x + (sx + 0.5) / sub) / scale
+                        py = (y + (sy + 0.5) / sub) / scale
+                        # A tab with rounded top corners (radius 4).
+                        rx = min(px - cx, cx + 22 - px)
+                        ry = py - cy
+                        if rx >= 4 or ry >= 4 or math.hypot(4 - rx, 4 - ry) <= 4:
+                            tab += 1
+                            d = min(seg_distance(px, py, *pts[0], *pts[1]),
+                                    seg_distance(px, py, *pts[1], *pts[2]))
+                            if d <= 0.9:
+                                ink_hits += 1
+                if tab:
+                    t = ink_hits / tab
+                    colour = [round(fill[i] + (ink[i] - fill[i]) * t) for i in range(3)]
+                    i = (y * w + x) * 4
+                    rgba[i:i + 4] = bytes((*colour, round(255 * tab / (sub * sub))))
+
+
+SHEET_EXTRAS.append(draw_panel_toggles)
+
+# The covers lie over a thumbnail (120 x 90) and over the vice screen
+# (240 x 160); the code draws their borders and buttons. Inside they are black
+# at alpha 1: invisible, yet not transparent to the mouse.
+COVER_PICTURES = [("PreviewCover.png", 120, 90), ("SmallScreenCover.png", 240, 160)]
+
+
+def draw_cover(w, h):
+    return w, h, bytes((0, 0, 0, 1)) * (w * h)
+
+
 def main():
     skin = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin")
     icons = os.path.join(skin, "icons")
@@ -302,6 +366,8 @@ def main():
         f.write(TEACHER_PORTRAIT)
     for scale, name in ((1, "bk.png"), (2, "bk@2x.png")):
         write_png(os.path.join(skin, name), *draw_stage_background(scale))
+    for name, w, h in COVER_PICTURES:
+        write_png(os.path.join(skin, name), *draw_cover(w, h))
 
 
 if __name__ == "__main__":

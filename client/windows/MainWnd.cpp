@@ -25,6 +25,7 @@
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AvSession.h"
+#include "client/windows/ControlPanelWnd.h"
 #include "client/windows/LoginWnd.h"
 #include "client/windows/SpeakWnd.h"
 #include "client/windows/WindowMessages.h"
@@ -153,6 +154,7 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
+    CreatePanelWindows();
     CreateLiveWindows();
     CreatePenTool();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
@@ -565,7 +567,8 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
         return true;
     case UI_PAINT_LOCK: RelayPaintLock(lParam != 0); return true;
     case UI_SCREENSHARE_END:
-        // The control panel's screen-share check box follows; it comes with the panel.
+        if (CControlPanelWnd* panel = GetControlPanel(); panel && IsPresenter())
+            panel->SetScreenShareCheck(lParam != 0);
         return true;
     case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
     case UI_DOC_UPLOADED:
@@ -1214,7 +1217,9 @@ void CMainWnd::ApplyRoleLayout(uint8_t role, uint32_t classState)
             tab->SelectItem(1);
         SetVisible(L"AllowDiscuss", false);
         SetVisible(L"StuQuestionBtn", true);
+        ShowPanelWindows(false);
     } else if (IsTeacherRole(role)) {
+        ShowPanelWindows(true);
         SetVisible(L"ClassBeginBtn", classState != RoomInfoRecord::kStateBegun);
         SetVisible(L"ClassOverBtn", classState == RoomInfoRecord::kStateBegun);
         if (auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"Switch_T_S_MicPart")))
@@ -1278,6 +1283,8 @@ void CMainWnd::EndClassSession()
     }
     RefreshChatInput();
     AvSessionSetSendState(5);
+    if (teacher)
+        ShowPanelWindows(false);
     if (m_countdownFinished) {
         if (auto* cover = Find(L"ClassOverLayout")) {
             if (auto* center = Find(L"CenterArea"))
@@ -1395,13 +1402,6 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
         ApplySpeakerLayout(role);
         UpdatePaintPermissions();
     }
-}
-
-void CMainWnd::ApplySpeakerLayout(uint8_t role)
-{
-    // A speaker gets the control panel over "LiveArea" and the audience loses
-    // it; the panel and its toggle button come with the control panel window.
-    (void)role;
 }
 
 void CMainWnd::RefreshMicQueue()

@@ -28,6 +28,7 @@ struct PaintChangeRecord;
 struct PenRecord;
 class CSpeakWnd;
 class CActSliderUI;
+class CControlPanelWnd;
 class CStudentList;
 class CWinContainerUI;
 struct ClassStateRecord;
@@ -330,6 +331,19 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp).
+public:
+    // The panel while its window exists, else null.
+    CControlPanelWnd* GetControlPanel() const;
+    HWND GetControlPanelButton() const { return m_cpBtnWnd; }
+    HWND GetViceCover() const { return m_viceCover; }
+
+private:
+    void CreatePanelWindows();
+    // Placement over "LiveArea" (or, while it has no size, over the window's bottom).
+    void PlacePanelForRole();
+    void ShowPanelWindows(bool show);
+
     // Pen tool and microphone queue window (MainWndPen.cpp).
 public:
     HWND GetPenToolWindow() const { return m_penToolWnd; }
@@ -404,6 +418,9 @@ private:
     std::vector<Download> m_downloads;
     // Downloads whose start failed and that wait for the retry timer (UI thread only).
     std::vector<PendingDownload> m_pendingDownloads;
+
+    // Control panel: its window object, called directly while m_controlPanel is a window.
+    CControlPanelWnd* m_panel = nullptr;
 
     // Whether the room mode has reached the controls once (the first join shows every flag).
     bool m_roomModeShown = false;
