@@ -1283,6 +1283,9 @@ void CMainWnd::EndClassSession()
     AvSessionSetSendState(5);
     if (teacher)
         ShowPanelWindows(false);
+    // Taken down by kind, main screen first: taking one down may change the other.
+    TakeDownContent(m_mainScreenKind);
+    TakeDownContent(m_viceScreenKind);
     if (m_countdownFinished) {
         if (auto* cover = Find(L"ClassOverLayout")) {
             if (auto* center = Find(L"CenterArea"))
