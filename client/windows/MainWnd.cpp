@@ -83,7 +83,7 @@ CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia
       m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
     // Records of the windows' own messages still queued for a window that goes are freed, not lost.
-    platform::SetPostedRecordRelease(WM_CLASSROOM_COMMAND, WM_CLASSROOM_SPEAK_COMMAND, &FreeWindowMessageRecord);
+    RegisterWindowMessageRelease();
 }
 
 CMainWnd::~CMainWnd()
