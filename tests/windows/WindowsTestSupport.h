@@ -147,7 +147,7 @@ inline std::wstring Text(int id)
     return CSessionContext::GetInstance()->GetLanguage()->GetText(id);
 }
 
-// The lines of the chat output, one per system line.
+// The texts of the system lines in the chat output, one per line.
 std::vector<std::wstring> OutputLines(CMainWnd* wnd);
 
 // Runs the loop until the main window of `hwnd` is gone; the session of a
