@@ -178,12 +178,16 @@ void AppendChatBody(DuiLib::CRichEditUI* box, const std::wstring& text, const Ch
     std::function<std::wstring(const std::wstring&)> lookup;
     if (params.picker)
         lookup = [picker = params.picker](const std::wstring& key) { return picker->GetPathByName(key); };
+    // The sender's font, set again after each image so the text after it keeps it.
+    CHARFORMAT2W font;
+    box->GetSelectionCharFormat(font);
     for (const ChatBodySegment& segment : SplitChatBody(text, lookup)) {
         SetPara(box, params.startIndent, segment.codeSeen ? params.spacingFromCode : params.spacingBeforeCode);
         box->ReplaceSel(segment.text);
         if (segment.imagePath.empty() || !params.imagesAllowed)
             continue;
-        box->InsertGif(segment.imagePath);
+        if (box->InsertGif(segment.imagePath))
+            box->SetSelectionCharFormat(font);
         if (params.timerWindow)
             SetTimer(params.timerWindow, kTimerRepaint, kRepaintMs, nullptr);
     }

@@ -44,6 +44,7 @@ public:
         int stops = 0;
         std::vector<std::pair<uint32_t, uint8_t>> roleChanges;
         std::vector<uint32_t> kicks;
+        std::vector<std::pair<ChatFontRecord, std::wstring>> chats; // SendChatMessage
         ServerNodeRecord otherStream; // what GetOtherStreamServer offers
         int otherStreamResult = 0;
     };
@@ -103,6 +104,13 @@ public:
         return Record(818, bytes.data(), bytes.size());
     }
     bool SendPaintCommand(const uint8_t* command19) override { return Record(818, command19, 19); }
+
+    bool SendChatMessage(const ChatFontRecord& font, const std::wstring& text) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->chats.emplace_back(font, text);
+        return true;
+    }
 
     int GetOtherStreamServer(ServerNodeRecord& out) override
     {
