@@ -3,8 +3,10 @@
 # two clients in room ROOM (default 12), a teacher (user 1) and a student
 # (user 2). With a display they are two KiravoM windows; without one the two
 # clients run headless through the client driver, play a short class (begin,
-# the student applies, is invited and speaks, the turn and the class end) and
-# write screenshots of both main windows to build/screenshots/.
+# the student applies, is invited and speaks, the turn ends, the teacher
+# uploads a document that the peer converts, puts it live and turns a page,
+# the class ends) and write screenshots of both main windows to
+# build/screenshots/.
 # KIRAVO_START=launcher starts the room launcher KRMgr instead, which starts
 # the client into the room typed there.
 set -euo pipefail
@@ -119,9 +121,26 @@ ask teacher wait 10000 hosted Conversation0 == 1 >/dev/null
 step "screenshots in class, the student speaking"
 ask teacher shot "$shots/teacher.png" >/dev/null
 ask student shot "$shots/student.png" >/dev/null
-step "the teacher ends the student's turn, then the class"
+step "the teacher ends the student's turn"
 ask teacher click Conversation0/endbtn >/dev/null
 ask student wait 10000 role == 1 >/dev/null
+step "the teacher uploads a document; the peer converts it and both download its pages"
+doc=$data_root/lesson.pptx
+head -c 50000 /dev/urandom >"$doc"
+ask teacher upload "$doc" >/dev/null
+id=$(ask teacher wait 30000 uploaded != 0)
+id=${id# }
+ask teacher wait 30000 docpages "$id" '~' '0 5 ' >/dev/null
+ask student wait 30000 docpages "$id" '~' '0 5 ' >/dev/null
+step "the teacher puts it live and turns to page 2"
+ask teacher share doc "$id" >/dev/null
+ask student wait 10000 docview '~' "$id 1/5 " >/dev/null
+ask teacher click DocLive/NextBtn >/dev/null
+ask student wait 10000 docview '~' "$id 2/5 " >/dev/null
+sleep 1 # the page's cross-fade
+ask teacher shot "$shots/teacher_doc.png" >/dev/null
+ask student shot "$shots/student_doc.png" >/dev/null
+step "the teacher ends the class"
 ask teacher click ClassOverBtn >/dev/null
 ask student wait 10000 classstate == 4 >/dev/null
 ask student quit >/dev/null
@@ -131,4 +150,6 @@ for pid in "${pids[@]:1}"; do wait "$pid" || true; done
 echo "Screenshots:"
 echo "  $shots/teacher.png"
 echo "  $shots/student.png"
+echo "  $shots/teacher_doc.png"
+echo "  $shots/student_doc.png"
 echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"

@@ -39,6 +39,7 @@ enum Type : uint16_t
     kDocList = 826,
     kSwapScreen = 827,
     kLivingState = 828,
+    kDocConvert = 830,
 };
 
 constexpr size_t kHeaderSize = 24;

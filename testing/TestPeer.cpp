@@ -3,6 +3,7 @@
 
 #include "platform/SocketIo.h"
 #include "testing/PeerWire.h"
+#include "testing/krl/KrlWriter.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -60,6 +61,42 @@ int BindSocket(int type, uint32_t ip, uint16_t port, uint16_t* boundPort)
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     *boundPort = ntohs(addr.sin_port);
     return fd;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+// The digest text of an offer as the document record carries it: the first
+// digit of each pair in the low four bits, so that a client reading the low
+// bits first gets the uploader's text back.
+void PackMd5(const std::string& text, uint8_t out[16])
+{
+    for (size_t i = 0; i < 16; ++i) {
+        const int low = 2 * i < text.size() ? HexDigit(text[2 * i]) : 0;
+        const int high = 2 * i + 1 < text.size() ? HexDigit(text[2 * i + 1]) : 0;
+        out[i] = static_cast<uint8_t>(low | (high << 4));
+    }
+}
+
+// Document record (826 list entries, 830): 0 i64 file id, 8 i64 size,
+// 16 16 bytes MD5, 32 u32 uploader, 36 i16 name length (> 0), 38 the name.
+void AppendDocument(std::vector<uint8_t>& out, const CTestPeer::Document& d)
+{
+    Writer w(out);
+    w.U64(static_cast<uint64_t>(d.fileId));
+    w.U64(static_cast<uint64_t>(d.size));
+    w.Bytes(d.md5, 16);
+    w.U32(d.uploaderId);
+    w.U16(static_cast<uint16_t>(d.name.size()));
+    w.Bytes(d.name.data(), d.name.size());
 }
 
 } // namespace
@@ -131,6 +168,14 @@ bool CTestPeer::Start()
         Stop();
         return false;
     }
+    if (m_options.serveFiles) {
+        m_files = std::make_unique<CTestFileServer>();
+        m_files->SetUploadHandler([this](const CTestFileServer::Upload& upload) { OnUploadStored(upload); });
+        if (!m_files->Start(m_options.filePort, m_ip)) {
+            Stop();
+            return false;
+        }
+    }
     m_defaultEchoPort = AddEchoNode(EchoScript());
     if (m_defaultEchoPort == 0) {
         Stop();
@@ -143,6 +188,9 @@ bool CTestPeer::Start()
 
 void CTestPeer::Stop()
 {
+    // First, so that no conversion runs while the rest goes.
+    if (m_files)
+        m_files->Stop();
     m_quit = true;
     if (m_wakeFds[1] >= 0)
         (void)!write(m_wakeFds[1], "q", 1);
@@ -241,8 +289,89 @@ std::vector<ServerNodeRecord> CTestPeer::DefaultNodes() const
     file.m_id = 3;
     file.m_kind = ServerNodeRecord::kFile;
     file.m_ip = m_ip;
-    file.m_port = m_options.filePort ? m_options.filePort : static_cast<uint16_t>(m_gatewayPort + 1);
+    file.m_port = FilePort();
     return {RegNode(), StreamNode(2, m_defaultEchoPort, 1, 1, 0), file};
+}
+
+uint16_t CTestPeer::FilePort() const
+{
+    if (m_files)
+        return m_files->GetPort();
+    return m_options.filePort ? m_options.filePort : static_cast<uint16_t>(m_gatewayPort + 1);
+}
+
+void CTestPeer::SetConversionPages(int pages)
+{
+    std::lock_guard guard(m_lock);
+    m_conversionPages = std::clamp(pages, 0, 32767);
+}
+
+void CTestPeer::SetConversionResult(int16_t status)
+{
+    std::lock_guard guard(m_lock);
+    m_conversionResult = status;
+}
+
+std::vector<CTestPeer::Document> CTestPeer::Documents(uint32_t roomId) const
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_documents.find(roomId);
+    return it == m_documents.end() ? std::vector<Document>() : it->second;
+}
+
+bool CTestPeer::WaitForConversions(int count, uint32_t timeoutMs) const
+{
+    const uint32_t start = NowMs();
+    while (m_conversions < count) {
+        if (NowMs() - start > timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The conversion server's part: runs on the upload's connection thread. The
+// package is drawn outside the lock; the announcement goes to everyone in the
+// uploader's room (830, the header's result the conversion's).
+void CTestPeer::OnUploadStored(const CTestFileServer::Upload& upload)
+{
+    int pages;
+    int16_t status;
+    {
+        std::lock_guard guard(m_lock);
+        pages = m_conversionPages;
+        status = m_conversionResult;
+    }
+    Document d;
+    d.fileId = upload.m_id;
+    d.size = upload.m_size;
+    PackMd5(upload.m_md5, d.md5);
+    d.uploaderId = upload.m_userId;
+    // A record's name is never empty (an empty one ends a list).
+    d.name = upload.m_name.empty() ? "document" : upload.m_name;
+    if (status == 0) {
+        std::vector<uint8_t> package = krl::MakeDocument(d.name, pages);
+        if (package.empty()) {
+            status = -1;
+        } else {
+            d.size = static_cast<int64_t>(package.size());
+            m_files->AddFile(upload.m_id, std::move(package));
+        }
+    }
+    std::vector<uint8_t> record;
+    AppendDocument(record, d);
+    std::lock_guard guard(m_lock);
+    if (status == 0)
+        m_documents[upload.m_roomId].push_back(d);
+    if (auto room = m_rooms.find(upload.m_roomId); room != m_rooms.end()) {
+        for (int fd : room->second.members) {
+            auto it = m_clients.find(fd);
+            if (it != m_clients.end())
+                SendCommandTo(*it->second, kDocConvert, record.data(), record.size(), static_cast<uint16_t>(status), 0,
+                              0, upload.m_roomId);
+        }
+    }
+    ++m_conversions;
 }
 
 uint16_t CTestPeer::AddEchoNode(const EchoScript& script)
@@ -667,9 +796,14 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
         SendCommandTo(c, type, list.data(), list.size(), 1, 0, 0, c.roomId);
         return;
     }
-    case kDocList:
-        SendCommandTo(c, type, nullptr, 0, 1, 0, 0, c.roomId);
+    case kDocList: {
+        std::vector<uint8_t> list;
+        if (auto it = m_documents.find(c.roomId); it != m_documents.end())
+            for (const Document& d : it->second)
+                AppendDocument(list, d);
+        SendCommandTo(c, type, list.data(), list.size(), 1, 0, 0, c.roomId);
         return;
+    }
     case kPaint: {
         // Kept for the list: pens (12 bytes) and strokes (head, u16 count, points); a clear drops the page.
         if (payload.size() >= 12 && (payload[0] & 0x0F) == 1) {

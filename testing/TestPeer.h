@@ -5,11 +5,15 @@
 // 802 probes with scripted delay and loss; the registration server (TCP)
 // accepts joins, answers 803/804/819/826, relays commands within a room, sends
 // presence 805/806, and can be told to mute, kick, drop a client or send it
-// malformed bytes. Every script call is safe from any thread. The peer reads
+// malformed bytes. With its file server in-process it also plays the
+// conversion server: each stored upload becomes a slide package of drawn
+// pages under the upload's id, announced to the uploader's room with 830 and
+// listed by 826. Every script call is safe from any thread. The peer reads
 // and writes the wire with its own code (PeerWire.h), never the client's.
 #pragma once
 
 #include "client/core/ServerNodeRecord.h"
+#include "testing/fileserver/TestFileServer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +35,9 @@ public:
         uint16_t gatewayPort = 0; // 0: any free port
         uint16_t regPort = 0;
         uint16_t filePort = 0;    // advertised for the file node; 0: gateway port + 1
+        // Runs the file server here, at filePort (0: any free port), and
+        // converts its uploads into room documents.
+        bool serveFiles = false;
         uint32_t roomMaxAud = 500;
         std::string otherHost = "127.0.0.2"; // the address of ReplyFrom::kOtherAddress
     };
@@ -104,6 +111,27 @@ public:
     bool CloseUser(uint32_t userId);
     bool Mute(uint32_t roomId, uint32_t userId, int16_t seconds);
     bool Kick(uint32_t userId);
+    // Documents (with serveFiles). A room document as announced and listed.
+    struct Document
+    {
+        int64_t fileId = 0;   // the id the upload got
+        int64_t size = 0;     // of the slide package
+        uint8_t md5[16] = {}; // the upload's digest text packed as the wire carries it
+        uint32_t uploaderId = 0;
+        std::string name;     // UTF-8
+    };
+    // Null without serveFiles.
+    CTestFileServer* FileServer() { return m_files.get(); }
+    uint16_t FilePort() const;
+    // Pages of the packages made from later uploads (5 by default).
+    void SetConversionPages(int pages);
+    // The result later conversions announce: 0 success; a negative status
+    // fails them (announced, not listed, no package).
+    void SetConversionResult(int16_t status);
+    std::vector<Document> Documents(uint32_t roomId) const;
+    // Until this many conversions were announced (successful or not).
+    bool WaitForConversions(int count, uint32_t timeoutMs) const;
+
     // Types of the commands received from clients, in order.
     std::vector<uint16_t> ReceivedTypes() const;
     uint64_t CommandsRelayed() const { return m_relayed; }
@@ -126,6 +154,7 @@ private:
     void Relay(Client& from, uint16_t type, uint32_t destination, const std::vector<uint8_t>& payload,
                bool includeSender);
     Client* FindUser(uint32_t userId);
+    void OnUploadStored(const CTestFileServer::Upload& upload);
 
     Options m_options;
     uint32_t m_ip = 0;
@@ -163,6 +192,11 @@ private:
     std::atomic<int> m_listRequests{0};
     std::atomic<int> m_secondPortRequests{0};
     std::atomic<uint64_t> m_relayed{0};
+    std::unique_ptr<CTestFileServer> m_files;
+    int m_conversionPages = 5;
+    int16_t m_conversionResult = 0;
+    std::map<uint32_t, std::vector<Document>> m_documents; // by room
+    std::atomic<int> m_conversions{0};
 };
 
 } // namespace testpeer

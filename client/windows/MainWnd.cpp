@@ -159,6 +159,7 @@ void CMainWnd::InitWindow()
     UpdateStudentCount();
     InitChatBox();
     CreateLiveWindows();
+    CreatePenTool();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
     for (int i = 0; list && i < list->GetCount(); ++i)
         m_conversationSlots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
@@ -823,6 +824,9 @@ void CMainWnd::OnFirstJoin()
         context->m_avSettings = settings;
     }
     RestoreChatFont();
+    UsePenStore();
+    if (IsTeacherRole(context->GetRole()))
+        PostStoredPen();
     AvSessionJoin();
     if (IsTeacherRole(context->GetRole()) && context->m_room.m_state != RoomInfoRecord::kStateBegun)
         AvSessionSetSendState(5);
@@ -1351,8 +1355,8 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
                 }
             } else if (role == kRoleVoiceSpeaker || role == kRoleVideoSpeaker) {
                 if (HasConversation(userId)) {
-                    // The pen tool that would take the stored pen here comes with the pen tool window.
                     SetConversationRole(userId, role);
+                    PostStoredPen();
                 } else {
                     ShowConversationPage();
                     int slot = -1;
@@ -1367,6 +1371,7 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
     if (self) {
         context->m_self.m_role = role;
         ApplySpeakerLayout(role);
+        UpdatePaintPermissions();
     }
 }
 
@@ -1441,7 +1446,7 @@ void CMainWnd::ShowMicQueue()
         CLogFile::GetInstance().Write(L"Error : Click Mic List, But Find TeacherModel Control Failed!");
         return;
     }
-    // The queue window opens here under "TeacherModel" once it exists.
+    OpenMicQueueWindow(queue);
 }
 
 void CMainWnd::OnTeacherModelMoved()

@@ -333,6 +333,19 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Pen tool and microphone queue window (MainWndPen.cpp).
+public:
+    HWND GetPenToolWindow() const { return m_penToolWnd; }
+
+private:
+    void CreatePenTool();
+    // From the store's opening on, the session's pen is saved whenever it changes.
+    void UsePenStore();
+    // The stored pen (the default pen when none is stored) to the pen tool.
+    void PostStoredPen();
+    // A new queue window with the queue, under "TeacherModel", shown.
+    void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+
     // Chat box (MainWndChat.cpp).
 public:
     // Takes and frees the record; its shown flag, or -1 when nothing was

@@ -1,19 +1,37 @@
 // CClientDriver: the command reader and the commands of the client driver.
 //
 // Commands, one a line (PATH: a control's name in the main window, or
-// "Container/Name" for a control of the window that the main window's
-// container "Container" hosts, e.g. "Conversation0/VoiceSpeak"):
+// "Window/Name" for a control of a window the main window hosts: a container's
+// ("Conversation0/VoiceSpeak") or a live window's ("DocLive/NextBtn",
+// "WhiteboardLive/Wb1"); WINDOW: "DocLive", "WhiteboardLive" or "VideoLive"):
 //   text PATH | visible PATH | enabled PATH | rect PATH   a control's state
 //   hosted NAME        1 when the container NAME hosts a window, else 0
+//   winrect WINDOW     the live window's rectangle in the main window's client area
 //   role | classstate  the own role byte, the room's class state
 //   roster             "userid:role" of every roster row, in row order
+//   live               the held live state and the screens:
+//                      "doc LIVE PAGE ID POS wb LIVE PAGE POS main KIND vice KIND"
+//   docpages ID        the main window's answer for that document's pages and
+//                      its page counts: "CODE TOTAL CURRENT" (CODE 0: known)
 //   click PATH         a left click at the control's centre (visible and enabled only)
 //   select PATH N      item N of a combo, or a check box/option on (N != 0) or off
 //   type PATH TEXT     TEXT (the rest of the line) at the end of a rich edit, as
 //                      typed; each "[\name]" of an emoticon the main window's
 //                      picker knows goes in as that emoticon's image
 //   menu USERID CMD    the roster menu's command CMD for that user's row
-//   shot FILE          the main window as a PNG file
+//   drag PATH X Y X Y ...   the left button pressed at the first point, moved
+//                      through the others and released at the last (points
+//                      in the control's own pixels, from its top left)
+//   upload FILE        what the control panel does with a chosen file: a
+//                      thumbnail document window (hidden, a child of the main
+//                      window) given the file's digest uploads it
+//   uploaded           the document id that upload got from the server, 0 until then
+//   docview            what "DocLive" shows: "ID CURRENT/TOTAL PATH" (PATH
+//                      the current page's image, "-" when there is none)
+//   share doc ID | share wb   what the control panel posts when the presenter
+//                      puts a known document (its pages) or the whiteboard live
+//   shot FILE [WINDOW] the main window (or a live window) as a PNG file
+//   pixel WINDOW X Y   one pixel of the live window's current picture, "aarrggbb"
 //   wait MS QUERY OP VALUE   until QUERY's answer == / != / ~ (contains) / !~ VALUE
 //   quit               closes the main window; the client then ends
 #include "testing/clientdriver/ClientDriver.h"
@@ -22,15 +40,21 @@
 #include "client/controls/StudentListElement.h"
 #include "client/controls/WinContainerUI.h"
 #include "client/core/SessionContext.h"
+#include "client/core/MD5.h"
+#include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
+#include "client/windows/DocWnd.h"
 #include "client/windows/EmotionWnd.h"
 #include "client/windows/MainWnd.h"
+#include "client/windows/WindowMessages.h"
 #include "platform/MessagePost.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <sstream>
@@ -78,6 +102,32 @@ DuiLib::CPaintManagerUI* PaintManagerOf(HWND hwnd)
     return wnd ? wnd->GetPaintManager() : nullptr;
 }
 
+CMainWnd* MainObject()
+{
+    return dynamic_cast<CMainWnd*>(platform::ui::WindowFromHandle(MainWindow()));
+}
+
+// A live window of the main window by its name; null when there is none.
+HWND LiveWindow(const std::string& name)
+{
+    CMainWnd* main = MainObject();
+    if (!main)
+        return nullptr;
+    HWND hwnd = nullptr;
+    if (name == "DocLive")
+        hwnd = main->GetDocLiveWindow();
+    else if (name == "WhiteboardLive")
+        hwnd = main->GetWhiteboardLiveWindow();
+    else if (name == "VideoLive")
+        hwnd = main->GetVideoLiveWindow();
+    return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+CDocWnd* DocWindow(HWND hwnd)
+{
+    return IsWindow(hwnd) ? dynamic_cast<CDocWnd*>(platform::ui::WindowFromHandle(hwnd)) : nullptr;
+}
+
 // The control a PATH names and the window it lives in.
 DuiLib::CControlUI* Resolve(const std::string& path, HWND& hwnd, std::string& error)
 {
@@ -89,12 +139,14 @@ DuiLib::CControlUI* Resolve(const std::string& path, HWND& hwnd, std::string& er
     }
     std::string name = path;
     if (size_t slash = path.find('/'); slash != std::string::npos) {
-        auto* container = dynamic_cast<CWinContainerUI*>(pm->FindControl(Utf8ToWideString(path.substr(0, slash)).c_str()));
-        if (!container) {
-            error = "no container " + path.substr(0, slash);
+        const std::string window = path.substr(0, slash);
+        auto* container = dynamic_cast<CWinContainerUI*>(pm->FindControl(Utf8ToWideString(window).c_str()));
+        HWND live = container ? nullptr : LiveWindow(window);
+        if (!container && !live) {
+            error = "no container or live window " + window;
             return nullptr;
         }
-        hwnd = container->GetWindow();
+        hwnd = container ? container->GetWindow() : live;
         pm = IsWindow(hwnd) ? PaintManagerOf(hwnd) : nullptr;
         if (!pm) {
             error = "nothing hosted in " + path.substr(0, slash);
@@ -254,6 +306,21 @@ bool CClientDriver::Run(const std::string& line)
         MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2]);
         return true;
     }
+    if (cmd == "drag" && words.size() >= 6 && words.size() % 2 == 0) {
+        std::vector<POINT> points;
+        for (size_t i = 2; i + 1 < words.size(); i += 2)
+            points.push_back({std::atoi(words[i].c_str()), std::atoi(words[i + 1].c_str())});
+        Drag(words[1], points);
+        return true;
+    }
+    if (cmd == "upload" && words.size() >= 2) {
+        Upload(line.substr(line.find("upload") + 7));
+        return true;
+    }
+    if (cmd == "share" && (words.size() == 2 || words.size() == 3)) {
+        Share(words[1], words.size() == 3 ? std::strtoull(words[2].c_str(), nullptr, 10) : 0);
+        return true;
+    }
     if (cmd == "quit" && words.size() == 1) {
         Answer(true, "");
         if (HWND main = MainWindow())
@@ -348,6 +415,77 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
         answer = IsWindow(container->GetWindow()) ? "1" : "0";
         return true;
     }
+    if (cmd == "winrect" && words.size() == 2) {
+        HWND live = LiveWindow(words[1]);
+        RECT rc{};
+        if (!live || !GetWindowRect(live, &rc)) {
+            answer = "no live window " + words[1];
+            return false;
+        }
+        POINT topLeft{rc.left, rc.top}, bottomRight{rc.right, rc.bottom};
+        ScreenToClient(MainWindow(), &topLeft);
+        ScreenToClient(MainWindow(), &bottomRight);
+        answer = std::to_string(topLeft.x) + " " + std::to_string(topLeft.y) + " " + std::to_string(bottomRight.x) +
+                 " " + std::to_string(bottomRight.y);
+        return true;
+    }
+    if (cmd == "pixel" && words.size() == 4) {
+        HWND live = LiveWindow(words[1]);
+        if (!live) {
+            answer = "no live window " + words[1];
+            return false;
+        }
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x",
+                      platform::ui::GetWindowPixel(live, std::atoi(words[2].c_str()), std::atoi(words[3].c_str())));
+        answer = hex;
+        return true;
+    }
+    if (cmd == "live" && words.size() == 1) {
+        CMainWnd* main = MainObject();
+        if (!main) {
+            answer = "no main window";
+            return false;
+        }
+        // The held bytes as they are: live is bit 6 or 7, the position bits 0..5 signed.
+        const LivingState& s = main->GetLivingState();
+        auto live = [&](uint8_t b) { return std::to_string(b >= 64 && !(s.m_flags & LivingState::kFlagScreenShare)); };
+        auto position = [](uint8_t b) { return std::to_string((b & 0x20) ? (b & 0x3F) - 64 : (b & 0x3F)); };
+        answer = "doc " + live(s.m_docLive) + " " + std::to_string(s.m_docPage) + " " + std::to_string(s.m_docId) + " " +
+                 position(s.m_docLive) + " wb " + live(s.m_wbLive) + " " + std::to_string(s.m_wbPage) + " " +
+                 position(s.m_wbLive) + " main " +
+                 std::to_string(main->GetMainScreenKind()) + " vice " + std::to_string(main->GetViceScreenKind());
+        return true;
+    }
+    if (cmd == "uploaded" && words.size() == 1) {
+        CDocWnd* upload = DocWindow(m_uploadWnd);
+        answer = std::to_string(upload ? upload->GetDocId() : 0);
+        return true;
+    }
+    if (cmd == "docview" && words.size() == 1) {
+        CDocWnd* view = DocWindow(LiveWindow("DocLive"));
+        if (!view) {
+            answer = "no document window";
+            return false;
+        }
+        const DocPageList& pages = view->GetPages();
+        const bool shown = pages.m_current >= 1 && pages.m_current <= pages.m_paths.size();
+        answer = std::to_string(view->GetDocId()) + " " + std::to_string(pages.m_current) + "/" +
+                 std::to_string(pages.m_total) + " " + (shown ? WideToUtf8String(pages.m_paths[pages.m_current - 1]) : "-");
+        return true;
+    }
+    if (cmd == "docpages" && words.size() == 2) {
+        CMainWnd* main = MainObject();
+        if (!main) {
+            answer = "no main window";
+            return false;
+        }
+        DocPagesRecord pages;
+        const int code = main->GetDocumentPages(std::strtoull(words[1].c_str(), nullptr, 10), pages);
+        answer = std::to_string(code) + " " + std::to_string(pages.m_pages.m_total) + " " +
+                 std::to_string(pages.m_pages.m_current);
+        return true;
+    }
     if (cmd == "role" && words.size() == 1 && context) {
         answer = std::to_string(context->GetRole());
         return true;
@@ -372,8 +510,8 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
         }
         return true;
     }
-    if (cmd == "shot" && words.size() == 2) {
-        HWND main = MainWindow();
+    if (cmd == "shot" && (words.size() == 2 || words.size() == 3)) {
+        HWND main = words.size() == 3 ? LiveWindow(words[2]) : MainWindow();
         if (!main || !platform::ui::SaveWindowPng(main, words[1])) {
             answer = "cannot write " + words[1];
             return false;
@@ -487,5 +625,94 @@ bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command)
     // What the row's operations menu sends when the entry is chosen.
     if (DuiLib::CPaintManagerUI* pm = PaintManagerOf(MainWindow()))
         pm->SendNotify(target, Utf8ToWideString(command).c_str());
+    return true;
+}
+
+bool CClientDriver::Drag(const std::string& path, const std::vector<POINT>& points)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    DuiLib::CControlUI* control = Resolve(path, hwnd, error);
+    if (control && (!control->IsVisible() || !control->IsEnabled()))
+        error = path + (control->IsVisible() ? " is disabled" : " is hidden");
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    Answer(true, "");
+    const RECT& rc = control->GetPos();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const int x = rc.left + points[i].x;
+        const int y = rc.top + points[i].y;
+        platform::ui::InjectMouse(hwnd, 3, false, x, y);
+        if (i == 0)
+            platform::ui::InjectMouse(hwnd, 0, false, x, y);
+    }
+    platform::ui::InjectMouse(hwnd, 1, false, rc.left + points.back().x, rc.top + points.back().y);
+    return true;
+}
+
+bool CClientDriver::Share(const std::string& what, uint64_t docId)
+{
+    HWND main = MainWindow();
+    CMainWnd* mainObject = MainObject();
+    std::unique_ptr<ShareItemRecord> item;
+    std::string error;
+    if (!mainObject) {
+        error = "no main window";
+    } else if (what == "wb" && docId == 0) {
+        item = std::make_unique<ShareItemRecord>(nullptr, ShareItemRecord::kWhiteboard);
+    } else if (what == "doc" && docId != 0) {
+        DocPagesRecord pages;
+        const int code = mainObject->GetDocumentPages(docId, pages);
+        if (code != 0) {
+            error = "pages of " + std::to_string(docId) + " not known: " + std::to_string(code);
+        } else {
+            item = std::make_unique<ShareItemRecord>(SourceWindowOf(docId), ShareItemRecord::kDocument);
+            item->Document()->Assign(pages);
+        }
+    } else {
+        error = "share doc ID | share wb";
+    }
+    if (!item) {
+        Answer(false, error);
+        return false;
+    }
+    if (!PostMessageW(main, WM_CLASSROOM_SHARE_ITEM, 1, reinterpret_cast<LPARAM>(item.get()))) {
+        Answer(false, "cannot post to the main window");
+        return false;
+    }
+    item.release();
+    Answer(true, "");
+    return true;
+}
+
+HWND CClientDriver::SourceWindowOf(uint64_t docId) const
+{
+    CDocWnd* upload = DocWindow(m_uploadWnd);
+    return upload && upload->GetDocId() == docId ? m_uploadWnd : nullptr;
+}
+
+bool CClientDriver::Upload(const std::string& path)
+{
+    HWND main = MainWindow();
+    std::ifstream file(path, std::ios::binary);
+    if (!main || !file) {
+        Answer(false, main ? "cannot read " + path : "no main window");
+        return false;
+    }
+    CMD5 digest;
+    digest.UpdateFromStream(file);
+    auto wnd = std::make_unique<CDocWnd>(CDocWnd::kModeThumbnail);
+    if (!wnd->CreateDocWindow(main, L"DocUpload", 0, 0, 120, 90)) {
+        Answer(false, "cannot make the document window");
+        return false;
+    }
+    CDocWnd* doc = wnd.release(); // the window deletes itself with its final message
+    m_uploadWnd = doc->GetHWND();
+    doc->ShowDocWindow(false);
+    doc->SetFileMd5(Utf8ToWideString(digest.HexDigest()));
+    Answer(true, "");
+    doc->StartUpload(Utf8ToWideString(path));
     return true;
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DuiLib {
 class CControlUI;
@@ -60,6 +61,12 @@ private:
     bool Select(const std::string& path, int index);
     bool Type(const std::string& path, const std::string& text);
     bool MenuCommand(uint32_t userId, const std::string& command);
+    bool Drag(const std::string& path, const std::vector<POINT>& points);
+    bool Share(const std::string& what, uint64_t docId);
+    bool Upload(const std::string& path);
+    // The window a document's share record names as its source: the upload
+    // window when it uploaded that document, else none.
+    HWND SourceWindowOf(uint64_t docId) const;
 
     int m_inFd;
     int m_outFd;
@@ -69,4 +76,5 @@ private:
     std::deque<std::string> m_queue; // lines waiting behind a wait
     bool m_waiting = false;
     PendingWait m_wait;
+    HWND m_uploadWnd = nullptr; // the document window of the last "upload"
 };

@@ -131,6 +131,12 @@ void CTestFileServer::SetUploadRequest(int64_t offset, int64_t length)
     m_uploadLength = length;
 }
 
+void CTestFileServer::SetUploadHandler(std::function<void(const Upload&)> handler)
+{
+    std::lock_guard guard(m_lock);
+    m_uploadHandler = std::move(handler);
+}
+
 std::vector<CTestFileServer::Frame> CTestFileServer::GetReceivedFrames()
 {
     std::lock_guard guard(m_lock);
@@ -353,6 +359,34 @@ void CTestFileServer::ServeDownload(int sock, int64_t id, int64_t offset, int64_
     waitForClose();
 }
 
+// Descriptor: 0 i64 id, 8 name (64, NUL-terminated), 72 i64 size, 80 u8 kind,
+// 81 u8 sub-kind, 82 MD5 text (33, NUL-terminated), 115 u32 user, 119 u32 room,
+// 123 u32 task id, 127 u32 second task id.
+void CTestFileServer::OnUploadStored(int64_t id, int64_t size, const uint8_t* desc)
+{
+    std::function<void(const Upload&)> handler;
+    {
+        std::lock_guard guard(m_lock);
+        handler = m_uploadHandler;
+    }
+    if (!handler)
+        return;
+    auto text = [](const uint8_t* p, size_t max) {
+        size_t n = 0;
+        while (n < max && p[n] != 0)
+            ++n;
+        return std::string(reinterpret_cast<const char*>(p), n);
+    };
+    Upload upload;
+    upload.m_id = id;
+    upload.m_size = size;
+    upload.m_name = text(desc + 8, 64);
+    upload.m_md5 = text(desc + 82, 33);
+    upload.m_userId = Get32(desc + 115);
+    upload.m_roomId = Get32(desc + 119);
+    handler(upload);
+}
+
 void CTestFileServer::WaitForClose(int sock)
 {
     uint8_t sink[4096];
@@ -433,6 +467,8 @@ void CTestFileServer::ServeUpload(int sock, const Frame& offer)
                     PutHeader(done, id, kDone, 0);
                     SendAll(sock, done, sizeof(done));
                 }
+                if (store)
+                    OnUploadStored(id, size, desc);
                 return;
             }
         }

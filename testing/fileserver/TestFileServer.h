@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,19 @@ public:
     // Closes an upload connection once this many data bytes arrived (-1: never).
     void SetUploadCloseAfter(int64_t bytes) { m_uploadCloseAfter = bytes; }
     void SetUploadStall(UploadStall stall) { m_uploadStall = stall; }
+    // A stored upload, as its offer described it.
+    struct Upload
+    {
+        int64_t m_id = 0;      // the id this server gave it
+        int64_t m_size = 0;
+        std::string m_name;    // UTF-8, as offered
+        std::string m_md5;     // the offer's digest text, as offered
+        uint32_t m_userId = 0; // the uploader
+        uint32_t m_roomId = 0;
+    };
+    // Called on the upload's connection thread once a stored upload has been
+    // answered with done (or would have been); Stop waits for it to return.
+    void SetUploadHandler(std::function<void(const Upload&)> handler);
     // Connections accepted and not yet closed by the server.
     int GetOpenConnectionCount();
 
@@ -105,6 +120,7 @@ private:
     // Reads and drops whatever arrives until the peer closes or Stop.
     void WaitForClose(int sock);
     void Record(const Frame& frame);
+    void OnUploadStored(int64_t id, int64_t size, const uint8_t* desc);
 
     int m_listen = -1;
     uint16_t m_port = 0;
@@ -116,6 +132,7 @@ private:
     std::vector<Frame> m_frames;
     std::vector<std::thread> m_workers;
     std::vector<int> m_openSockets;
+    std::function<void(const Upload&)> m_uploadHandler;
     size_t m_downloadBlock = 1349;
     int64_t m_uploadOffset = 0;
     int64_t m_uploadLength = -1;

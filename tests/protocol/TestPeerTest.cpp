@@ -1,5 +1,6 @@
 // Clients in one room of the loopback test peer see each other: join, user
-// list, chat, presence, and the peer's scripted mute, kick, drop and bad frames.
+// list, chat, presence, the peer's scripted mute, kick, drop and bad frames,
+// and the documents it converts from uploads to its file server.
 // The peer's own wire code is checked against bytes written out by hand.
 #include "testing/PeerWire.h"
 #include "testing/TestPeer.h"
@@ -85,6 +86,13 @@ TEST(PeerWireTest, ReaderStopsAtTheEnd)
 
 namespace {
 
+CTestPeer::Options WithFiles()
+{
+    CTestPeer::Options options;
+    options.serveFiles = true;
+    return options;
+}
+
 class RoomTest : public ::testing::Test
 {
 protected:
@@ -103,9 +111,93 @@ protected:
     CCmdProtocol& A() { return *m_a->mgr->GetCmdProtocol(); }
     CCmdProtocol& B() { return *m_b->mgr->GetCmdProtocol(); }
 
-    CTestPeer m_peer;
+    CTestPeer m_peer{WithFiles()};
     std::unique_ptr<PeerClient> m_a, m_b;
 };
+
+// File frames, written here from their layout: header 0 i64 file id, 8 u8
+// type, 9 u16 payload length, 11 u32 room, 15 u32 user; payloads a range
+// {i64 offset, i64 length} and, for the offer, the 131-byte descriptor.
+std::vector<uint8_t> FileFrame(int64_t id, uint8_t type, const std::vector<uint8_t>& payload, uint32_t room,
+                               uint32_t user)
+{
+    std::vector<uint8_t> out;
+    wire::Writer w(out);
+    w.U64(static_cast<uint64_t>(id));
+    w.U8(type);
+    w.U16(static_cast<uint16_t>(payload.size()));
+    w.U32(room);
+    w.U32(user);
+    w.Bytes(payload.data(), payload.size());
+    return out;
+}
+
+bool ReadExact(int fd, uint8_t* to, size_t n)
+{
+    while (n > 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(kWatchdogMs)) <= 0)
+            return false;
+        ssize_t got = recv(fd, to, n, 0);
+        if (got <= 0)
+            return false;
+        to += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// One upload as a client makes it (offer, the server's request, data, end,
+// done); the id the server gave it, or -1.
+int64_t Upload(uint16_t port, const std::string& name, const std::string& md5, const std::vector<uint8_t>& content,
+               uint32_t room, uint32_t user)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int64_t id = -1;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+        std::vector<uint8_t> offer;
+        wire::Writer w(offer);
+        w.U64(0);
+        w.U64(content.size());
+        w.U64(0); // descriptor: id 0, name[64], size, kinds 3 and 6, md5[33], user, room, task ids
+        std::vector<uint8_t> text(64, 0);
+        std::copy(name.begin(), name.end(), text.begin());
+        w.Bytes(text.data(), text.size());
+        w.U64(content.size());
+        w.U8(3);
+        w.U8(6);
+        text.assign(33, 0);
+        std::copy(md5.begin(), md5.end(), text.begin());
+        w.Bytes(text.data(), text.size());
+        w.U32(user);
+        w.U32(room);
+        w.U32(1);
+        w.U32(0);
+        auto frame = FileFrame(0, 2, offer, room, user);
+        uint8_t head[19 + 16];
+        if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
+            ReadExact(fd, head, sizeof head) && head[8] == 1) {
+            const int64_t given = static_cast<int64_t>(wire::Reader(head, 8).U64());
+            std::vector<uint8_t> data;
+            wire::Writer(data).U64(0);
+            wire::Writer(data).U64(content.size());
+            data.insert(data.end(), content.begin(), content.end());
+            auto dataFrame = FileFrame(given, 3, data, room, user);
+            auto end = FileFrame(given, 6, {}, room, user);
+            dataFrame.insert(dataFrame.end(), end.begin(), end.end());
+            if (send(fd, dataFrame.data(), dataFrame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(dataFrame.size()) &&
+                ReadExact(fd, head, 19) && head[8] == 7)
+                id = given;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return id;
+}
 
 } // namespace
 
@@ -220,4 +312,56 @@ TEST_F(RoomTest, DroppedConnectionOrBadFrameGivesOneLossNotice)
     EXPECT_EQ(m_a->window.Count(WM_CLASSROOM_OFFLINE), 1u);
     EXPECT_EQ(m_b->window.Count(WM_CLASSROOM_OFFLINE), 1u);
     EXPECT_EQ(m_b->window.Count(WM_CLASSROOM_CHAT_MESSAGE), 0u);
+}
+
+TEST_F(RoomTest, UploadsBecomeRoomDocuments)
+{
+    // The file node the clients were given is the peer's own file server.
+    ASSERT_NE(m_peer.FileServer(), nullptr);
+    EXPECT_EQ(m_a->ctx->m_fileNode.m_port, m_peer.FilePort());
+    m_peer.SetConversionPages(3);
+    const std::string md5 = "0123456789abcdef00112233445566f7";
+    const int64_t id = Upload(m_peer.FilePort(), "lesson.pptx", md5, std::vector<uint8_t>(5000, 0x5A), 12, 7);
+    ASSERT_GT(id, 0);
+
+    // Both hear of the conversion; the digest reads back as the uploader wrote it.
+    ASSERT_TRUE(m_peer.WaitForConversions(1, kWatchdogMs));
+    const std::optional<std::vector<uint8_t>> package = m_peer.FileServer()->GetFile(id);
+    ASSERT_TRUE(package);
+    ASSERT_GT(package->size(), 9u);
+    EXPECT_EQ(std::string(package->begin(), package->begin() + 3), "krl");
+    EXPECT_EQ((*package)[7] | ((*package)[8] << 8), 3);
+    for (PeerClient* c : {m_a.get(), m_b.get()}) {
+        auto converted = c->window.WaitFor(WM_CLASSROOM_DOC_CONVERTED);
+        ASSERT_TRUE(converted);
+        auto* doc = reinterpret_cast<DocFileRecord*>(converted->lParam);
+        EXPECT_EQ(doc->m_status, 0);
+        EXPECT_EQ(doc->m_fileId, id);
+        EXPECT_EQ(doc->m_fileSize, static_cast<int64_t>(package->size()));
+        EXPECT_EQ(doc->m_fileName, L"lesson.pptx");
+        EXPECT_EQ(doc->m_md5, std::wstring(md5.begin(), md5.end()));
+        EXPECT_EQ(doc->m_uploaderId, 7u);
+    }
+
+    // A failing conversion is announced with its status and listed nowhere.
+    m_peer.SetConversionResult(-5);
+    const int64_t failed = Upload(m_peer.FilePort(), "broken.ppt", md5, std::vector<uint8_t>(10, 1), 12, 8);
+    ASSERT_GT(failed, id);
+    auto bad = m_b->window.WaitFor(WM_CLASSROOM_DOC_CONVERTED, 1);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(reinterpret_cast<DocFileRecord*>(bad->lParam)->m_status, -5);
+    EXPECT_EQ(reinterpret_cast<DocFileRecord*>(bad->lParam)->m_fileId, failed);
+
+    // The room's list holds the converted one; a latecomer gets it too.
+    PeerClient late(m_peer, 9);
+    late.Connect();
+    ASSERT_EQ(late.Result(), std::make_pair(1L, 0L));
+    ASSERT_TRUE(late.mgr->GetCmdProtocol()->SendCommand(eType_DocList_Request, nullptr, 0, 12));
+    auto listed = late.window.WaitFor(WM_CLASSROOM_DOC_LIST);
+    ASSERT_TRUE(listed);
+    auto* docs = reinterpret_cast<DocFileList*>(listed->lParam);
+    ASSERT_EQ(docs->size(), 1u);
+    EXPECT_EQ((*docs)[0]->m_fileId, id);
+    EXPECT_EQ((*docs)[0]->m_md5, std::wstring(md5.begin(), md5.end()));
+    EXPECT_EQ(late.window.Count(WM_CLASSROOM_DOC_CONVERTED), 0u);
 }

@@ -153,6 +153,8 @@ TEST_F(MainWndPaintTest, AClearAsksFirstThenClearsEverybodysOrOnlyTheOwnStrokes)
         {"presenter cancels", 128, false, false, 54, {}, {20, kSelf}},
     };
     Join(3, 2, 3);
+    // The teacher's stored pen goes to the pen tool at the join and comes back out as a pen.
+    EXPECT_TRUE(uitest::PumpUntil([&] { return PaintCommands(m_log).size() == 1; }, 3000));
     for (const ClearCase& c : kCases) {
         Ctx()->m_self.m_role = c.role;
         FillStore();
