@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <string_view>
 
 namespace {
 
@@ -57,7 +58,7 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 }
 
 // The last "[" of `text` before `end` that is not written as "/[".
-size_t LastOpenBracket(const std::wstring& text, size_t end)
+size_t LastOpenBracket(std::wstring_view text, size_t end)
 {
     for (size_t i = end; i-- > 0;)
         if (text[i] == L'[' && (i == 0 || text[i - 1] != L'/'))
@@ -103,7 +104,7 @@ std::vector<ChatBodySegment> SplitChatBody(const std::wstring& text,
     int images = 0;
     size_t pos = 0;
     while (pos < text.size()) {
-        const std::wstring rest = text.substr(pos);
+        const std::wstring_view rest = std::wstring_view(text).substr(pos);
         const size_t close = rest.find(L']');
         const size_t open = close == std::wstring::npos ? std::wstring::npos : LastOpenBracket(rest, close);
         ChatBodySegment segment;
@@ -112,7 +113,7 @@ std::vector<ChatBodySegment> SplitChatBody(const std::wstring& text,
         if (open != std::wstring::npos) {
             code = rest.substr(open, close - open + 1);
             const size_t slash = rest.find(L'\\', open);
-            key = slash != std::wstring::npos && slash < close ? rest.substr(slash, close - slash) : code;
+            key = slash != std::wstring::npos && slash < close ? std::wstring(rest.substr(slash, close - slash)) : code;
             segment.text = rest.substr(0, open);
         } else {
             segment.text = close == std::wstring::npos ? rest : rest.substr(0, close + 1);
