@@ -148,8 +148,9 @@ struct Room
 };
 
 // Reported time: from the first post until the last line is painted.
-// Counters: the longest single turn of the UI thread's loop (a line handled,
-// a paint or a repaint tick) and the chat handler's median and longest.
+// Counters: the longest turn of the UI thread's loop (fetching and handling
+// one message: a line, a paint or a repaint tick) and the chat handler's
+// median, 99th percentile and longest.
 void BM_ChatBurst(benchmark::State& state)
 {
     Room room;
@@ -178,13 +179,17 @@ void BM_ChatBurst(benchmark::State& state)
         });
         MSG msg;
         const Clock::time_point deadline = start + kWatchdog;
+        // A turn of the loop: fetching the next message (the toolkit paints
+        // and runs its timers there) and handling it.
+        Clock::time_point turnStart = Clock::now();
         while (!end.done && Clock::now() < deadline && GetMessageW(&msg, nullptr, 0, 0)) {
             const Clock::time_point before = Clock::now();
             DispatchMessageW(&msg);
-            const double ms = Ms(Clock::now() - before);
-            turns.push_back(ms);
+            const Clock::time_point after = Clock::now();
+            turns.push_back(Ms(after - turnStart));
+            turnStart = after;
             if (msg.message == WM_CLASSROOM_CHAT_MESSAGE)
-                handlers.push_back(ms);
+                handlers.push_back(Ms(after - before));
         }
         const Clock::time_point paint = Clock::now();
         UpdateWindow(target);
