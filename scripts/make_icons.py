@@ -119,6 +119,12 @@ GLYPHS = {
               "M8.5 10.5V7.5a3.5 3.5 0 0 1 7 0v3"], [(12, 15.25, 1.25)]),
     "unlock": (["M6.5 10.5h11a1 1 0 0 1 1 1v7.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1v-7.5a1 1 0 0 1 1-1Z",
                 "M8.5 10.5V7.5a3.5 3.5 0 0 1 6.8-1.2"], [(12, 15.25, 1.25)]),
+    # Settings window and option menu: check boxes, about, quit.
+    "checkbox": (["M6.5 4.5h11a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2h-11a2 2 0 0 1-2-2v-11a2 2 0 0 1 2-2Z"], []),
+    "checkbox-on": (["M6.5 4.5h11a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2h-11a2 2 0 0 1-2-2v-11a2 2 0 0 1 2-2Z",
+                     "M8 12.5l3 3 5-6"], []),
+    "info": (["M12 3.75a8.25 8.25 0 1 1 0 16.5a8.25 8.25 0 0 1 0-16.5Z", "M12 11v5.5"], [(12, 7.75, 1.15)]),
+    "quit": (["M13.5 4.5h-7a2 2 0 0 0-2 2v11a2 2 0 0 0 2 2h7", "M10 12h10", "M16.5 8.5L20 12l-3.5 3.5"], []),
     # chat: the emoticon picker's button and the font bar's switch
     "emoticon": (["M12 3.75a8.25 8.25 0 1 1 0 16.5a8.25 8.25 0 0 1 0-16.5Z", "M8.5 14a4 4 0 0 0 7 0"],
                  [(9, 10, 1.1), (15, 10, 1.1)]),
@@ -185,7 +191,12 @@ ARROW_CELLS = [
     ((68, 510), "left", (0x25, 0x63, 0xEB)),
     ((99, 510), "right", (0x25, 0x63, 0xEB)),
 ]
-SHEET = (128, 544)
+SHEET = (160, 544)
+
+
+# Further drawings on the sheet, each a function (rgba, sheet width, scale);
+# the areas below append theirs.
+SHEET_EXTRAS = []
 
 
 def seg_distance(px, py, ax, ay, bx, by):
@@ -219,6 +230,8 @@ def draw_sheet(scale):
                 if hits:
                     i = (y * w + x) * 4
                     rgba[i:i + 4] = bytes((*colour, round(255 * hits / (sub * sub))))
+    for cell in SHEET_EXTRAS:
+        cell(rgba, w, scale)
     return w, h, bytes(rgba)
 
 
@@ -283,6 +296,63 @@ TEACHER_PORTRAIT = (
     '</svg>\n')
 
 
+# ---- control panel: the toggle button's tabs and the cover pictures ------
+
+# (left, top) of each 22 x 15 tab, the way its chevron points, hot or not.
+# Down hides the panel (shown while it is up), up brings it back.
+PANEL_TOGGLE_CELLS = [
+    ((78, 427), "down", False),
+    ((78, 457), "down", True),
+    ((138, 427), "up", False),
+    ((138, 457), "up", True),
+]
+
+
+def draw_panel_toggles(rgba, w, scale):
+    sub = 4
+    for (cx, cy), way, hot in PANEL_TOGGLE_CELLS:
+        fill = (0x25, 0x63, 0xEB) if hot else (0x1F, 0x29, 0x37)
+        ink = (0xFF, 0xFF, 0xFF) if hot else (0xCB, 0xD5, 0xE1)
+        mx, my = cx + 11.0, cy + 8.0
+        if way == "down":
+            pts = [(mx - 4, my - 2), (mx, my + 2), (mx + 4, my - 2)]
+        else:
+            pts = [(mx - 4, my + 2), (mx, my - 2), (mx + 4, my + 2)]
+        for y in range(cy * scale, (cy + 15) * scale):
+            for x in range(cx * scale, (cx + 22) * scale):
+                tab = ink_hits = 0
+                for sy in range(sub):
+                    for sx in range(sub):
+                        px = (x + (sx + 0.5) / sub) / scale
+                        py = (y + (sy + 0.5) / sub) / scale
+                        # A tab with rounded top corners (radius 4).
+                        rx = min(px - cx, cx + 22 - px)
+                        ry = py - cy
+                        if rx >= 4 or ry >= 4 or math.hypot(4 - rx, 4 - ry) <= 4:
+                            tab += 1
+                            d = min(seg_distance(px, py, *pts[0], *pts[1]),
+                                    seg_distance(px, py, *pts[1], *pts[2]))
+                            if d <= 0.9:
+                                ink_hits += 1
+                if tab:
+                    t = ink_hits / tab
+                    colour = [round(fill[i] + (ink[i] - fill[i]) * t) for i in range(3)]
+                    i = (y * w + x) * 4
+                    rgba[i:i + 4] = bytes((*colour, round(255 * tab / (sub * sub))))
+
+
+SHEET_EXTRAS.append(draw_panel_toggles)
+
+# The covers lie over a thumbnail (120 x 90) and over the vice screen
+# (240 x 160); the code draws their borders and buttons. Inside they are black
+# at alpha 1: invisible, yet not transparent to the mouse.
+COVER_PICTURES = [("PreviewCover.png", 120, 90), ("SmallScreenCover.png", 240, 160)]
+
+
+def draw_cover(w, h):
+    return w, h, bytes((0, 0, 0, 1)) * (w * h)
+
+
 def main():
     skin = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skin")
     icons = os.path.join(skin, "icons")
@@ -300,6 +370,8 @@ def main():
         f.write(TEACHER_PORTRAIT)
     for scale, name in ((1, "bk.png"), (2, "bk@2x.png")):
         write_png(os.path.join(skin, name), *draw_stage_background(scale))
+    for name, w, h in COVER_PICTURES:
+        write_png(os.path.join(skin, name), *draw_cover(w, h))
 
 
 if __name__ == "__main__":

@@ -120,5 +120,9 @@ SONVIA_API long Sonvia_VideoPreview(void* handle, int cameraIndex, HWND window);
 // The camera's controls, modal. 0 once closed; -2 bad index or failure.
 SONVIA_API long Sonvia_VideoShowPropertyPage(void* handle, int cameraIndex);
 
-// Keeps the 40-byte audio-processing block (copied; not applied). 0; -2 null.
+// Applies the 40-byte audio-processing block at once, also during a session:
+// noise suppression, gain control and echo cancellation on the microphone,
+// noise suppression and gain control on the playback (WebRTC's engine; level
+// meanings in the README). Without the engine the sound goes on unprocessed
+// (logged once). 0; -2 null.
 SONVIA_API long Sonvia_SetAudioProcess(void* handle, const _AudioProcessParam* param);

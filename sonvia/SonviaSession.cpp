@@ -99,6 +99,7 @@ CSonviaSession::~CSonviaSession()
     StopWindowSource();
     StopTransport();
     StopAudio();
+    m_processor.Stop();
     StopCamera();
     if (m_preview && CMediaLibs::Get().Lensio())
         CMediaLibs::Get().Lensio()->VideoCapture_Destroy(m_preview);
@@ -428,6 +429,12 @@ long CSonviaSession::SetAudioProcess(const _AudioProcessParam* param)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_audioProcess = *param;
+    // Applied at once, also to a running session: the graph is built again
+    // for the new settings. Without the engine the sound goes on unprocessed.
+    m_processor.Configure(m_audioProcess, kSampleRate, [this](const int16_t* samples, size_t count) {
+        if (m_sendAudio.load())
+            m_audioSend.PushSound(samples, count);
+    });
     return 0;
 }
 
@@ -552,7 +559,7 @@ long CSonviaSession::OnMicBlock(void* user, CRA_DataBlock** block)
     // The volume is applied to what is sent, and the level read from it.
     ScaleSamples(samples, count, self->m_micVolume.load());
     self->m_micLevel = PeakLevel(samples, count);
-    if (self->m_sendAudio.load())
+    if (self->m_sendAudio.load() && !self->m_processor.PushNear(samples, count))
         self->m_audioSend.PushSound(samples, count);
     return 0;
 }
@@ -563,7 +570,10 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
     if (!self || !block || !*block || !(*block)->m_data)
         return 0;
     size_t count = static_cast<size_t>((*block)->m_length) / sizeof(int16_t);
-    self->m_mixer.Fill(reinterpret_cast<int16_t*>((*block)->m_data), count);
+    auto* out = reinterpret_cast<int16_t*>((*block)->m_data);
+    self->m_mixer.Fill(out, count);
+    // What is played after processing is also what the echo canceller hears.
+    self->m_processor.ProcessFar(out, count);
     return 1;
 }
 

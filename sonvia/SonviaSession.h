@@ -7,6 +7,7 @@
 
 #include "client/core/AvSettingsRecord.h"
 #include "sonvia/AudioMix.h"
+#include "sonvia/AudioProcessor.h"
 #include "sonvia/MediaLibs.h"
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
@@ -172,6 +173,9 @@ private:
     std::atomic<int> m_micVolume{100};
     std::atomic<int> m_micLevel{0};
     CPlaybackMixer m_mixer;
+    // Noise suppression, gain control and echo cancellation as last set;
+    // the microphone and speaker threads push through it.
+    CAudioProcessor m_processor;
 };
 
 } // namespace sonvia

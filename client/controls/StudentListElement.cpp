@@ -1,6 +1,7 @@
 // CStudentListElement: painting, events and the operations menu.
 #include "client/controls/StudentListElement.h"
 
+#include "client/controls/StudentListMenu.h"
 #include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
 #include "platform/ui/UILabel.h"
@@ -173,7 +174,9 @@ void CStudentListElement::OpenMenu(POINT pt)
     if (!context || m_record->m_userId == context->m_self.m_userId || !IsTeacherRole(context->GetRole()))
         return;
     const StudentMenuOpener& opener = MenuOpener();
-    if (!opener)
+    if (opener) {
+        m_menuWnd = opener(m_link, 0, pt, m_pManager->GetPaintWindow());
         return;
-    m_menuWnd = opener(m_link, 0, pt, m_pManager->GetPaintWindow());
+    }
+    m_menuWnd = CBubbleMenu::Popup(pt, std::make_unique<CStudentListMenu>(m_link, 0), m_pManager->GetPaintWindow());
 }

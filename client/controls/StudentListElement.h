@@ -27,9 +27,10 @@ private:
     CStudentListElement* m_row;
 };
 
-// Opens the operations menu for a row (the classroom windows supply it): the
-// target link, the menu page, the anchor in the owner's client coordinates and
-// the owner window; answers the menu's window or null.
+// Opens the operations menu for a row in place of the row's own
+// CStudentListMenu (tests put a recorder here): the target link, the menu
+// page, the anchor in the owner's client coordinates and the owner window;
+// answers the menu's window or null.
 using StudentMenuOpener =
     std::function<HWND(const std::shared_ptr<CStudentRowLink>& target, int page, POINT anchor, HWND owner)>;
 
@@ -71,6 +72,7 @@ public:
     HWND GetMenuWindow() const { return m_menuWnd; }
     std::shared_ptr<CStudentRowLink> GetLink() const { return m_link; }
 
+    // Null: the row pops up its own CStudentListMenu.
     static void SetMenuOpener(StudentMenuOpener opener);
 
 private:

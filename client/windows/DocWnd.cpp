@@ -15,6 +15,7 @@
 #include "client/filetrans/FileTransferSession.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/PaintObjStore.h"
+#include "client/windows/PreviewCoverWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"
 #include "platform/ui/WindowApi.h"
@@ -105,6 +106,9 @@ CDocWnd::CDocWnd(int mode) : m_mode(mode == kModeThumbnail ? kModeThumbnail : kM
 CDocWnd::~CDocWnd()
 {
     StopUploadSession();
+    // A window destroyed without WM_CLOSE leaves no cover behind either.
+    if (m_cover && IsWindow(m_cover))
+        ::DestroyWindow(m_cover);
 }
 
 void CDocWnd::OnFinalMessage(HWND hwnd)
@@ -116,9 +120,23 @@ void CDocWnd::OnFinalMessage(HWND hwnd)
 HWND CDocWnd::CreateDocWindow(HWND parent, LPCTSTR name, int x, int y, int width, int height)
 {
     m_parent = parent;
-    // The preview cover of a thumbnail comes with the cover windows; until
-    // then a thumbnail works without one.
-    return Create(parent, name, kDocWindowStyle, 0, x, y, width, height);
+    if (!Create(parent, name, kDocWindowStyle, 0, x, y, width, height))
+        return nullptr;
+    if (m_mode == kModeThumbnail) {
+        auto cover = std::make_unique<CPreviewCoverWnd>();
+        // The cover deletes itself with its window from now on.
+        if (cover->CreateCover(parent, x, y, width, height)) {
+            m_coverWnd = cover.release();
+            m_cover = m_coverWnd->GetHWND();
+            m_coverWnd->SetNotifyWindow(m_hWnd);
+        }
+    }
+    return m_hWnd;
+}
+
+CPreviewCoverWnd* CDocWnd::GetCover() const
+{
+    return m_cover && IsWindow(m_cover) ? m_coverWnd : nullptr;
 }
 
 void CDocWnd::ShowDocWindow(bool show)
@@ -179,8 +197,9 @@ void CDocWnd::OnMove()
         RECT own{};
         RECT parent{};
         ::GetWindowRect(m_hWnd, &own);
-        if (m_parent && ::GetWindowRect(m_parent, &parent) && own.left >= parent.left && own.top >= parent.top &&
-            own.right <= parent.right && own.bottom <= parent.bottom) {
+        // A hidden parent (the control panel folded away) keeps its covers hidden too.
+        if (m_parent && IsWindowVisible(m_parent) && ::GetWindowRect(m_parent, &parent) && own.left >= parent.left &&
+            own.top >= parent.top && own.right <= parent.right && own.bottom <= parent.bottom) {
             ::SetWindowPos(m_hWnd, m_cover, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
             ::MoveWindow(m_cover, own.left, own.top, own.right - own.left, own.bottom - own.top, TRUE);
             ::ShowWindow(m_cover, SW_SHOWNOACTIVATE);
@@ -272,7 +291,11 @@ void CDocWnd::StartUpload(const std::wstring& path)
 {
     if (path.empty() || !platform::IsRegularFile(WideToUtf8String(path)))
         return;
-    // A thumbnail's cover would be locked here; there is none yet.
+    // No selection while the file is on its way.
+    if (CPreviewCoverWnd* cover = GetCover()) {
+        cover->SetLocked(true);
+        cover->Redraw();
+    }
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(WideToUtf8String(path), error);
     if (error) {
@@ -451,7 +474,10 @@ void CDocWnd::SetDocInfo(const DocPagesRecord& record)
         m_lastStatus = kStatusPageShown;
         SetViewStatus(kStatusPageShown, 0);
         SetDrawEnabled(false);
-        // A thumbnail's locked cover would be unlocked here; there is none yet.
+        if (CPreviewCoverWnd* cover = GetCover(); cover && (cover->GetState() & CPreviewCoverWnd::kLocked)) {
+            cover->SetLocked(false);
+            cover->Redraw();
+        }
     }
     // Never past the last page that has an image.
     m_pages.m_current = std::max<uint16_t>(1, std::min(m_pages.m_current, ShowablePages()));
@@ -602,14 +628,26 @@ void CDocWnd::OnCommand(WPARAM code, LPARAM lParam)
             PostMessageW(m_parent, WM_CLASSROOM_COMMAND, UI_ITEM_CLOSE, reinterpret_cast<LPARAM>(m_container));
         break;
     case UI_ITEM_SELECT:
+        if (m_mode != kModeThumbnail)
+            break;
         // A deselect only clears the cover's mark; it never puts the document live.
-        if (m_mode == kModeThumbnail && lParam != 0)
-            PostShareItem(WM_CLASSROOM_SHARE_ITEM, 1);
+        if (lParam == 0) {
+            if (CPreviewCoverWnd* cover = GetCover())
+                cover->SetSelected(false, true);
+            break;
+        }
+        PostShareItem(WM_CLASSROOM_SHARE_ITEM, 1);
         break;
     case UI_DOC_SELECT: {
         std::unique_ptr<uint64_t> id(reinterpret_cast<uint64_t*>(lParam));
-        if (id && *id != 0 && *id == m_docId)
-            PostShareItem(WM_CLASSROOM_COMMAND, UI_DOC_SELECT);
+        if (!id || *id == 0 || *id != m_docId)
+            break;
+        if (CPreviewCoverWnd* cover = GetCover()) {
+            const uint32_t state = cover->GetState();
+            if (!(state & (CPreviewCoverWnd::kSelected | CPreviewCoverWnd::kLocked)))
+                cover->SetSelected(true, true);
+        }
+        PostShareItem(WM_CLASSROOM_COMMAND, UI_DOC_SELECT);
         break;
     }
     case UI_PAINT_CHANGED: {

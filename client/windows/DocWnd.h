@@ -15,6 +15,7 @@
 
 class FileTransferSession;
 class CImagePaintControlUI;
+class CPreviewCoverWnd;
 struct FileTransferRequest;
 struct FileTransStatus;
 
@@ -49,6 +50,8 @@ public:
     uint64_t GetDocId() const { return m_docId; }
     const DocPageList& GetPages() const { return m_pages; }
     int GetLastStatus() const { return m_lastStatus; }
+    // The thumbnail's preview cover; null in plain mode or once it is gone.
+    CPreviewCoverWnd* GetCover() const;
 
     // The control panel's container that hosts this thumbnail; handed back
     // with UI_ITEM_CLOSE when the thumbnail asks to be closed.
@@ -97,7 +100,8 @@ private:
     void PostShareItem(UINT msg, WPARAM wParam);
     CImagePaintControlUI* View();
 
-    HWND m_cover = nullptr;                     // preview cover (thumbnail mode); none yet
+    HWND m_cover = nullptr;                     // preview cover (thumbnail mode)
+    CPreviewCoverWnd* m_coverWnd = nullptr;     // its object, alive while m_cover is a window
     DuiLib::CControlUI* m_container = nullptr;  // the control panel's host of this thumbnail
     int m_mode = kModePlain;
     HWND m_parent = nullptr;

@@ -26,6 +26,7 @@
 #include "client/store/ChatRecordsTask.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AvSession.h"
+#include "client/windows/ControlPanelWnd.h"
 #include "client/windows/LoginWnd.h"
 #include "client/windows/SpeakWnd.h"
 #include "client/windows/WindowMessages.h"
@@ -158,6 +159,7 @@ void CMainWnd::InitWindow()
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
     InitChatBox();
+    CreatePanelWindows();
     CreateLiveWindows();
     CreatePenTool();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
@@ -285,6 +287,10 @@ bool CMainWnd::OnClickByName(const std::wstring& name)
     }
     if (name == L"SwitchNetworkBtn") {
         SwitchStreamServer();
+        return true;
+    }
+    if (name == L"OptionBtn") {
+        ShowOptionMenu();
         return true;
     }
     return false;
@@ -448,6 +454,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         handled = OnSetVolume(wParam, lParam) ? TRUE : FALSE;
         return 0;
     case WM_CLASSROOM_OPTION_MENU:
+        if (wParam == 1) {
+            OpenSettingWindow();
+            return 0;
+        }
         if (wParam == 3) {
             Close();
             return 0;
@@ -561,7 +571,8 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
         return true;
     case UI_PAINT_LOCK: RelayPaintLock(lParam != 0); return true;
     case UI_SCREENSHARE_END:
-        // The control panel's screen-share check box follows; it comes with the panel.
+        if (CControlPanelWnd* panel = GetControlPanel(); panel && IsPresenter())
+            panel->SetScreenShareCheck(lParam != 0);
         return true;
     case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
     case UI_DOC_UPLOADED:
@@ -1211,7 +1222,9 @@ void CMainWnd::ApplyRoleLayout(uint8_t role, uint32_t classState)
             tab->SelectItem(1);
         SetVisible(L"AllowDiscuss", false);
         SetVisible(L"StuQuestionBtn", true);
+        ShowPanelWindows(false);
     } else if (IsTeacherRole(role)) {
+        ShowPanelWindows(true);
         SetVisible(L"ClassBeginBtn", classState != RoomInfoRecord::kStateBegun);
         SetVisible(L"ClassOverBtn", classState == RoomInfoRecord::kStateBegun);
         if (auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"Switch_T_S_MicPart")))
@@ -1275,6 +1288,8 @@ void CMainWnd::EndClassSession()
     }
     RefreshChatInput();
     AvSessionSetSendState(5);
+    if (teacher)
+        ShowPanelWindows(false);
     if (m_countdownFinished) {
         if (auto* cover = Find(L"ClassOverLayout")) {
             if (auto* center = Find(L"CenterArea"))
@@ -1373,13 +1388,6 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
         ApplySpeakerLayout(role);
         UpdatePaintPermissions();
     }
-}
-
-void CMainWnd::ApplySpeakerLayout(uint8_t role)
-{
-    // A speaker gets the control panel over "LiveArea" and the audience loses
-    // it; the panel and its toggle button come with the control panel window.
-    (void)role;
 }
 
 void CMainWnd::RefreshMicQueue()

@@ -33,6 +33,7 @@ struct PaintChangeRecord;
 struct PenRecord;
 class CSpeakWnd;
 class CActSliderUI;
+class CControlPanelWnd;
 class CStudentList;
 class CWinContainerUI;
 struct ClassStateRecord;
@@ -333,6 +334,19 @@ private:
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
 
+    // Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp).
+public:
+    // The panel while its window exists, else null.
+    CControlPanelWnd* GetControlPanel() const;
+    HWND GetControlPanelButton() const { return m_cpBtnWnd; }
+    HWND GetViceCover() const { return m_viceCover; }
+
+private:
+    void CreatePanelWindows();
+    // Placement over "LiveArea" (or, while it has no size, over the window's bottom).
+    void PlacePanelForRole();
+    void ShowPanelWindows(bool show);
+
     // Pen tool and microphone queue window (MainWndPen.cpp).
 public:
     HWND GetPenToolWindow() const { return m_penToolWnd; }
@@ -345,6 +359,11 @@ private:
     void PostStoredPen();
     // A new queue window with the queue, under "TeacherModel", shown.
     void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+
+    // Option menu and settings window (MainWndSettings.cpp).
+    void ShowOptionMenu();
+    // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
+    void OpenSettingWindow();
 
     // Chat box (MainWndChat.cpp).
 public:
@@ -424,6 +443,9 @@ private:
     std::vector<Download> m_downloads;
     // Downloads whose start failed and that wait for the retry timer (UI thread only).
     std::vector<PendingDownload> m_pendingDownloads;
+
+    // Control panel: its window object, called directly while m_controlPanel is a window.
+    CControlPanelWnd* m_panel = nullptr;
 
     // Chat box: the font written with, the lines since the last emptying, the
     // emoticon picker (deletes itself with its window) and the records writer

@@ -16,6 +16,7 @@
 #include "client/filetrans/FileTransPaths.h"
 #include "client/filetrans/FileTransferSession.h"
 #include "client/store/SqliteMgr.h"
+#include "client/windows/ControlPanelWnd.h"
 #include "client/windows/SlidePackage.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"
@@ -33,6 +34,7 @@ constexpr int kStatusDownloading = 3;
 // Thumbnail status codes of the control panel's document view.
 constexpr int kThumbUnpackFailed = 1;
 constexpr int kThumbConvertFailed = 6;
+constexpr int kThumbProgress = 7; // with a percent
 constexpr UINT kBoxError = 0x50;
 constexpr UINT kBoxRetryCancel = 0x55;
 
@@ -491,34 +493,37 @@ void CMainWnd::OnDocUploaded(uint64_t fileId)
 // ---------------------------------------------------------------------------
 // The control panel's side: the presenter's strip of documents is told of new
 // documents, their pages (with whether the document is the live one), their
-// progress and their failures. The panel's window joins the main window
-// later; while m_controlPanel names no window there is no one to tell.
+// progress and their failures; while m_controlPanel names no window there is
+// no one to tell.
 
 bool CMainWnd::HasControlPanel() const
 {
-    return m_controlPanel && IsWindow(m_controlPanel);
+    return GetControlPanel() != nullptr;
 }
 
-void CMainWnd::PanelAddRoomDocuments(uint64_t, const std::vector<DocInfoRecord>&)
+void CMainWnd::PanelAddRoomDocuments(uint64_t selectId, const std::vector<DocInfoRecord>& docs)
 {
-    if (!HasControlPanel())
-        return;
+    if (CControlPanelWnd* panel = GetControlPanel())
+        panel->AddRoomDocuments(selectId, docs);
 }
 
-void CMainWnd::PanelSetDocumentPages(uint64_t)
+void CMainWnd::PanelSetDocumentPages(uint64_t fileId)
 {
-    if (!HasControlPanel())
+    CControlPanelWnd* panel = GetControlPanel();
+    DocPagesRecord pages;
+    if (!panel || GetDocumentPages(fileId, pages) != 0)
         return;
+    panel->SetDocumentPages(fileId != 0 && LiveDocumentId() == fileId, pages.m_pages, fileId);
 }
 
-void CMainWnd::PanelSetDocumentStatus(uint64_t, int)
+void CMainWnd::PanelSetDocumentStatus(uint64_t fileId, int code)
 {
-    if (!HasControlPanel())
-        return;
+    if (CControlPanelWnd* panel = GetControlPanel())
+        panel->SetDocumentStatus(fileId, code, 0);
 }
 
-void CMainWnd::PanelDocumentProgress(uint64_t, uint16_t)
+void CMainWnd::PanelDocumentProgress(uint64_t fileId, uint16_t percent)
 {
-    if (!HasControlPanel())
-        return;
+    if (CControlPanelWnd* panel = GetControlPanel())
+        panel->SetDocumentStatus(fileId, kThumbProgress, percent);
 }

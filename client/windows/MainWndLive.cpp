@@ -13,6 +13,7 @@
 #include "client/core/TextHelpers.h"
 #include "client/filetrans/FileTransferSession.h"
 #include "client/windows/AvSession.h"
+#include "client/windows/ControlPanelWnd.h"
 #include "client/windows/DocWnd.h"
 #include "client/windows/ShareScreenWnd.h"
 #include "client/windows/VideoWnd.h"
@@ -373,14 +374,17 @@ void CMainWnd::TakeDownContent(int kind)
             const LiveCameraRecord camera = m_living.CameraStretch();
             OnLiveCamera(&camera);
         }
-        return;
+    } else {
+        if (kind == 1 && m_avSession && !IsAttendeeRole(role))
+            m_avSession->SetCamera(false, nullptr);
+        if (kind == m_mainScreenKind)
+            EmptyMainScreen();
+        else
+            EmptyViceScreen();
     }
-    if (kind == 1 && m_avSession && !IsAttendeeRole(role))
-        m_avSession->SetCamera(false, nullptr);
-    if (kind == m_mainScreenKind)
-        EmptyMainScreen();
-    else
-        EmptyViceScreen();
+    // The panel lets go of its item of this kind (its check box or its thumbnail's mark).
+    if (CControlPanelWnd* panel = GetControlPanel(); panel && IsTeacherRole(role))
+        panel->TakeDownItem(kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,12 +507,14 @@ void CMainWnd::PlacePenTool()
 
 void CMainWnd::ToggleControlPanel()
 {
-    if (!IsWnd(m_controlPanel))
+    CControlPanelWnd* panel = GetControlPanel();
+    if (!panel)
         return;
+    // Through the panel, so that its thumbnails' covers go and come with it.
     if (IsWindowVisible(m_controlPanel)) {
-        ::ShowWindow(m_controlPanel, SW_HIDE);
+        panel->ShowControlPanel(false);
     } else {
-        ::ShowWindow(m_controlPanel, SW_SHOW);
+        panel->ShowControlPanel(true);
         PlaceControlPanel();
     }
     PlaceToggleButton();
@@ -784,6 +790,16 @@ void CMainWnd::OnLiveWhiteboard(const LiveWBRecord* record)
         return;
     }
     const int position = LivingState::PositionOf(r.m_livePosition);
+    // The presenter's whiteboard follows the panel's check box: checking it
+    // puts the board on air through OnShareItem.
+    if (CControlPanelWnd* panel = GetControlPanel(); panel && IsPresenter()) {
+        if (!panel->CheckWhiteboard())
+            return;
+        if ((position == kScreenMain && m_mainScreenKind == 3) || (position == kScreenVice && m_viceScreenKind == 3)) {
+            PostValue(m_whiteboardLive, UI_WBTAB_CHANGED, r.m_board);
+            return;
+        }
+    }
     TakeDownContent(2);
     if (position != kScreenMain && position != kScreenVice) {
         CLogFile::GetInstance().Write(L"Error : On Live WB, pos = %d, return", position);
@@ -827,7 +843,11 @@ void CMainWnd::OnLiveScreenShare(bool on)
         return;
     }
     if (IsPresenter()) {
-        // The presenter's share follows the control panel's check box, which comes with the panel.
+        // The presenter's share follows the panel's check box: a change of the
+        // box goes live through OnShareItem, a box already set switches here.
+        CControlPanelWnd* panel = GetControlPanel();
+        if (IsWnd(m_shareScreenWnd) && panel && panel->SetScreenShareCheck(true) && m_avSession)
+            SetLiveSource(4, true);
         return;
     }
     if (!IsWnd(m_videoLive))

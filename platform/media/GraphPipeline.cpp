@@ -196,6 +196,33 @@ bool CGraphPipeline::Set(int element, const std::string& property, const std::st
     return true;
 }
 
+std::string CGraphPipeline::Get(int element, const std::string& property) const
+{
+    GstElement* e = m_impl->Element(element);
+    GParamSpec* spec = e ? g_object_class_find_property(G_OBJECT_GET_CLASS(e), property.c_str()) : nullptr;
+    if (!spec || !(spec->flags & G_PARAM_READABLE))
+        return std::string();
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, spec->value_type);
+    g_object_get_property(G_OBJECT(e), property.c_str(), &value);
+    std::string text;
+    if (G_VALUE_HOLDS_ENUM(&value)) {
+        GEnumClass* enums = static_cast<GEnumClass*>(g_type_class_ref(spec->value_type));
+        GEnumValue* item = g_enum_get_value(enums, g_value_get_enum(&value));
+        if (item)
+            text = item->value_nick;
+        g_type_class_unref(enums);
+    } else if (G_VALUE_HOLDS_STRING(&value)) {
+        const gchar* str = g_value_get_string(&value);
+        text = str ? str : "";
+    } else if (gchar* str = gst_value_serialize(&value)) {
+        text = str;
+        g_free(str);
+    }
+    g_value_unset(&value);
+    return text;
+}
+
 bool CGraphPipeline::Link(int up, int down, const std::string& caps)
 {
     GstElement* a = m_impl->Element(up);

@@ -60,6 +60,9 @@ public:
     int AddSource(const CGraphDevice& device, const std::string& name);
     // Sets a property from its text form ("640", "true", "video/x-raw,...").
     bool Set(int element, const std::string& property, const std::string& value);
+    // Reads a property back in the same text form (an enumeration by its
+    // nick); empty when the element or the property is missing.
+    std::string Get(int element, const std::string& property) const;
     // Links `up` to `down`, through a caps filter when `caps` is not empty.
     bool Link(int up, int down, const std::string& caps = std::string());
     // Title, artist, description and similar tags for a muxer that takes them.

@@ -465,4 +465,37 @@ bool CRenderEngine::DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* a
     return true;
 }
 
+namespace {
+
+// The context and the image it paints on, freed together.
+struct PixelContext : HDC__
+{
+    QImage image;
+    QPainter ownPainter;
+};
+
+} // namespace
+
+HDC CRenderEngine::CreatePixelContext(uint32_t* argb, int width, int height)
+{
+    if (!argb || width <= 0 || height <= 0)
+        return nullptr;
+    auto context = std::make_unique<PixelContext>();
+    context->image = QImage(reinterpret_cast<uchar*>(argb), width, height, width * 4,
+                            QImage::Format_ARGB32_Premultiplied);
+    if (!context->ownPainter.begin(&context->image))
+        return nullptr;
+    context->ownPainter.setRenderHint(QPainter::Antialiasing, false);
+    context->ownPainter.setRenderHint(QPainter::TextAntialiasing, true);
+    context->painter = &context->ownPainter;
+    return context.release();
+}
+
+void CRenderEngine::DeletePixelContext(HDC hDC)
+{
+    std::unique_ptr<PixelContext> context(static_cast<PixelContext*>(hDC));
+    if (context)
+        context->ownPainter.end();
+}
+
 } // namespace DuiLib

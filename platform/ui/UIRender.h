@@ -35,6 +35,11 @@ public:
     // nothing to draw with or on.
     static bool DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* argb, int width, int height,
                                 BYTE fade = 255);
+    // A drawing context over the caller's premultiplied 0xAARRGGBB pixels
+    // (rows top down), for composing a picture off screen. The pixels must
+    // outlive it; DeletePixelContext ends the drawing. Null for no pixels.
+    static HDC CreatePixelContext(uint32_t* argb, int width, int height);
+    static void DeletePixelContext(HDC hDC);
 };
 
 } // namespace DuiLib

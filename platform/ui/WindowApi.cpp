@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -1303,3 +1304,24 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
         return 0;
     return std::prev(it)->proc(code, wParam, lParam);
 }
+
+namespace platform::ui {
+
+bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
+                     std::wstring* path)
+{
+    if (!path || !State().app || !OnUiThread())
+        return false;
+    QStringList parts;
+    for (const auto& [description, pattern] : filters)
+        parts << QString::fromStdWString(description) + QStringLiteral(" (") +
+                     QString::fromStdWString(pattern).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')');
+    const QString chosen =
+        QFileDialog::getOpenFileName(NativeWidgetOf(owner), QString(), QString(), parts.join(QStringLiteral(";;")));
+    if (chosen.isEmpty())
+        return false;
+    *path = chosen.toStdWString();
+    return true;
+}
+
+} // namespace platform::ui

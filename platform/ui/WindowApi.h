@@ -13,6 +13,7 @@
 #include "platform/ui/UIDefs.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class CWindowWnd;
@@ -53,6 +54,11 @@ void InjectMouse(HWND hwnd, int action, bool right, int x, int y);
 // client point (x, y) of the window, as key events from the keyboard would.
 // False when no native editor is there.
 bool InjectTyping(HWND hwnd, int x, int y, const std::wstring& text, bool pressReturn);
+
+// The open-file dialog owned by `owner`: `filters` are (description,
+// pattern) pairs; true with the chosen file's path, false when cancelled.
+bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
+                     std::wstring* path);
 
 // Messages dispatched from the queue so far (a counter for tests and benchmarks).
 uint64_t DispatchedMessageCount();

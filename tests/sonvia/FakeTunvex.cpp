@@ -1,5 +1,6 @@
 // A stand-in libTunvex.so for the transport tests: each microphone plays a
-// sine tone of the frequency set before its start (silence for 0), in 20 ms
+// sine tone of the frequency set before its start (silence for 0, white noise
+// for a negative value), in 20 ms
 // blocks on a thread of its own; each speaker asks for a block every 20 ms and
 // keeps the last two seconds it was given, for the test to read back.
 #include "media/audio/CRA_DataBlock.h"
@@ -45,6 +46,7 @@ struct Engine
         CRA_DataBlock* pointer = &block;
         auto next = std::chrono::steady_clock::now();
         double phase = 0;
+        uint32_t noise = 12345;
         while (!quit) {
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
@@ -59,7 +61,11 @@ struct Engine
                     kept.pop_front();
             } else {
                 for (int i = 0; i < samples; ++i) {
-                    pcm[i] = toneHz ? static_cast<int16_t>(12000 * std::sin(phase)) : 0;
+                    noise = noise * 1664525u + 1013904223u;
+                    if (toneHz < 0)
+                        pcm[i] = static_cast<int16_t>(static_cast<int32_t>(noise >> 16) % 8000 - 4000);
+                    else
+                        pcm[i] = toneHz ? static_cast<int16_t>(12000 * std::sin(phase)) : 0;
                     phase += 2 * M_PI * toneHz / rate;
                 }
                 phase = std::fmod(phase, 2 * M_PI);
@@ -117,7 +123,7 @@ long Devices(wchar_t names[][128], const wchar_t* name)
 
 } // namespace
 
-// The tone of the next microphone started (0: silence).
+// The tone of the next microphone started (0: silence, below 0: white noise).
 FAKE_API void FakeTunvex_SetNextTone(int hz)
 {
     std::lock_guard lock(g_lock);

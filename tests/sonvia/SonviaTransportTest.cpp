@@ -5,6 +5,7 @@
 // frequency, only teacher and speakers send, a window source sends that
 // window, the encoder values change the sent size, a change of node keeps
 // the video, and strangers are not heard.
+#include "client/core/AvSettingsRecord.h"
 #include "sonvia/Sonvia.h"
 #include "sonvia/StreamPacket.h"
 #include "testing/streamrelay/PeerStreamNode.h"
@@ -17,9 +18,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -244,6 +248,113 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
         return n == 1600 && std::all_of(heard.begin(), heard.begin() + 1600, [](int16_t v) { return v == 0; });
     }, 3000));
     EXPECT_EQ(Sonvia_DelParticipantVideo(teacher, kStudent), 1);
+}
+
+// Root mean square of the newest half second one speaker was given; -1
+// before that much has been played, or, with `whole`, while some 10 ms of it
+// are still quiet (the sound has not yet filled it).
+double HeardRms(FakeSound& sound, int speaker, bool whole = false)
+{
+    std::vector<int16_t> heard(8000);
+    if (sound.played(speaker, heard.data(), heard.size()) < heard.size())
+        return -1;
+    for (size_t i = 0; whole && i < heard.size(); i += 160)
+        if (std::none_of(heard.begin() + static_cast<long>(i), heard.begin() + static_cast<long>(i) + 160,
+                [](int16_t v) { return std::abs(v) > 1000; }))
+            return -1;
+    double sum = 0;
+    for (int16_t v : heard)
+        sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(heard.size()));
+}
+
+// Settings with the given pairs on at their top level and everything else off.
+_AudioProcessParam Processing(bool nsNear, bool nsFar)
+{
+    _AudioProcessParam p{};
+    p.nsnear = {nsNear, {}, 4};
+    p.nsfar = {nsFar, {}, 4};
+    return p;
+}
+
+TEST_F(SonviaTransportTest, NoiseSuppressionActsOnARunningSessionWithoutANewJoin)
+{
+    lensiotest::Watchdog watchdog(40);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
+    int teacherSpeaker = sound.lastPlayback();
+    void* speaker = Join(kStudent, 3, -1, studentLive.GetHWND(), -1); // a microphone of white noise
+
+    double plain = 0;
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return (plain = HeardRms(sound, teacherSpeaker, true)) > 0; }, 8000));
+    // Each step, in order, and whether the teacher hears the noise lowered.
+    struct Step
+    {
+        const char* what;
+        void* session;
+        _AudioProcessParam param;
+        bool lowered;
+    };
+    const Step steps[] = {
+        {"the speaker's microphone suppresses noise", speaker, Processing(true, false), true},
+        {"the speaker switches it off", speaker, Processing(false, false), false},
+        {"the teacher's playback suppresses noise", teacher, Processing(false, true), true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(Sonvia_SetAudioProcess(step.session, &step.param), 0);
+        double now = 0;
+        EXPECT_TRUE(lensiotest::PumpUntil([&] {
+            now = HeardRms(sound, teacherSpeaker);
+            return step.lowered ? now < plain / 4 : now > plain / 2;
+        }, 5000)) << "heard " << now << ", unprocessed " << plain;
+        std::printf("%s: %.0f -> %.0f\n", step.what, plain, now);
+    }
+    // Sound still arrives all along: the speaker was never joined again.
+    EXPECT_TRUE(Flowing(kStudent, 3));
+}
+
+// The engine's element taken out of GStreamer's registry, as on a machine
+// without it: the speaker's sound is still sent and heard.
+TEST_F(SonviaTransportTest, WithoutTheProcessingEngineSoundIsStillSent)
+{
+    lensiotest::Watchdog watchdog(30);
+    gst_init(nullptr, nullptr);
+    GstRegistry* registry = gst_registry_get();
+    GstPluginFeature* dsp = gst_registry_lookup_feature(registry, "webrtcdsp");
+    ASSERT_NE(dsp, nullptr);
+    gst_registry_remove_feature(registry, dsp);
+    struct Restore
+    {
+        GstRegistry* registry;
+        GstPluginFeature* dsp;
+        ~Restore()
+        {
+            gst_registry_add_feature(registry, dsp);
+            gst_object_unref(dsp);
+        }
+    } restore{registry, dsp};
+
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
+    int teacherSpeaker = sound.lastPlayback();
+    void* speaker = Join(kStudent, 3, -1, studentLive.GetHWND(), 600);
+    _AudioProcessParam all{{1, {}, 2}, {1, {}, 2}, {1, {}, 3}, {1, {}, 2}, {1, {}, 3}};
+    EXPECT_EQ(Sonvia_SetAudioProcess(speaker, &all), 0);
+    EXPECT_EQ(Sonvia_SetAudioProcess(teacher, &all), 0);
+
+    std::vector<int16_t> heard(4000);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] {
+        return sound.played(teacherSpeaker, heard.data(), heard.size()) == heard.size() &&
+               std::abs(MeasureHz(heard, 16000) - 600.0) < 12.0;
+    }, 8000));
+    EXPECT_TRUE(Flowing(kStudent, 3));
 }
 
 TEST_F(SonviaTransportTest, SendingFollowsRoleAndSendState)

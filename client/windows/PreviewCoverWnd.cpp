@@ -1,0 +1,155 @@
+// CPreviewCoverWnd: the thumbnail cover's drawing, selection and clicks.
+#include "client/windows/PreviewCoverWnd.h"
+
+#include "client/windows/WindowMessages.h"
+#include "platform/ui/UIlib.h"
+#include "platform/ui/WindowApi.h"
+
+namespace {
+
+constexpr DWORD kGrey = 0xFFAAAAAA;
+constexpr DWORD kGreen = 0xFF00C090;
+constexpr DWORD kWhite = 0xFFFFFFFF;
+constexpr int kCloseFont = 1;
+constexpr int kTickFont = 2;
+
+} // namespace
+
+CPreviewCoverWnd::CPreviewCoverWnd()
+{
+    m_imagePath = SkinImagePath(L"PreviewCover.png");
+    Fonts()->AddFont(kCloseFont, L"微软雅黑,DejaVu Sans,Noto Sans CJK SC", 12, true, false, false, false);
+    Fonts()->AddFont(kTickFont, L"黑体,DejaVu Sans,Noto Sans CJK SC", 14, true, false, false, false);
+}
+
+void CPreviewCoverWnd::SetLocked(bool locked)
+{
+    if (locked)
+        m_state |= kLocked;
+    else
+        m_state &= ~kLocked;
+}
+
+void CPreviewCoverWnd::SetSelected(bool selected, bool silent)
+{
+    if (m_state & kLocked)
+        return;
+    if (selected) {
+        if (m_state & kSelected)
+            return;
+        m_state |= kSelected;
+        if (!silent && m_notifyWnd)
+            PostMessageW(m_notifyWnd, WM_CLASSROOM_COMMAND, UI_ITEM_SELECT, 1);
+    } else {
+        if (!(m_state & kSelected))
+            return;
+        m_state &= ~kSelected;
+    }
+    Redraw();
+}
+
+bool CPreviewCoverWnd::ComposeImage()
+{
+    if (!CTransparentCoverWnd::ComposeImage())
+        return false;
+    const int w = GetImageWidth();
+    DrawOnComposed([&](HDC hdc) {
+        const bool locked = m_state & kLocked;
+        const RECT whole{0, 0, w, GetImageHeight()};
+        DuiLib::CRenderEngine::DrawRect(hdc, whole, 1, kGrey);
+        if (!locked && (m_state & (kMouseInside | kSelected)))
+            DuiLib::CRenderEngine::DrawRect(hdc, whole, 3, kGreen);
+        if (m_state & kMouseInside) {
+            RECT box{w - 18, 5, w - 5, 18};
+            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & kOverSecond) ? kGreen : kGrey);
+            DuiLib::CRenderEngine::DrawText(hdc, Fonts(), box, L"X", kWhite, kCloseFont,
+                                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        if (IsEmpty(m_hitSecond))
+            m_hitSecond = RECT{client.right - 18, client.top + 4, client.right - 4, client.top + 18};
+        if (!locked) {
+            RECT box{5, 5, 17, 17};
+            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & (kSelected | kOverFirst)) ? kGreen : kGrey);
+            if (IsEmpty(m_hitFirst))
+                m_hitFirst = RECT{client.left + 5, client.top + 5, client.left + 17, client.top + 17};
+            DuiLib::CRenderEngine::DrawText(hdc, Fonts(), box, L"√", kWhite, kTickFont,
+                                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    });
+    return true;
+}
+
+void CPreviewCoverWnd::OnMouseMove(LPARAM point)
+{
+    bool changed = false;
+    if (!(m_state & kMouseInside)) {
+        m_state |= kMouseInside;
+        m_mouseInside = true;
+        changed = true;
+    }
+    const bool overFirst = InRect(m_hitFirst, point);
+    const bool overSecond = InRect(m_hitSecond, point);
+    m_overHit = overFirst || overSecond;
+    if (m_overHit)
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    if (overFirst) {
+        if (!(m_state & (kSelected | kOverFirst))) {
+            m_state |= kOverFirst;
+            changed = true;
+        }
+    } else if (m_state & kOverFirst) {
+        m_state &= ~kOverFirst;
+        changed = true;
+    }
+    if (overSecond != ((m_state & kOverSecond) != 0)) {
+        m_state ^= kOverSecond;
+        changed = true;
+    }
+    if (changed)
+        Redraw();
+}
+
+void CPreviewCoverWnd::OnLButtonUp(LPARAM point)
+{
+    if (!m_notifyWnd)
+        return;
+    if (InRect(m_hitSecond, point)) {
+        PostMessageW(m_notifyWnd, WM_CLASSROOM_COMMAND, UI_ITEM_CLOSE, static_cast<LPARAM>(m_state));
+        return;
+    }
+    if (m_state & (kLocked | kSelected))
+        return;
+    m_state |= kSelected;
+    PostMessageW(m_notifyWnd, WM_CLASSROOM_COMMAND, UI_ITEM_SELECT, 1);
+    Redraw();
+}
+
+LRESULT CPreviewCoverWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_MOUSEMOVE:
+        TrackMouse(msg);
+        OnMouseMove(lParam);
+        return 0;
+    case WM_MOUSELEAVE:
+        TrackMouse(msg);
+        m_state &= ~(kMouseInside | kOverFirst | kOverSecond);
+        m_overHit = false;
+        Redraw();
+        return 0;
+    case WM_SETCURSOR:
+        if (m_overHit) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONUP:
+        OnLButtonUp(lParam);
+        return 0;
+    default:
+        break;
+    }
+    return CTransparentCoverWnd::HandleMessage(msg, wParam, lParam);
+}

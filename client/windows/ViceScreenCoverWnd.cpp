@@ -1,0 +1,125 @@
+// CViceScreenCoverWnd: the vice screen's bar with its two text buttons.
+#include "client/windows/ViceScreenCoverWnd.h"
+
+#include "client/core/LanguageTable.h"
+#include "client/core/SessionContext.h"
+#include "client/windows/WindowMessages.h"
+#include "platform/ui/UIlib.h"
+#include "platform/ui/WindowApi.h"
+
+namespace {
+
+constexpr DWORD kBorder = 0xFFCCCCCC;
+constexpr DWORD kBar = 0xFF6E6E6E;
+constexpr DWORD kGreen = 0xFF00C090;
+constexpr DWORD kWhite = 0xFFFFFFFF;
+constexpr int kLabelFont = 1;
+
+CLanguageTable* Language()
+{
+    CSessionContext* context = CSessionContext::GetInstance();
+    return context ? context->GetLanguage() : nullptr;
+}
+
+} // namespace
+
+CViceScreenCoverWnd::CViceScreenCoverWnd()
+{
+    m_imagePath = SkinImagePath(L"SmallScreenCover.png");
+}
+
+bool CViceScreenCoverWnd::ComposeImage()
+{
+    if (!CTransparentCoverWnd::ComposeImage())
+        return false;
+    const int w = GetImageWidth();
+    const int h = GetImageHeight();
+    DrawOnComposed([&](HDC hdc) {
+        DuiLib::CRenderEngine::DrawRect(hdc, RECT{0, 0, w, h}, 1, kBorder);
+        if (!(m_state & kMouseInside))
+            return;
+        DuiLib::CRenderEngine::DrawColor(hdc, RECT{1, h - 29, w - 1, h - 1}, kBar);
+        CLanguageTable* language = Language();
+        if (!language)
+            return;
+        if (!m_fontReady) {
+            // The face comes from the language file; the suite's list stands behind it.
+            Fonts()->AddFont(kLabelFont, language->GetText(0) + L",DejaVu Sans,Noto Sans CJK SC", 12, false, false,
+                             false, false);
+            m_fontReady = true;
+        }
+        RECT client{};
+        ::GetClientRect(m_hWnd, &client);
+        RECT swap{10, 135, 70, 153};
+        DuiLib::CRenderEngine::DrawText(hdc, Fonts(), swap, language->GetText(1), (m_state & kOverFirst) ? kGreen : kWhite,
+                                        kLabelFont, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        if (IsEmpty(m_hitFirst))
+            m_hitFirst = RECT{client.left + 10, client.top + 135, client.left + 70, client.top + 153};
+        RECT close{w - 60, 135, w - 10, 153};
+        DuiLib::CRenderEngine::DrawText(hdc, Fonts(), close, language->GetText(2),
+                                        (m_state & kOverSecond) ? kGreen : kWhite, kLabelFont,
+                                        DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        if (IsEmpty(m_hitSecond))
+            m_hitSecond = RECT{client.right - 60, client.top + 135, client.right - 10, client.top + 153};
+    });
+    return true;
+}
+
+void CViceScreenCoverWnd::OnMouseMove(LPARAM point)
+{
+    bool changed = false;
+    if (!(m_state & kMouseInside)) {
+        m_state |= kMouseInside;
+        m_mouseInside = true;
+        changed = true;
+    }
+    const bool overFirst = InRect(m_hitFirst, point);
+    const bool overSecond = InRect(m_hitSecond, point);
+    m_overHit = overFirst || overSecond;
+    if (m_overHit)
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    if (overFirst != ((m_state & kOverFirst) != 0)) {
+        m_state ^= kOverFirst;
+        changed = true;
+    }
+    if (overSecond != ((m_state & kOverSecond) != 0)) {
+        m_state ^= kOverSecond;
+        changed = true;
+    }
+    if (changed)
+        Redraw();
+}
+
+LRESULT CViceScreenCoverWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_MOUSEMOVE:
+        TrackMouse(msg);
+        OnMouseMove(lParam);
+        return 0;
+    case WM_MOUSELEAVE:
+        TrackMouse(msg);
+        m_state &= ~(kMouseInside | kOverFirst | kOverSecond);
+        m_overHit = false;
+        Redraw();
+        return 0;
+    case WM_SETCURSOR:
+        if (m_overHit) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONUP:
+        // Before the first hover the rectangles are empty and nothing is hit.
+        if (InRect(m_hitFirst, lParam) && m_parent)
+            PostMessageW(m_parent, WM_CLASSROOM_COMMAND, UI_SWAP_SCREEN, 0);
+        else if (InRect(m_hitSecond, lParam) && m_parent)
+            PostMessageW(m_parent, WM_CLASSROOM_COMMAND, UI_CLOSE_VIDEO, 0);
+        if (m_overHit)
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+        return 0;
+    default:
+        break;
+    }
+    return CTransparentCoverWnd::HandleMessage(msg, wParam, lParam);
+}
