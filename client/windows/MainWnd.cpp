@@ -23,6 +23,7 @@
 #include "client/filetrans/FileTransferSession.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "client/store/ChatRecordsTask.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AvSession.h"
 #include "client/windows/ControlPanelWnd.h"
@@ -105,6 +106,9 @@ CMainWnd::~CMainWnd()
         CScopedLock lock(&m_conversationLock);
         m_conversations.clear();
     }
+    // The chat's font is kept, and its queued lines written, while the store is there.
+    SaveChatFont();
+    m_chatRecords.reset();
     CSessionContext* context = Context();
     if (context && m_joined)
         CSqliteMgr::GetInstance()->DeletePPTStatusByRoomId(context->m_room.m_roomId);
@@ -154,6 +158,7 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
+    InitChatBox();
     CreatePanelWindows();
     CreateLiveWindows();
     CreatePenTool();
@@ -212,6 +217,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
         return;
     }
     const std::wstring name = msg.pSender->GetName();
+    if (OnChatNotify(msg))
+        return;
     if (msg.sType == L"click") {
         if (!OnClickByName(name))
             WindowImplBase::OnClick(msg);
@@ -439,8 +446,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         }
         OnPrompt(wParam, lParam);
         return 0;
-    case WM_CLASSROOM_EMOTION_SELECTED:
-        return 0;
+    case WM_CLASSROOM_EMOTION_SELECTED: InsertEmotion(); return 0;
     case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
     case WM_CLASSROOM_MIC_STATE: OnMicState(wParam, lParam); return 0;
     case WM_CLASSROOM_SPEAK_COMMAND: OnSpeakCommand(wParam, lParam); return 0;
@@ -537,7 +543,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         else
             Take<DocFileList>(lParam);
         return 0;
-    case WM_CLASSROOM_CHAT_MESSAGE:
+    case WM_CLASSROOM_CHAT_MESSAGE: OnChatMessage(Take<ChatMessageRecord>(lParam).release()); return 0;
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
     case WM_CLASSROOM_RESERVED:
@@ -828,6 +834,7 @@ void CMainWnd::OnFirstJoin()
         store->GetOptionInfo(settings);
         context->m_avSettings = settings;
     }
+    RestoreChatFont();
     UsePenStore();
     if (IsTeacherRole(context->GetRole()))
         PostStoredPen();
@@ -1296,26 +1303,7 @@ void CMainWnd::EndClassSession()
 }
 
 // ---------------------------------------------------------------------------
-// System lines and the chat input
-
-void CMainWnd::ShowSystemText(const std::wstring& text)
-{
-    if (m_sessionEnded || !m_outputEdit || text.empty())
-        return;
-    long length = m_outputEdit->GetTextLength();
-    m_outputEdit->SetSel(length, length);
-    m_outputEdit->ReplaceSel((length > 0 ? L"\n" : L"") + text);
-    m_outputEdit->EndDown();
-}
-
-void CMainWnd::RelaySystemText(const std::wstring& text)
-{
-    if (m_sessionEnded || !m_shareScreenWnd || !IsWindow(m_shareScreenWnd))
-        return;
-    auto owned = std::make_unique<std::wstring>(text);
-    if (PostMessageW(m_shareScreenWnd, WM_CLASSROOM_SYSTEM_TEXT, 0, reinterpret_cast<LPARAM>(owned.get())))
-        owned.release();
-}
+// The chat input
 
 bool CMainWnd::ChatInputAllowed() const
 {

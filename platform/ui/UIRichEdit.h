@@ -97,6 +97,10 @@ public:
     // For the paragraphs of the selection (at the caret: the one being written).
     bool SetParaFormat(const PARAFORMAT2& pf);
 
+    // The image files the text holds, each animated once for all its places;
+    // a file no longer in the text (cut, or replaced with it) stops animating
+    // and is let go.
+    int GetImageCount() const;
     // Inserts an animated GIF at the caret; false when the file is no image.
     bool InsertGif(const CDuiString& path);
     // Scrolls to the end.

@@ -15,6 +15,9 @@
 //                      its page counts: "CODE TOTAL CURRENT" (CODE 0: known)
 //   click PATH         a left click at the control's centre (visible and enabled only)
 //   select PATH N      item N of a combo, or a check box/option on (N != 0) or off
+//   type PATH TEXT     TEXT (the rest of the line) at the end of a rich edit, as
+//                      typed; each "[\name]" of an emoticon the main window's
+//                      picker knows goes in as that emoticon's image
 //   menu USERID CMD    the roster menu's command CMD for that user's row
 //   drag PATH X Y X Y ...   the left button pressed at the first point, moved
 //                      through the others and released at the last (points
@@ -41,6 +44,7 @@
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
 #include "client/windows/DocWnd.h"
+#include "client/windows/EmotionWnd.h"
 #include "client/windows/MainWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/MessagePost.h"
@@ -291,6 +295,11 @@ bool CClientDriver::Run(const std::string& line)
     }
     if (cmd == "select" && words.size() == 3) {
         Select(words[1], std::atoi(words[2].c_str()));
+        return true;
+    }
+    if (cmd == "type" && words.size() >= 3) {
+        const size_t at = line.find(words[1], line.find("type") + 4) + words[1].size() + 1;
+        Type(words[1], at < line.size() ? line.substr(at) : std::string());
         return true;
     }
     if (cmd == "menu" && words.size() == 3) {
@@ -558,6 +567,44 @@ bool CClientDriver::Select(const std::string& path, int index)
         combo->SelectItem(index, false, true);
     else
         option->Selected(index != 0, true);
+    return true;
+}
+
+bool CClientDriver::Type(const std::string& path, const std::string& text)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    auto* edit = dynamic_cast<DuiLib::CRichEditUI*>(Resolve(path, hwnd, error));
+    if (error.empty() && !edit)
+        error = path + " is no rich edit";
+    else if (edit && (!edit->IsVisible() || !edit->IsEnabled()))
+        error = path + (edit->IsVisible() ? " is disabled" : " is hidden");
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    Answer(true, "");
+    auto* main = dynamic_cast<CMainWnd*>(platform::ui::WindowFromHandle(MainWindow()));
+    CEmotionWnd* picker = main ? main->GetEmotionPicker() : nullptr;
+    const std::wstring wide = Utf8ToWideString(text);
+    const long end = edit->GetTextLength();
+    edit->SetSel(end, end);
+    size_t pos = 0;
+    while (pos < wide.size()) {
+        const size_t open = wide.find(L"[\\", pos);
+        const size_t close = open == std::wstring::npos ? open : wide.find(L']', open);
+        const std::wstring image =
+            close == std::wstring::npos || !picker ? std::wstring() : picker->GetPathByName(wide.substr(open + 1, close - open - 1));
+        if (image.empty()) {
+            const size_t upto = open == std::wstring::npos ? wide.size() : open + 1;
+            edit->ReplaceSel(wide.substr(pos, upto - pos));
+            pos = upto;
+            continue;
+        }
+        edit->ReplaceSel(wide.substr(pos, open - pos));
+        edit->InsertGif(image);
+        pos = close + 1;
+    }
     return true;
 }
 

@@ -59,6 +59,7 @@ private:
     // modal box whose loop returns only when the box is closed.
     bool Click(const std::string& path);
     bool Select(const std::string& path, int index);
+    bool Type(const std::string& path, const std::string& text);
     bool MenuCommand(uint32_t userId, const std::string& command);
     bool Drag(const std::string& path, const std::vector<POINT>& points);
     bool Share(const std::string& what, uint64_t docId);
