@@ -11,6 +11,8 @@
 #include "client/core/TextHelpers.h"
 #include "client/store/IDBMgr.h"
 #include "client/store/SqliteMgr.h"
+#include "client/windows/ChatRender.h"
+#include "client/windows/EmotionWnd.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
 
@@ -56,17 +58,11 @@ void CaretToEnd(DuiLib::CRichEditUI* box)
     box->SetSel(end, end);
 }
 
-// The message text as stored, "/[" standing for "[".
-void AppendBody(DuiLib::CRichEditUI* box, const std::wstring& text, int fontSize)
+// Whichever emoticon picker is open maps the codes to images; none: codes stay text.
+CEmotionWnd* AnyEmotionPicker()
 {
-    std::wstring plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'/' && i + 1 < text.size() && text[i + 1] == L'[')
-            continue;
-        plain += text[i];
-    }
-    SetParagraph(box, kIndent, std::max<LONG>((fontSize + 9) * 15, 0));
-    box->ReplaceSel(plain);
+    HWND hwnd = FindWindowW(CEmotionWnd::kClassName, nullptr);
+    return hwnd ? dynamic_cast<CEmotionWnd*>(platform::ui::WindowFromHandle(hwnd)) : nullptr;
 }
 
 std::wstring Trimmed(const std::wstring& text)
@@ -334,6 +330,7 @@ void CChatRecordWnd::Render(DuiLib::CRichEditUI* box, const std::vector<MsgInfoR
     if (box->GetTextLength() >= box->GetLimitText())
         return;
     const std::wstring dots(box == m_curDisplay ? kCurrentDots : kHistoryDots, L'.');
+    CEmotionWnd* picker = AnyEmotionPicker();
     for (const MsgInfoRecord& record : records) {
         CaretToEnd(box);
         SetCharFormat(box, L"Tahoma", 170, kHeaderColor, 0);
@@ -345,7 +342,14 @@ void CChatRecordWnd::Render(DuiLib::CRichEditUI* box, const std::vector<MsgInfoR
         const DWORD effects = (font.m_bold ? CFE_BOLD : 0) | (font.m_italic ? CFE_ITALIC : 0) |
                               (font.m_underline ? CFE_UNDERLINE : 0);
         SetCharFormat(box, font.m_face.c_str(), font.m_size * 15, font.m_colour, effects);
-        AppendBody(box, record.m_text, font.m_size);
+        ChatBodyParams body;
+        body.startIndent = kIndent;
+        body.spacingBeforeCode = (font.m_size + 9) * 15;
+        body.spacingFromCode = std::max<LONG>(body.spacingBeforeCode, kMinCodeSpacing);
+        body.picker = picker;
+        body.imagesAllowed = box->IsEnabled();
+        body.timerWindow = m_hWnd;
+        AppendChatBody(box, record.m_text, body);
 
         SetCharFormat(box, L"Tahoma", 170, 0, 0);
         SetParagraph(box, kIndent, kSeparatorSpacing);

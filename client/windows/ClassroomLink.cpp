@@ -73,6 +73,12 @@ bool CProtocolLink::SendPaintCommand(const uint8_t* command19)
     return Manager()->SendPaintCommand(command19);
 }
 
+bool CProtocolLink::SendChatMessage(const ChatFontRecord& font, const std::wstring& text)
+{
+    CCmdProtocol* channel = Manager()->GetCmdProtocol();
+    return channel && channel->SendChatMessage(font, text);
+}
+
 int CProtocolLink::GetOtherStreamServer(ServerNodeRecord& out)
 {
     return Manager()->GetOtherStreamServer(out);

@@ -3,6 +3,7 @@
 // CProtocolMgr; tests put a recorder in its place.
 #pragma once
 
+#include "client/core/ChatFontRecord.h"
 #include "client/core/RoomInfoRecord.h"
 #include "client/core/ServerNodeRecord.h"
 #include "client/protocol/ProtocolRecords.h"
@@ -36,6 +37,8 @@ public:
     // commands of at most 338 points by the channel), or a 19-byte page command.
     virtual bool SendPaintObject(const uint8_t*, const std::vector<PaintPoint>&) { return false; }
     virtual bool SendPaintCommand(const uint8_t*) { return false; }
+    // A chat line (808) with its font to the room.
+    virtual bool SendChatMessage(const ChatFontRecord&, const std::wstring&) { return false; }
     // Another stream server than the session's: 1 with `out` filled, 0 none.
     virtual int GetOtherStreamServer(ServerNodeRecord& out)
     {
@@ -62,6 +65,7 @@ public:
     bool SendLiveScreenShare(bool on) override;
     bool SendPaintObject(const uint8_t* head24, const std::vector<PaintPoint>& points) override;
     bool SendPaintCommand(const uint8_t* command19) override;
+    bool SendChatMessage(const ChatFontRecord& font, const std::wstring& text) override;
     int GetOtherStreamServer(ServerNodeRecord& out) override;
 
 private:

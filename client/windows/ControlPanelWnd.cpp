@@ -103,6 +103,7 @@ std::wstring FileDigest(const std::wstring& path)
 
 CControlPanelWnd::CControlPanelWnd(const SonviaApi* sonvia) : m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
+    RegisterWindowMessageRelease();
     m_chooseFile = [](HWND owner, std::wstring* path) {
         return platform::ui::GetOpenFilePath(owner, {{L"幻灯片 (*.ppt)", L"*.ppt"}, {L"幻灯片 (*pptx)", L"*.pptx"}},
                                              path);

@@ -97,10 +97,14 @@ void PostRecord(HWND hwnd, UINT msg, WPARAM wParam, std::unique_ptr<T> record)
 
 } // namespace
 
-CDocWnd::CDocWnd() = default;
+CDocWnd::CDocWnd()
+{
+    RegisterWindowMessageRelease();
+}
 
 CDocWnd::CDocWnd(int mode) : m_mode(mode == kModeThumbnail ? kModeThumbnail : kModePlain)
 {
+    RegisterWindowMessageRelease();
 }
 
 CDocWnd::~CDocWnd()

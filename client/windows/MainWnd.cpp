@@ -23,6 +23,7 @@
 #include "client/filetrans/FileTransferSession.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "client/store/ChatRecordsTask.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AvSession.h"
 #include "client/windows/ControlPanelWnd.h"
@@ -83,7 +84,7 @@ CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia
       m_sonvia(sonvia ? sonvia : &LibrarySonviaApi())
 {
     // Records of the windows' own messages still queued for a window that goes are freed, not lost.
-    platform::SetPostedRecordRelease(WM_CLASSROOM_COMMAND, WM_CLASSROOM_SPEAK_COMMAND, &FreeWindowMessageRecord);
+    RegisterWindowMessageRelease();
 }
 
 CMainWnd::~CMainWnd()
@@ -105,6 +106,9 @@ CMainWnd::~CMainWnd()
         CScopedLock lock(&m_conversationLock);
         m_conversations.clear();
     }
+    // The chat's font is kept, and its queued lines written, while the store is there.
+    SaveChatFont();
+    m_chatRecords.reset();
     CSessionContext* context = Context();
     if (context && m_joined)
         CSqliteMgr::GetInstance()->DeletePPTStatusByRoomId(context->m_room.m_roomId);
@@ -154,6 +158,7 @@ void CMainWnd::InitWindow()
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
     UpdateStudentCount();
+    InitChatBox();
     CreatePanelWindows();
     CreateLiveWindows();
     CreatePenTool();
@@ -212,6 +217,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
         return;
     }
     const std::wstring name = msg.pSender->GetName();
+    if (OnChatNotify(msg))
+        return;
     if (msg.sType == L"click") {
         if (!OnClickByName(name))
             WindowImplBase::OnClick(msg);
@@ -439,8 +446,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         }
         OnPrompt(wParam, lParam);
         return 0;
-    case WM_CLASSROOM_EMOTION_SELECTED:
-        return 0;
+    case WM_CLASSROOM_EMOTION_SELECTED: InsertEmotion(); return 0;
     case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
     case WM_CLASSROOM_MIC_STATE: OnMicState(wParam, lParam); return 0;
     case WM_CLASSROOM_SPEAK_COMMAND: OnSpeakCommand(wParam, lParam); return 0;
@@ -539,7 +545,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         else
             Take<DocFileList>(lParam);
         return 0;
-    case WM_CLASSROOM_CHAT_MESSAGE:
+    case WM_CLASSROOM_CHAT_MESSAGE: OnChatMessage(Take<ChatMessageRecord>(lParam).release()); return 0;
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
     case WM_CLASSROOM_RESERVED:
@@ -830,6 +836,7 @@ void CMainWnd::OnFirstJoin()
         store->GetOptionInfo(settings);
         context->m_avSettings = settings;
     }
+    RestoreChatFont();
     UsePenStore();
     if (IsTeacherRole(context->GetRole()))
         PostStoredPen();
@@ -1285,6 +1292,9 @@ void CMainWnd::EndClassSession()
     AvSessionSetSendState(5);
     if (teacher)
         ShowPanelWindows(false);
+    // Taken down by kind, main screen first: taking one down may change the other.
+    TakeDownContent(m_mainScreenKind);
+    TakeDownContent(m_viceScreenKind);
     if (m_countdownFinished) {
         if (auto* cover = Find(L"ClassOverLayout")) {
             if (auto* center = Find(L"CenterArea"))
@@ -1295,26 +1305,7 @@ void CMainWnd::EndClassSession()
 }
 
 // ---------------------------------------------------------------------------
-// System lines and the chat input
-
-void CMainWnd::ShowSystemText(const std::wstring& text)
-{
-    if (m_sessionEnded || !m_outputEdit || text.empty())
-        return;
-    long length = m_outputEdit->GetTextLength();
-    m_outputEdit->SetSel(length, length);
-    m_outputEdit->ReplaceSel((length > 0 ? L"\n" : L"") + text);
-    m_outputEdit->EndDown();
-}
-
-void CMainWnd::RelaySystemText(const std::wstring& text)
-{
-    if (m_sessionEnded || !m_shareScreenWnd || !IsWindow(m_shareScreenWnd))
-        return;
-    auto owned = std::make_unique<std::wstring>(text);
-    if (PostMessageW(m_shareScreenWnd, WM_CLASSROOM_SYSTEM_TEXT, 0, reinterpret_cast<LPARAM>(owned.get())))
-        owned.release();
-}
+// The chat input
 
 bool CMainWnd::ChatInputAllowed() const
 {

@@ -7,7 +7,9 @@
 // removal and a login elsewhere to the end of the session.
 #pragma once
 
+#include "client/core/ChatFontRecord.h"
 #include "client/core/DocRecords.h"
+#include "client/core/ParticipantRecord.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/windows/ClassroomLink.h"
 #include "client/windows/LivingState.h"
@@ -21,6 +23,9 @@
 #include <vector>
 
 class AvSession;
+class CChatRecordsTask;
+class CEmotionWnd;
+struct ChatMessageRecord;
 class FileTransferSession;
 class ShareItemRecord;
 struct FileTransStatus;
@@ -212,9 +217,7 @@ private:
     void SendRoomState();
     void SetSwitchNetworkVisible();
 
-    // Chat lines of the system and the chat input.
-    void ShowSystemText(const std::wstring& text);
-    void RelaySystemText(const std::wstring& text);
+    // The chat input.
     void RefreshChatInput();
 
     // The audio/video session.
@@ -362,6 +365,32 @@ private:
     // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
     void OpenSettingWindow();
 
+    // Chat box (MainWndChat.cpp).
+public:
+    // Takes and frees the record; its shown flag, or -1 when nothing was
+    // shown for a missing record, roster or sender.
+    int OnChatMessage(ChatMessageRecord* record);
+    void SendChatText();
+    void ShowChatLine(const std::wstring& text, const ParticipantRecord& sender, const ChatFontRecord& font);
+    void ShowSystemText(const std::wstring& text);
+    // Hands a system line to the screen-share frame while the presenter shares.
+    bool RelaySystemText(const std::wstring& text);
+    void RestoreChatFont();
+    void ApplyChatFont();
+    void PlaceEmotionPicker();
+    void InsertEmotion();
+    const ChatFontRecord& GetChatFont() const { return m_chatFont; }
+    uint32_t GetChatLineCount() const { return m_chatLines; }
+    uint32_t GetSystemLineCount() const { return m_systemLines; }
+    CEmotionWnd* GetEmotionPicker() const { return m_emotionWnd; }
+    CChatRecordsTask* GetChatRecordsTask() const { return m_chatRecords.get(); }
+
+private:
+    void InitChatBox();
+    // "click", "return", "selectchanged" and "itemselect" of the chat box; false when not its.
+    bool OnChatNotify(DuiLib::TNotifyUI& msg);
+    void SaveChatFont();
+
     // Chat history and about: the option menu's codes 2 and 4 open them,
     // each at most once; false for any other code.
     bool OnHistoryOptionMenu(WPARAM code);
@@ -421,6 +450,15 @@ private:
 
     // Control panel: its window object, called directly while m_controlPanel is a window.
     CControlPanelWnd* m_panel = nullptr;
+
+    // Chat box: the font written with, the lines since the last emptying, the
+    // emoticon picker (deletes itself with its window) and the records writer
+    // (from the first queued line on).
+    ChatFontRecord m_chatFont;
+    uint32_t m_chatLines = 0;
+    uint32_t m_systemLines = 0;
+    CEmotionWnd* m_emotionWnd = nullptr;
+    std::unique_ptr<CChatRecordsTask> m_chatRecords;
 
     // Whether the room mode has reached the controls once (the first join shows every flag).
     bool m_roomModeShown = false;

@@ -43,7 +43,10 @@ int ColourIndex(uint32_t colour)
 
 } // namespace
 
-CPenToolWnd::CPenToolWnd() = default;
+CPenToolWnd::CPenToolWnd()
+{
+    RegisterWindowMessageRelease();
+}
 
 CPenToolWnd::~CPenToolWnd() = default;
 

@@ -8,6 +8,7 @@
 #include "client/core/TextHelpers.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "client/windows/ChatWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/WindowApi.h"
 
@@ -65,6 +66,8 @@ void CShareScreenWnd::InitWindow()
     if (!SetWindowExStyle(m_hWnd, GetWindowExStyle(m_hWnd) | WS_EX_LAYERED))
         return;
     SetLayeredWindowAttributes(m_hWnd, kColourKey, kLayerAlpha, LWA_COLORKEY);
+    auto* chat = new CChatWnd; // deletes itself with its window
+    m_chatWnd = chat->CreateChatWindow();
 }
 
 void CShareScreenWnd::SetTimeText(const std::wstring& text)
@@ -143,7 +146,7 @@ void CShareScreenWnd::OnSizing(const RECT* proposed)
 
 bool CShareScreenWnd::RelayToChat(UINT msg, LPARAM record)
 {
-    return m_chatWnd && PostMessageW(m_chatWnd, msg, 0, record);
+    return m_chatWnd && IsWindow(m_chatWnd) && PostMessageW(m_chatWnd, msg, 0, record);
 }
 
 void CShareScreenWnd::Notify(DuiLib::TNotifyUI& msg)

@@ -57,6 +57,6 @@ private:
     bool RelayToChat(UINT msg, LPARAM record);
 
     uint32_t m_onAirSeconds = 0;
-    HWND m_chatWnd = nullptr; // the floating chat window, none until it is built
+    HWND m_chatWnd = nullptr; // the floating chat window
     uint32_t m_countdownSeconds = 0;
 };

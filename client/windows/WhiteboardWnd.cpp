@@ -55,7 +55,10 @@ HWND MainWindow()
 
 } // namespace
 
-CWhiteboardWnd::CWhiteboardWnd() = default;
+CWhiteboardWnd::CWhiteboardWnd()
+{
+    RegisterWindowMessageRelease();
+}
 
 CWhiteboardWnd::~CWhiteboardWnd() = default;
 

@@ -6,6 +6,7 @@
 #include "client/core/DrawRecords.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/core/ShareItemRecord.h"
+#include "platform/MessagePost.h"
 
 #include <cstdint>
 #include <string>
@@ -37,4 +38,9 @@ void FreeWindowMessageRecord(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLASSROOM_MIC_QUEUE: delete static_cast<std::vector<ParticipantRecord>*>(p); break;
     default: break; // values, or records whose type the sender's part keeps
     }
+}
+
+void RegisterWindowMessageRelease()
+{
+    platform::SetPostedRecordRelease(WM_CLASSROOM_COMMAND, WM_CLASSROOM_SPEAK_COMMAND, &FreeWindowMessageRecord);
 }

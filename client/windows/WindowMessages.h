@@ -60,6 +60,9 @@ constexpr UINT WM_CLASSROOM_DOWNLOAD_STATUS = WM_USER + 132;
 constexpr UINT WM_CLASSROOM_AV_NOTIFY = WM_USER + 144;
 
 // Frees the record of one of the messages above that could not be delivered
-// (nothing for values); the main window registers it for WM_CLASSROOM_COMMAND
-// to WM_CLASSROOM_SPEAK_COMMAND.
+// (nothing for values).
 void FreeWindowMessageRecord(UINT msg, WPARAM wParam, LPARAM lParam);
+// Registers FreeWindowMessageRecord for WM_CLASSROOM_COMMAND to
+// WM_CLASSROOM_SPEAK_COMMAND; every window that posts such records calls it
+// when it is made, so a record queued for a window that goes is never lost.
+void RegisterWindowMessageRelease();

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMovie>
+#include <QSet>
+
+#include <map>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -25,6 +28,8 @@ namespace DuiLib {
 namespace {
 
 constexpr int kGifPathProperty = QTextFormat::UserProperty + 1;
+// The resource name of an inserted image, kept on its animation.
+constexpr const char* kImageUrlProperty = "kiravoImageUrl";
 constexpr double kTwipsPerPixel = 15.0; // 1440 twips an inch at 96 pixels an inch
 
 class NativeRichEdit : public QTextEdit
@@ -81,9 +86,42 @@ struct CRichEditUI::Impl
     QTextDocument doc;
     QTextCursor cursor{&doc};
     QPointer<NativeRichEdit> edit;
-    std::vector<std::unique_ptr<QMovie>> movies;
+    // One animation per image file, shared by every place the file is
+    // inserted (they all name its one resource), kept while the text holds it.
+    std::map<QString, std::unique_ptr<QMovie>> movies;
     int programmatic = 0;
     int nextImage = 1;
+
+    static QUrl UrlOf(const QMovie& movie) { return movie.property(kImageUrlProperty).toUrl(); }
+
+    // The images of the text are all gone: their animations stop and their pictures go.
+    void DropImages()
+    {
+        for (const auto& [path, movie] : movies)
+            doc.addResource(QTextDocument::ImageResource, UrlOf(*movie), QVariant());
+        movies.clear();
+    }
+
+    // After text was cut: the files no longer in the text stop animating and their pictures go.
+    void DropRemovedImages()
+    {
+        if (movies.empty())
+            return;
+        QSet<QString> kept;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().isValid() && it.fragment().charFormat().isImageFormat())
+                    kept.insert(it.fragment().charFormat().toImageFormat().name());
+        for (auto it = movies.begin(); it != movies.end();) {
+            const QUrl url = UrlOf(*it->second);
+            if (kept.contains(url.toString())) {
+                ++it;
+                continue;
+            }
+            doc.addResource(QTextDocument::ImageResource, url, QVariant());
+            it = movies.erase(it);
+        }
+    }
 
     QTextCursor Cursor() const { return edit ? edit->textCursor() : cursor; }
     void SetCursor(const QTextCursor& c)
@@ -182,6 +220,7 @@ void CRichEditUI::SetText(const CDuiString& text)
     QTextCursor c(&m_impl->doc);
     c.select(QTextCursor::Document);
     c.insertText(QString::fromStdWString(text.substr(0, static_cast<size_t>(m_lTextLimit))));
+    m_impl->DropImages();
     m_impl->SetCursor(c);
 }
 
@@ -282,6 +321,7 @@ void CRichEditUI::Clear()
     QTextCursor c = m_impl->Cursor();
     c.removeSelectedText();
     m_impl->SetCursor(c);
+    m_impl->DropRemovedImages();
 }
 
 bool CRichEditUI::SetDefaultCharFormat(const CHARFORMAT2W& cf)
@@ -349,6 +389,11 @@ bool CRichEditUI::SetParaFormat(const PARAFORMAT2& pf)
     return true;
 }
 
+int CRichEditUI::GetImageCount() const
+{
+    return static_cast<int>(m_impl->movies.size());
+}
+
 void CRichEditUI::BeginBatch()
 {
     QTextCursor(&m_impl->doc).beginEditBlock();
@@ -362,36 +407,39 @@ void CRichEditUI::EndBatch()
 bool CRichEditUI::InsertGif(const CDuiString& path)
 {
     QString file = QString::fromStdWString(path);
-    auto movie = std::make_unique<QMovie>(file);
-    if (!movie->isValid()) {
-        UiLog(L"Error : image \"%ls\" cannot be inserted", path.c_str());
-        return false;
+    auto found = m_impl->movies.find(file);
+    if (found == m_impl->movies.end()) {
+        auto movie = std::make_unique<QMovie>(file);
+        if (!movie->isValid()) {
+            UiLog(L"Error : image \"%ls\" cannot be inserted", path.c_str());
+            return false;
+        }
+        movie->jumpToFrame(0);
+        QUrl url(QStringLiteral("kiravo-image://%1").arg(m_impl->nextImage++));
+        movie->setProperty(kImageUrlProperty, url);
+        m_impl->doc.addResource(QTextDocument::ImageResource, url, movie->currentImage());
+        if (movie->frameCount() != 1) {
+            QMovie* raw = movie.get();
+            Impl* impl = m_impl.get();
+            QObject::connect(raw, &QMovie::frameChanged, raw, [impl, raw, url](int) {
+                impl->doc.addResource(QTextDocument::ImageResource, url, raw->currentImage());
+                if (impl->edit)
+                    impl->edit->viewport()->update();
+            });
+            raw->start();
+        }
+        found = m_impl->movies.emplace(file, std::move(movie)).first;
     }
-    movie->jumpToFrame(0);
-    QUrl url(QStringLiteral("kiravo-image://%1").arg(m_impl->nextImage++));
-    m_impl->doc.addResource(QTextDocument::ImageResource, url, movie->currentImage());
+    const QMovie& movie = *found->second;
     QTextImageFormat format;
-    format.setName(url.toString());
-    format.setWidth(movie->currentImage().width());
-    format.setHeight(movie->currentImage().height());
+    format.setName(Impl::UrlOf(movie).toString());
+    format.setWidth(movie.currentImage().width());
+    format.setHeight(movie.currentImage().height());
     format.setProperty(kGifPathProperty, file);
-    {
-        ProgrammaticScope scope(m_impl->programmatic);
-        QTextCursor c = m_impl->Cursor();
-        c.insertImage(format);
-        m_impl->SetCursor(c);
-    }
-    if (movie->frameCount() != 1) {
-        QMovie* raw = movie.get();
-        Impl* impl = m_impl.get();
-        QObject::connect(raw, &QMovie::frameChanged, raw, [impl, raw, url](int) {
-            impl->doc.addResource(QTextDocument::ImageResource, url, raw->currentImage());
-            if (impl->edit)
-                impl->edit->viewport()->update();
-        });
-        raw->start();
-    }
-    m_impl->movies.push_back(std::move(movie));
+    ProgrammaticScope scope(m_impl->programmatic);
+    QTextCursor c = m_impl->Cursor();
+    c.insertImage(format);
+    m_impl->SetCursor(c);
     return true;
 }
 

@@ -97,6 +97,11 @@ public:
     // For the paragraphs of the selection (at the caret: the one being written).
     bool SetParaFormat(const PARAFORMAT2& pf);
 
+    // The image files the text holds, each animated once for all its places;
+    // a file no longer in the text (cut, or replaced with it) stops animating
+    // and is let go.
+    int GetImageCount() const;
+
     // Edits between the two are laid out and reported once, at the end (as
     // WM_SETREDRAW off and on around them); pairs may nest.
     void BeginBatch();

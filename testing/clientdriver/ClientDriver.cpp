@@ -17,6 +17,9 @@
 //                      its page counts: "CODE TOTAL CURRENT" (CODE 0: known)
 //   click PATH         a left click at the control's centre (visible and enabled only)
 //   select PATH N      item N of a combo, or a check box/option on (N != 0) or off
+//   type PATH TEXT     TEXT (the rest of the line) at the end of a rich edit, as
+//                      typed; each "[\name]" of an emoticon the main window's
+//                      picker knows goes in as that emoticon's image
 //   menu USERID CMD    the roster menu's command CMD for that user's row
 //   drag PATH X Y X Y ...   the left button pressed at the first point, moved
 //                      through the others and released at the last (points
@@ -32,10 +35,6 @@
 //   shot FILE [WINDOW] the main window (or a live window, or the newest window
 //                      of the class "@Class") as a PNG file
 //   window CLASS       1 when a visible top-level window of CLASS is open, else 0
-//   type PATH TEXT     the edit's or rich edit's text becomes TEXT (the rest of
-//                      the line, UTF-8), the caret at its end
-//   gif PATH FILE      an animated image inserted at a rich edit's caret, as
-//                      a chosen emoticon is; FILE relative to the program's skin folder
 //   option N           what the option menu's entry N sends to the main window
 //   pixel WINDOW X Y   one pixel of the live window's current picture, "aarrggbb"
 //   wait MS QUERY OP VALUE   until QUERY's answer == / != / ~ (contains) / !~ VALUE
@@ -50,6 +49,7 @@
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
 #include "client/windows/DocWnd.h"
+#include "client/windows/EmotionWnd.h"
 #include "client/windows/MainWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/MessagePost.h"
@@ -322,6 +322,11 @@ bool CClientDriver::Run(const std::string& line)
         Select(words[1], std::atoi(words[2].c_str()));
         return true;
     }
+    if (cmd == "type" && words.size() >= 3) {
+        const size_t at = line.find(words[1], line.find("type") + 4) + words[1].size() + 1;
+        Type(words[1], at < line.size() ? line.substr(at) : std::string());
+        return true;
+    }
     if (cmd == "menu" && words.size() == 3) {
         MenuCommand(static_cast<uint32_t>(std::strtoul(words[1].c_str(), nullptr, 10)), words[2]);
         return true;
@@ -339,12 +344,6 @@ bool CClientDriver::Run(const std::string& line)
     }
     if (cmd == "share" && (words.size() == 2 || words.size() == 3)) {
         Share(words[1], words.size() == 3 ? std::strtoull(words[2].c_str(), nullptr, 10) : 0);
-        return true;
-    }
-    if ((cmd == "type" || cmd == "gif") && words.size() >= 3) {
-        // The rest of the line after PATH, blanks included.
-        const size_t at = line.find(words[1], line.find(cmd) + cmd.size()) + words[1].size() + 1;
-        Edit(cmd, words[1], at < line.size() ? line.substr(at) : std::string());
         return true;
     }
     if (cmd == "option" && words.size() == 2) {
@@ -612,6 +611,44 @@ bool CClientDriver::Select(const std::string& path, int index)
     return true;
 }
 
+bool CClientDriver::Type(const std::string& path, const std::string& text)
+{
+    std::string error;
+    HWND hwnd = nullptr;
+    auto* edit = dynamic_cast<DuiLib::CRichEditUI*>(Resolve(path, hwnd, error));
+    if (error.empty() && !edit)
+        error = path + " is no rich edit";
+    else if (edit && (!edit->IsVisible() || !edit->IsEnabled()))
+        error = path + (edit->IsVisible() ? " is disabled" : " is hidden");
+    if (!error.empty()) {
+        Answer(false, error);
+        return false;
+    }
+    Answer(true, "");
+    auto* main = dynamic_cast<CMainWnd*>(platform::ui::WindowFromHandle(MainWindow()));
+    CEmotionWnd* picker = main ? main->GetEmotionPicker() : nullptr;
+    const std::wstring wide = Utf8ToWideString(text);
+    const long end = edit->GetTextLength();
+    edit->SetSel(end, end);
+    size_t pos = 0;
+    while (pos < wide.size()) {
+        const size_t open = wide.find(L"[\\", pos);
+        const size_t close = open == std::wstring::npos ? open : wide.find(L']', open);
+        const std::wstring image =
+            close == std::wstring::npos || !picker ? std::wstring() : picker->GetPathByName(wide.substr(open + 1, close - open - 1));
+        if (image.empty()) {
+            const size_t upto = open == std::wstring::npos ? wide.size() : open + 1;
+            edit->ReplaceSel(wide.substr(pos, upto - pos));
+            pos = upto;
+            continue;
+        }
+        edit->ReplaceSel(wide.substr(pos, open - pos));
+        edit->InsertGif(image);
+        pos = close + 1;
+    }
+    return true;
+}
+
 bool CClientDriver::MenuCommand(uint32_t userId, const std::string& command)
 {
     CStudentList* roster = Roster();
@@ -718,32 +755,5 @@ bool CClientDriver::Upload(const std::string& path)
     doc->SetFileMd5(Utf8ToWideString(digest.HexDigest()));
     Answer(true, "");
     doc->StartUpload(Utf8ToWideString(path));
-    return true;
-}
-
-bool CClientDriver::Edit(const std::string& cmd, const std::string& path, const std::string& value)
-{
-    std::string error;
-    HWND hwnd = nullptr;
-    DuiLib::CControlUI* control = Resolve(path, hwnd, error);
-    auto* rich = dynamic_cast<DuiLib::CRichEditUI*>(control);
-    if (control && cmd == "gif" && !rich)
-        error = path + " is no rich edit";
-    if (!error.empty()) {
-        Answer(false, error);
-        return false;
-    }
-    if (cmd == "gif") {
-        const std::wstring file = DuiLib::CPaintManagerUI::GetResourcePath() + L"skin/" + Utf8ToWideString(value);
-        if (!rich->InsertGif(file)) {
-            Answer(false, "not an image: " + WideToUtf8String(file));
-            return false;
-        }
-    } else {
-        control->SetText(Utf8ToWideString(value));
-        if (rich)
-            rich->SetSel(-1, -1);
-    }
-    Answer(true, "");
     return true;
 }

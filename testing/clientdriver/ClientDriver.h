@@ -59,6 +59,7 @@ private:
     // modal box whose loop returns only when the box is closed.
     bool Click(const std::string& path);
     bool Select(const std::string& path, int index);
+    bool Type(const std::string& path, const std::string& text);
     bool MenuCommand(uint32_t userId, const std::string& command);
     bool Drag(const std::string& path, const std::vector<POINT>& points);
     bool Share(const std::string& what, uint64_t docId);
@@ -66,8 +67,6 @@ private:
     // The window a document's share record names as its source: the upload
     // window when it uploaded that document, else none.
     HWND SourceWindowOf(uint64_t docId) const;
-    // "type" sets a control's text, "gif" inserts an image into a rich edit.
-    bool Edit(const std::string& cmd, const std::string& path, const std::string& value);
 
     int m_inFd;
     int m_outFd;

@@ -117,6 +117,31 @@ TEST_F(RichEditTest, InsertedImagesComeBackAsEmoticonCodesAndBracketsAreEscaped)
     EXPECT_EQ(m_box->GetTextLength(), 7);
 }
 
+// An image file animates once for all its places and is let go when the
+// text no longer holds it, so a chat box that trims and empties itself does
+// not keep old animations running.
+TEST_F(RichEditTest, ImagesGoWithTheirText)
+{
+    const std::wstring other = std::wstring(KIRAVO_SOURCE_DIR) + L"skin/Emotion/wink.gif";
+    m_box->SetText(L"");
+    for (const std::wstring& gif : {kGif, kGif, other}) {
+        m_box->ReplaceSel(L"x");
+        ASSERT_TRUE(m_box->InsertGif(gif));
+    }
+    EXPECT_EQ(m_box->GetImageCount(), 2);
+    EXPECT_EQ(m_box->GetData(), L"x[\\smile]x[\\smile]x[\\wink]");
+    m_box->SetSel(0, 2); // "x" and the first smile: the second still shows the file
+    m_box->Clear();
+    EXPECT_EQ(m_box->GetImageCount(), 2);
+    m_box->SetSel(2, 4); // "x" and the wink
+    m_box->Clear();
+    EXPECT_EQ(m_box->GetImageCount(), 1);
+    EXPECT_EQ(m_box->GetData(), L"x[\\smile]");
+    m_box->SetText(L"new");
+    EXPECT_EQ(m_box->GetImageCount(), 0);
+    EXPECT_EQ(m_box->GetText(), L"new");
+}
+
 TEST_F(RichEditTest, TypingSendsTextchangedAndReturnSendsReturnWithoutANewLine)
 {
     UpdateWindow(m_wnd);

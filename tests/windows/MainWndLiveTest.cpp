@@ -336,6 +336,20 @@ TEST_F(MainWndLiveTest, ClosingTheCameraBeforeClassChangesTheHeldByteAndSendsNot
     EXPECT_EQ(SonviaCalls("camera"), std::vector<std::string>{"camera -1"});
 }
 
+// The end of the class empties both screens (the room keeps its live state).
+TEST_F(MainWndLiveTest, TheEndOfTheClassTakesBothScreensDown)
+{
+    Join(3, 1, 3);
+    ASSERT_TRUE(Share(true, Document(77, 3, 2)));
+    ASSERT_TRUE(Share(true, Camera(1)));
+    ExpectScreens(kDoc, kVideo, "before the end");
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COUNTDOWN, 0, reinterpret_cast<LPARAM>(new uint32_t(1))));
+    for (int tick = 0; tick < 3 && !m_wnd->IsSessionEnded(); ++tick)
+        SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerCountdown, 0);
+    ASSERT_TRUE(m_wnd->IsSessionEnded());
+    ExpectScreens(kNone, kNone, "after the end");
+}
+
 struct EventCase
 {
     const char* what;

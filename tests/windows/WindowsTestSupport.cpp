@@ -178,14 +178,18 @@ std::vector<std::wstring> OutputLines(CMainWnd* wnd)
     auto* out = dynamic_cast<DuiLib::CRichEditUI*>(wnd->GetPaintManager()->FindControl(L"OutputEdit"));
     if (!out)
         return lines;
+    // A system line is its header ("System Msg  hh:mm:ss：") and its text
+    // indented by three blanks; the text is what the tests read.
+    const std::wstring kIndent = L"   ";
     std::wstring text = out->GetText();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of(L"\n\r", start);
         if (end == std::wstring::npos)
             end = text.size();
-        if (end > start)
-            lines.push_back(text.substr(start, end - start));
+        std::wstring line = text.substr(start, end - start);
+        if (line.compare(0, kIndent.size(), kIndent) == 0)
+            lines.push_back(line.substr(kIndent.size()));
         start = end + 1;
     }
     return lines;

@@ -44,6 +44,7 @@ public:
         int stops = 0;
         std::vector<std::pair<uint32_t, uint8_t>> roleChanges;
         std::vector<uint32_t> kicks;
+        std::vector<std::pair<ChatFontRecord, std::wstring>> chats; // SendChatMessage
         ServerNodeRecord otherStream; // what GetOtherStreamServer offers
         int otherStreamResult = 0;
     };
@@ -104,6 +105,13 @@ public:
     }
     bool SendPaintCommand(const uint8_t* command19) override { return Record(818, command19, 19); }
 
+    bool SendChatMessage(const ChatFontRecord& font, const std::wstring& text) override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_log->chats.emplace_back(font, text);
+        return true;
+    }
+
     int GetOtherStreamServer(ServerNodeRecord& out) override
     {
         std::lock_guard guard(m_log->lock);
@@ -147,7 +155,7 @@ inline std::wstring Text(int id)
     return CSessionContext::GetInstance()->GetLanguage()->GetText(id);
 }
 
-// The lines of the chat output, one per system line.
+// The texts of the system lines in the chat output, one per line.
 std::vector<std::wstring> OutputLines(CMainWnd* wnd);
 
 // Runs the loop until the main window of `hwnd` is gone; the session of a

@@ -1,0 +1,366 @@
+// The main window's chat box: received lines by shown flag, sender and role,
+// the record freed on every path, the 300-line cap, lines queued for the
+// store also when hidden, the checks before sending, the relay to the
+// floating chat window while the presenter shares, the font controls and
+// the stored font, the emoticon picker's place and insertion, and a picture
+// of the chat with Chinese text and emoticons.
+#include "client/controls/StudentList.h"
+#include "client/protocol/ProtocolMessages.h"
+#include "client/protocol/ProtocolRecords.h"
+#include "client/store/ChatRecordsTask.h"
+#include "client/store/SqliteMgr.h"
+#include "client/windows/ChatWnd.h"
+#include "client/windows/EmotionWnd.h"
+#include "client/windows/WindowMessages.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UICombo.h"
+#include "platform/ui/UIRichEdit.h"
+#include "tests/windows/MainWndFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace wintest {
+namespace {
+
+using DuiLib::CRichEditUI;
+
+class MainWndChatTest : public MainWndTest
+{
+protected:
+    static void UseChinese()
+    {
+        CLanguageTable* language = CSessionContext::GetInstance()->GetLanguage();
+        *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
+        language->SetType(0);
+        language->Load();
+    }
+    void JoinWith(uint8_t role)
+    {
+        Join(role, 2, 3);
+        AddUser(Person(kSelf, role, L"self"));
+        AddUser(Person(40, 1, L"Mia"));
+    }
+    void AddUser(const ParticipantRecord& user)
+    {
+        ASSERT_TRUE(m_wnd->Dispatch(WM_USER_PRESENCE, 805, reinterpret_cast<LPARAM>(new PresenceRecord{1, user, kRoom})));
+    }
+    static ChatMessageRecord* Message(uint32_t shown, uint32_t sender, const std::wstring& text)
+    {
+        auto* m = new ChatMessageRecord;
+        m->m_shown = shown;
+        m->m_senderId = sender;
+        m->m_text = text;
+        return m;
+    }
+    CRichEditUI* Edit(const wchar_t* name) { return dynamic_cast<CRichEditUI*>(Find(name)); }
+    std::wstring Output() { return Edit(L"OutputEdit")->GetText(); }
+    size_t Queued() { return m_wnd->GetChatRecordsTask() ? m_wnd->GetChatRecordsTask()->GetQueuedCount() : 0; }
+    size_t Count(const std::wstring& text, const std::wstring& part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    // Types into the input as the user would and sends with the button.
+    void Send(const std::wstring& text)
+    {
+        Edit(L"InputEdit")->SetText(text);
+        uitest::Click(m_hwnd, Find(L"SendTextBtn"));
+    }
+};
+
+struct ReceiveCase
+{
+    const char* what;
+    uint8_t ownRole;
+    uint32_t shown;
+    uint32_t sender;
+    int result;
+    const wchar_t* header; // null: nothing shown
+};
+
+TEST_F(MainWndChatTest, ReceivedLinesByFlagSenderAndRole)
+{
+    const ReceiveCase kCases[] = {
+        {"a student's line to a student", 1, 1, 40, 1, L" Mia  "},
+        {"807 is never shown", 1, 0, 40, 0, nullptr},
+        {"a stranger's line to a student", 1, 1, 77, -1, nullptr},
+        {"a stranger's line to a teacher: the id names it", 3, 1, 77, 1, L" 77  "},
+        {"a stranger's line to the host", 128, 1, 78, 1, L" 78  "},
+    };
+    for (const ReceiveCase& c : kCases) {
+        Ctx()->m_self.m_role = c.ownRole;
+        if (!m_wnd->IsJoined())
+            JoinWith(c.ownRole);
+        const std::wstring before = Output();
+        const size_t queued = Queued();
+        EXPECT_EQ(m_wnd->OnChatMessage(Message(c.shown, c.sender, L"hello there")), c.result) << c.what;
+        const std::wstring after = Output();
+        if (c.header) {
+            EXPECT_EQ(Count(after, c.header), Count(before, c.header) + 1) << c.what;
+            EXPECT_EQ(Count(after, L"hello there"), Count(before, L"hello there") + 1) << c.what;
+            EXPECT_EQ(Queued(), queued + 1) << c.what;
+        } else {
+            EXPECT_EQ(after, before) << c.what;
+            EXPECT_EQ(Queued(), queued) << c.what;
+        }
+    }
+    EXPECT_EQ(m_wnd->OnChatMessage(nullptr), -1);
+}
+
+TEST_F(MainWndChatTest, TheRecordIsFreedOnEveryPath)
+{
+    JoinWith(1);
+    for (uint32_t shown : {1u, 0u})
+        for (uint32_t sender : {40u, 77u}) {
+            ChatMessageRecord* m = Message(shown, sender, L"x");
+            Watch(m);
+            ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_CHAT_MESSAGE, 0, reinterpret_cast<LPARAM>(m)));
+            EXPECT_EQ(Deletes(m), 1) << shown << " " << sender;
+        }
+}
+
+TEST_F(MainWndChatTest, TheCapEmptiesTheBoxBeforeTheNextChatLine)
+{
+    JoinWith(1);
+    // The join's presence lines count too.
+    for (uint32_t i = m_wnd->GetSystemLineCount(); i < 299; ++i)
+        m_wnd->ShowSystemText(L"notice " + std::to_wstring(i));
+    EXPECT_EQ(m_wnd->GetSystemLineCount(), 299u);
+    m_wnd->OnChatMessage(Message(1, 40, L"line 300"));
+    EXPECT_EQ(m_wnd->GetChatLineCount(), 1u);
+    EXPECT_NE(Output().find(L"notice 298"), std::wstring::npos) << "the sum was 299: nothing emptied";
+    // System lines add to the sum but never empty the box.
+    m_wnd->ShowSystemText(L"notice 299");
+    EXPECT_EQ(m_wnd->GetSystemLineCount(), 300u);
+    EXPECT_NE(Output().find(L"notice 298"), std::wstring::npos);
+
+    // The sum is 300: the next chat line empties the box and is not counted.
+    m_wnd->OnChatMessage(Message(1, 40, L"line 301"));
+    EXPECT_EQ(m_wnd->GetChatLineCount(), 0u);
+    EXPECT_EQ(m_wnd->GetSystemLineCount(), 0u);
+    EXPECT_EQ(Output().find(L"notice"), std::wstring::npos);
+    EXPECT_EQ(Count(Output(), L"line 30"), 1u);
+    EXPECT_NE(Output().find(L"line 301"), std::wstring::npos);
+    m_wnd->OnChatMessage(Message(1, 40, L"line 302"));
+    EXPECT_EQ(m_wnd->GetChatLineCount(), 1u);
+}
+
+// Hidden lines still go to the store; the writer really writes them.
+TEST_F(MainWndChatTest, HiddenChatIsStillQueuedAndStored)
+{
+    JoinWith(1);
+    Ctx()->m_avSettings.m_contentOption = 1;
+    const std::wstring before = Output();
+    EXPECT_EQ(m_wnd->OnChatMessage(Message(1, 40, L"hidden line")), 1);
+    EXPECT_EQ(Output(), before);
+    ASSERT_NE(m_wnd->GetChatRecordsTask(), nullptr);
+    EXPECT_EQ(m_wnd->GetChatLineCount(), 1u) << "the cap counts hidden lines too";
+    // Stopping the writer writes what is queued.
+    m_wnd->GetChatRecordsTask()->Stop();
+    ASSERT_TRUE(m_wnd->GetChatRecordsTask()->WaitForExit(5000));
+    std::vector<MsgInfoRecord> rows;
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SearchByKey(L"hidden line", rows, kRoom));
+    bool found = false;
+    for (const MsgInfoRecord& r : rows)
+        found = found || (r.m_text == L"hidden line" && r.m_sender.m_userId == 40);
+    EXPECT_TRUE(found);
+    Ctx()->m_avSettings.m_contentOption = 0;
+}
+
+TEST_F(MainWndChatTest, SendChecksTheText)
+{
+    JoinWith(1);
+    struct Case
+    {
+        const char* what;
+        std::wstring input;
+        std::wstring sent; // empty: nothing sent
+        std::wstring line; // the system line of a refusal
+    };
+    const std::wstring longest(4096, L'a');
+    const Case kCases[] = {
+        {"a line", L"  hi [\\smile] ", L"hi /[\\smile]", L""},
+        {"blanks only", L" \n\t ", L"", Text(22)},
+        {"4096 characters are sent", longest, longest, L""},
+        {"4097 are not", longest + L"b", L"", Text(23)},
+    };
+    for (const Case& c : kCases) {
+        const size_t sentBefore = m_log.chats.size();
+        Send(c.input);
+        if (c.sent.empty()) {
+            EXPECT_EQ(m_log.chats.size(), sentBefore) << c.what;
+            EXPECT_EQ(OutputLines(m_wnd).back(), c.line) << c.what;
+            EXPECT_FALSE(Edit(L"InputEdit")->GetText().empty()) << c.what << ": the input keeps its text";
+        } else {
+            ASSERT_EQ(m_log.chats.size(), sentBefore + 1) << c.what;
+            EXPECT_EQ(m_log.chats.back().second, c.sent) << c.what;
+            EXPECT_TRUE(Edit(L"InputEdit")->GetText().empty()) << c.what;
+        }
+    }
+    // The own user missing from the roster.
+    ASSERT_TRUE(m_wnd->Dispatch(WM_USER_PRESENCE, 806, reinterpret_cast<LPARAM>(new PresenceRecord{0, Person(kSelf, 1, L"self"), kRoom})));
+    Send(L"anyone?");
+    EXPECT_EQ(OutputLines(m_wnd).back(), Text(24) + L". userid = 7, username is : self");
+}
+
+TEST_F(MainWndChatTest, LinesGoToTheFloatingChatWhileThePresenterShares)
+{
+    JoinWith(3);
+    HWND chat = FindWindowW(CChatWnd::kClassName, nullptr);
+    ASSERT_NE(chat, nullptr);
+    auto* chatWnd = dynamic_cast<CChatWnd*>(platform::ui::WindowFromHandle(chat));
+    ASSERT_NE(chatWnd, nullptr);
+    auto* chatOut = dynamic_cast<CRichEditUI*>(chatWnd->GetPaintManager()->FindControl(L"OutputEdit"));
+    ASSERT_NE(chatOut, nullptr);
+
+    // No share: nothing goes there.
+    m_wnd->OnChatMessage(Message(1, 40, L"before the share"));
+    EXPECT_FALSE(m_wnd->RelaySystemText(L"notice"));
+
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_LIVE_SCREEN_SHARE, 0, 1));
+    m_wnd->OnChatMessage(Message(1, 40, L"during the share"));
+    m_wnd->OnChatMessage(Message(0, 40, L"never shown"));
+    EXPECT_TRUE(m_wnd->RelaySystemText(L"a notice for the presenter"));
+    EXPECT_FALSE(m_wnd->RelaySystemText(L""));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return chatOut->GetText().find(L"a notice for the presenter") != std::wstring::npos; }, 3000));
+    const std::wstring text = chatOut->GetText();
+    EXPECT_NE(text.find(L"during the share"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"before the share"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"never shown"), std::wstring::npos);
+    // The main window shows the line as well.
+    EXPECT_NE(Output().find(L"during the share"), std::wstring::npos);
+
+    // A student's client relays nothing.
+    Ctx()->m_self.m_role = 1;
+    EXPECT_FALSE(m_wnd->RelaySystemText(L"notice"));
+}
+
+TEST_F(MainWndChatTest, FontControlsAndTheStoredFont)
+{
+    JoinWith(1);
+    auto* bold = dynamic_cast<DuiLib::COptionUI*>(Find(L"BoldCheck"));
+    auto* sizes = dynamic_cast<DuiLib::CComboUI*>(Find(L"FontSize"));
+    auto* colours = dynamic_cast<DuiLib::CComboUI*>(Find(L"FontColor"));
+    ASSERT_TRUE(bold && sizes && colours);
+    bold->Selected(true);
+    sizes->SelectItem(14 - 9);
+    colours->SelectItem(2);
+    EXPECT_EQ(m_wnd->GetChatFont().m_bold, 1);
+    EXPECT_EQ(m_wnd->GetChatFont().m_size, 14);
+    EXPECT_EQ(m_wnd->GetChatFont().m_colour, 0x44BB33u);
+    // The input writes in the font.
+    CHARFORMAT2W cf;
+    Edit(L"InputEdit")->GetSelectionCharFormat(cf);
+    EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
+    EXPECT_EQ(cf.yHeight, 14 * 15);
+    EXPECT_EQ(cf.crTextColor, 0x44BB33u);
+    // A sent line carries the font.
+    Send(L"in colour");
+    ASSERT_FALSE(m_log.chats.empty());
+    EXPECT_EQ(m_log.chats.back().first.m_colour, 0x44BB33u);
+    EXPECT_EQ(m_log.chats.back().first.m_size, 14);
+
+    // "FontCheck" shows and hides the font bar.
+    auto* fontCheck = dynamic_cast<DuiLib::COptionUI*>(Find(L"FontCheck"));
+    ASSERT_NE(fontCheck, nullptr);
+    fontCheck->Selected(false);
+    EXPECT_FALSE(Find(L"FontSetArea")->IsVisible());
+    fontCheck->Selected(true);
+    EXPECT_TRUE(Find(L"FontSetArea")->IsVisible());
+
+    // A stored font comes back into the controls.
+    ChatFontRecord stored;
+    stored.m_size = 16;
+    stored.m_italic = 1;
+    stored.m_colour = 0xFF9900;
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(stored));
+    m_wnd->RestoreChatFont();
+    EXPECT_EQ(sizes->GetCurSel(), 7);
+    EXPECT_EQ(colours->GetCurSel(), 3);
+    EXPECT_FALSE(bold->IsSelected());
+    EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(Find(L"ItaliCheck"))->IsSelected());
+    // The record's default colour selects no entry.
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(ChatFontRecord()));
+    m_wnd->RestoreChatFont();
+    EXPECT_EQ(colours->GetCurSel(), -1);
+}
+
+TEST_F(MainWndChatTest, ThePickerOpensAboveItsButtonAndInsertsTheChoice)
+{
+    JoinWith(1);
+    CEmotionWnd* picker = m_wnd->GetEmotionPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_FALSE(IsWindowVisible(picker->GetHWND()));
+    auto* face = dynamic_cast<DuiLib::COptionUI*>(Find(L"FaceCheck"));
+    ASSERT_NE(face, nullptr);
+    face->Selected(true);
+    ASSERT_TRUE(IsWindowVisible(picker->GetHWND()));
+    RECT pick{};
+    GetWindowRect(picker->GetHWND(), &pick);
+    const RECT& button = face->GetPos();
+    POINT origin{0, 0};
+    ClientToScreen(m_hwnd, &origin);
+    const int width = pick.right - pick.left;
+    EXPECT_EQ(pick.bottom, origin.y + button.top - 1);
+    EXPECT_EQ(pick.left, origin.x + button.left + (button.right - button.left) / 2 - width / 2);
+
+    // A click on the first cell picks the first emoticon.
+    platform::ui::InjectMouse(picker->GetHWND(), 3, false, 16, 16);
+    platform::ui::InjectMouse(picker->GetHWND(), 0, false, 16, 16);
+    platform::ui::InjectMouse(picker->GetHWND(), 1, false, 16, 16);
+    EXPECT_FALSE(IsWindowVisible(picker->GetHWND()));
+    EXPECT_FALSE(face->IsSelected());
+    EXPECT_EQ(Edit(L"InputEdit")->GetData(), L"[\\angel]");
+}
+
+// Chinese text, two emoticons and a system line, as the chat panel shows them.
+TEST_F(MainWndChatTest, PictureOfTheChat)
+{
+    UseChinese();
+    JoinWith(1);
+    AddUser(Person(41, 3, L"王老师"));
+    ParticipantRecord female = Person(42, 1, L"李小红");
+    female.m_sex = 2;
+    AddUser(female);
+    auto* m = Message(1, 41, L"同学们好[\\smile]，今天讲第三章[\\thumbsup]");
+    m->m_font.m_size = 14;
+    m->m_font.m_colour = 0x2255FF;
+    m_wnd->OnChatMessage(m);
+    auto* reply = Message(1, 42, L"老师好！");
+    reply->m_font.m_bold = 1;
+    m_wnd->OnChatMessage(reply);
+    m_wnd->ShowSystemText(L"上课了");
+    uitest::PumpUntil([] { return false; }, 200);
+    const std::string file = std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_chat.png";
+    ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, file));
+
+    // The teacher's name in orange (COLORREF 0xFF9900 is RGB 0, 153, 255 ... as
+    // BGR: blue 255) and the message in the chosen colour show in the output.
+    std::vector<uint32_t> argb;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(platform::ui::GrabWindowPixels(m_hwnd, 1.0, &argb, &w, &h));
+    const RECT out = Find(L"OutputEdit")->GetPos();
+    auto near = [](uint32_t px, uint8_t r, uint8_t g, uint8_t b) {
+        return std::abs(int((px >> 16) & 0xFF) - r) < 40 && std::abs(int((px >> 8) & 0xFF) - g) < 40 &&
+               std::abs(int(px & 0xFF) - b) < 40;
+    };
+    int nameBlue = 0;
+    int messageRed = 0;
+    for (int y = out.top; y < out.bottom && y < h; ++y)
+        for (int x = out.left; x < out.right && x < w; ++x) {
+            const uint32_t px = argb[size_t(y) * size_t(w) + size_t(x)];
+            nameBlue += near(px, 0x00, 0x99, 0xFF) ? 1 : 0;
+            messageRed += near(px, 0xFF, 0x55, 0x22) ? 1 : 0;
+        }
+    EXPECT_GT(nameBlue, 10);
+    EXPECT_GT(messageRed, 10);
+}
+
+} // namespace
+} // namespace wintest
