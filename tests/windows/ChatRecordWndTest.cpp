@@ -10,6 +10,7 @@
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AboutWnd.h"
 #include "client/windows/ChatRecordWnd.h"
+#include "client/windows/EmotionWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIlib.h"
 
@@ -360,6 +361,50 @@ TEST_F(ChatRecordWndTest, DeletingARoomAsksFirstAndRemovesItsLinesOnly)
     // A search no longer finds it.
     Search(L"maths");
     EXPECT_EQ(Rows(L"SearchedClassNameLst"), (std::vector<std::wstring>{L"Maths Monday"}));
+}
+
+// Stored emoticon codes come back as the open picker's images; without a
+// picker they stay text. "/[" is a literal bracket either way.
+TEST_F(ChatRecordWndTest, EmoticonCodesBecomeImagesWhileAPickerIsOpen)
+{
+    ChatLineRecord line;
+    line.m_sender = wintest::Person(100, 1, L"Teacher");
+    line.m_text = L"a[\\smile]b/[c";
+    line.m_time = L"2026-12-17 10:00:00";
+    line.m_roomId = 50;
+    RoomInfoRecord room;
+    room.m_roomId = 50;
+    room.m_name = L"Emoticons";
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->InsertRoomInfo(room));
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->InsertMsgInfoBatch({line}));
+
+    const struct
+    {
+        bool picker;
+        const wchar_t* shown;
+        int images;
+    } cases[] = {{false, L"a[\\smile]b[c", 0}, {true, L"a\uFFFCb[c", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picker);
+        CEmotionWnd* picker = nullptr;
+        if (c.picker) {
+            picker = new CEmotionWnd(nullptr); // deletes itself
+            ASSERT_NE(picker->CreateEmotionWindow(), nullptr);
+            ASSERT_FALSE(picker->GetPathByName(L"\\smile").empty()) << "the emoticon folder beside the test";
+        }
+        Open();
+        ClickOn(Find(L"HisClassOpt"));
+        SelectRow(L"ClassNameLst", 3); // rooms 10, 20, 40, 50
+        ASSERT_EQ(m_wnd->ShownRoom(), 50u);
+        auto* box = FindAs<CRichEditUI>(L"SelRecordDisplayREdt");
+        const std::wstring text = box->GetText();
+        EXPECT_NE(text.find(std::wstring(L"\n") + c.shown + L"\n"), std::wstring::npos) << WideToUtf8String(text);
+        EXPECT_EQ(box->GetImageCount(), c.images);
+        DestroyWindow(m_hwnd);
+        uitest::PumpUntil([this] { return !IsWindow(m_hwnd); }, 3000);
+        if (picker)
+            DestroyWindow(picker->GetHWND());
+    }
 }
 
 TEST_F(ChatRecordWndTest, PictureOfAnEarlierClass)
