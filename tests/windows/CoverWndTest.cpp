@@ -6,6 +6,7 @@
 #include "client/windows/ViceScreenCoverWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/PostRecorder.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,36 +17,7 @@
 
 namespace {
 
-using Posts = std::vector<std::pair<WPARAM, LPARAM>>;
-
-// Records the WM_CLASSROOM_COMMAND messages that reach it.
-class CCommandRecorder : public CWindowWnd
-{
-public:
-    static constexpr UINT kFlush = WM_USER + 402;
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoCoverTestRecorder__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_COMMAND) {
-            posts.emplace_back(wParam, lParam);
-            return 0;
-        }
-        if (msg == kFlush) {
-            ++flushes;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    Posts Take()
-    {
-        const int before = flushes;
-        PostMessageW(m_hWnd, kFlush, 0, 0);
-        EXPECT_TRUE(uitest::PumpUntil([&] { return flushes > before; }, 3000));
-        return std::exchange(posts, {});
-    }
-    Posts posts;
-    int flushes = 0;
-};
+using Posts = wintest::CPostRecorder::Posts;
 
 void Move(HWND hwnd, int x, int y)
 {
@@ -113,7 +85,7 @@ protected:
     }
 
     uitest::Watchdog m_watchdog{60};
-    CCommandRecorder m_owner;
+    wintest::CPostRecorder m_owner{WM_CLASSROOM_COMMAND};
     std::vector<HWND> m_covers;
 };
 
