@@ -181,6 +181,21 @@ TEST_F(CoverWndTest, PreviewCoverMarksFollowTheMouseWithoutReadingThePictureAgai
     EXPECT_EQ(PixelOf(*cover, 114, 16) >> 24, 1u);
     EXPECT_TRUE(uitest::Near(PixelOf(*cover, 2, 45), 0xFF000000, 2) || (PixelOf(*cover, 2, 45) >> 24) == 1);
 
+    // A selected cover does not light its select box; one lit before the
+    // click that selects stays lit while the mouse stays on it.
+    cover->SetSelected(true, true);
+    Move(hwnd, 10, 10);
+    EXPECT_FALSE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Leave(hwnd);
+    cover->SetSelected(false, true);
+    Move(hwnd, 10, 10);
+    ASSERT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Click(hwnd, 11, 11);
+    EXPECT_EQ(m_owner.Take(), (Posts{{UI_ITEM_SELECT, 1}}));
+    EXPECT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Leave(hwnd);
+    cover->SetSelected(false, true);
+
     for (int i = 0; i < 50; ++i)
         Move(hwnd, 20 + i, 30 + i % 40);
     EXPECT_EQ(cover->GetImageReads(), 1);
