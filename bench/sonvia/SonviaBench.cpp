@@ -8,6 +8,7 @@
 // to ear. CPU per sent and per received stream, and the longest freeze of
 // the picture with 5 % of the packets lost.
 #include "bench/support/BenchEnv.h"
+#include "bench/support/CpuTime.h"
 #include "sonvia/AudioMix.h"
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
@@ -15,8 +16,6 @@
 #include "testing/streamrelay/StreamRelay.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,14 +47,6 @@ struct Setup : benchsupport::BenchEnv
 {
     Setup() : BenchEnv("sonviabench") {}
 } g_setup;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 uint32_t NowMs()
 {
@@ -160,12 +151,12 @@ void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS)
     sonvia::CSendChain send;
     send.StartVideo({kWidth, kHeight, kFps, kKbps},
         [&](const uint8_t* p, size_t n) { sender.Send(sonvia::StreamKind::kVideo, p, n); });
-    double cpu0 = CpuSeconds();
+    double cpu0 = benchsupport::CpuSeconds();
     auto w0 = Clock::now();
     RunPictures(send, seconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-    *cpuMsPerS = (CpuSeconds() - cpu0) * 1000.0 / wall;
+    *cpuMsPerS = (benchsupport::CpuSeconds() - cpu0) * 1000.0 / wall;
     send.Stop();
     sender.Stop();
     receiver.Stop();
@@ -221,11 +212,11 @@ void BM_VideoSendCpu640x480At15Fps(benchmark::State& state)
             g_recorded.push_back({std::chrono::duration<double, std::milli>(Clock::now() - r0).count(),
                 std::vector<uint8_t>(p, p + n)});
         });
-        double cpu0 = CpuSeconds();
+        double cpu0 = benchsupport::CpuSeconds();
         auto w0 = Clock::now();
         RunPictures(send, 5);
         double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-        double cpu = CpuSeconds() - cpu0;
+        double cpu = benchsupport::CpuSeconds() - cpu0;
         send.Stop();
         sender.Stop();
         state.counters["cpu_ms_per_s"] = cpu * 1000.0 / wall;
@@ -251,7 +242,7 @@ void BM_VideoReceiveCpu640x480At15Fps(benchmark::State& state)
         sonvia::CReceiveChain video;
         std::atomic<int> pictures{0};
         video.StartVideo(kWidth, kHeight, [&](const uint8_t*, int, int, int) { ++pictures; });
-        double cpu0 = CpuSeconds();
+        double cpu0 = benchsupport::CpuSeconds();
         auto w0 = Clock::now();
         for (const RecordedPacket& p : packets) {
             std::this_thread::sleep_until(w0 + std::chrono::microseconds(static_cast<int64_t>(p.atMs * 1000)));
@@ -259,7 +250,7 @@ void BM_VideoReceiveCpu640x480At15Fps(benchmark::State& state)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-        double cpu = CpuSeconds() - cpu0;
+        double cpu = benchsupport::CpuSeconds() - cpu0;
         video.Stop();
         state.counters["pictures"] = pictures.load();
         state.counters["cpu_ms_per_s"] = cpu * 1000.0 / wall;
@@ -338,7 +329,7 @@ void BM_AudioMouthToEar(benchmark::State& state)
                 quiet = peak < 1000;
             }
         });
-        double cpu0 = CpuSeconds();
+        double cpu0 = benchsupport::CpuSeconds();
         auto w0 = Clock::now();
         std::vector<int16_t> block(kBlock);
         double phase = 0;
@@ -359,7 +350,7 @@ void BM_AudioMouthToEar(benchmark::State& state)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         double wall = std::chrono::duration<double>(Clock::now() - w0).count();
-        double cpu = CpuSeconds() - cpu0;
+        double cpu = benchsupport::CpuSeconds() - cpu0;
         quit = true;
         speaker.join();
         send.Stop();

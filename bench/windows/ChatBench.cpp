@@ -5,6 +5,8 @@
 // the UI thread's loop is held up at most while the 300-line cap empties the
 // box and the trim cuts it. Goal: no stall > 16 ms.
 #include "bench/support/BenchEnv.h"
+#include "bench/support/EndMarkerWnd.h"
+#include "bench/support/JoinedMainWnd.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/SessionContext.h"
 #include "client/protocol/ProtocolMessages.h"
@@ -29,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLines = 1000;
 constexpr uint32_t kRoomId = 4711;
 constexpr uint32_t kSender = 40;
-constexpr UINT kMsgBurstDone = WM_USER + 300;
 constexpr auto kWatchdog = std::chrono::seconds(60);
 
 const benchsupport::BenchEnv g_env("chatbench");
@@ -37,44 +38,6 @@ const benchsupport::BenchEnv g_env("chatbench");
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-class CQuietLink : public IClassroomLink
-{
-public:
-    void ConnectServer(const std::wstring&, const std::wstring&, int) override {}
-    void Stop() override {}
-    bool SendClassState(const RoomInfoRecord&) override { return true; }
-    bool SendCommand(uint16_t, const void*, size_t, uint32_t) override { return true; }
-    bool SendChangeRole(uint32_t, uint8_t) override { return true; }
-    bool SendKickOff(uint32_t) override { return true; }
-};
-
-// Receives the burst thread's end marker, queued behind its last line.
-class CBurstEnd : public CWindowWnd
-{
-public:
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoChatBenchEnd__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == kMsgBurstDone) {
-            done = true;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    bool done = false;
-};
-
-bool RunUntilDispatched(UINT message)
-{
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0)) {
-        DispatchMessageW(&msg);
-        if (msg.message == message)
-            return true;
-    }
-    return false;
 }
 
 ChatMessageRecord* Line(int n)
@@ -94,57 +57,31 @@ ChatMessageRecord* Line(int n)
     return m;
 }
 
-// A joined student's main window with the sender in its roster.
-struct Room
+ParticipantRecord Self()
 {
-    Room()
+    ParticipantRecord self;
+    self.m_userId = 7;
+    self.m_nickName = L"self";
+    self.m_role = 1;
+    return self;
+}
+
+// A joined student's main window with the sender in its roster.
+struct Room : benchsupport::CJoinedMainWnd
+{
+    Room() : CJoinedMainWnd(kRoomId, 0, Self())
     {
-        platform::ui::EnsureUiApplication();
-        DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
-        CSessionContext* context = CSessionContext::GetInstance();
-        CLanguageTable* language = context->GetLanguage();
-        *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
-        language->SetType(0);
-        language->Load();
-        context->m_room.m_roomId = kRoomId;
-        context->m_self.m_userId = 7;
-        context->m_self.m_nickName = L"self";
-        context->m_self.m_role = 1;
-        wnd = new CMainWnd(std::make_unique<CQuietLink>()); // deletes itself when destroyed
-        hwnd = wnd->Create(nullptr, L"KiravoM", 0x10CF0000, 0x60000, 0, 0, 0, 0);
-        context->m_mainWnd = hwnd;
-        auto reply = std::make_unique<JoinRoomReply>();
-        *reply = JoinRoomReply{};
-        reply->m_room.m_roomId = kRoomId;
-        reply->m_room.m_classState = 2;
-        reply->m_room.m_mode = 3;
-        if (hwnd && PostMessageW(hwnd, WM_CLASSROOM_JOIN_ROOM_RESULT, 1, reinterpret_cast<LPARAM>(reply.get())))
-            reply.release();
-        RunUntilDispatched(WM_CLASSROOM_JOIN_ROOM_RESULT);
         auto presence = std::make_unique<PresenceRecord>();
         presence->m_online = 1;
         presence->m_roomId = kRoomId;
         presence->m_user.m_userId = kSender;
         presence->m_user.m_nickName = L"王老师";
         presence->m_user.m_role = 3;
-        if (PostMessageW(hwnd, WM_USER_PRESENCE, 805, reinterpret_cast<LPARAM>(presence.get())))
+        if (PostMessageW(Hwnd(), WM_USER_PRESENCE, 805, reinterpret_cast<LPARAM>(presence.get())))
             presence.release();
-        RunUntilDispatched(WM_USER_PRESENCE);
-        UpdateWindow(hwnd);
+        benchsupport::RunUntilDispatched(WM_USER_PRESENCE);
+        UpdateWindow(Hwnd());
     }
-    ~Room()
-    {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, true)) {
-            if (msg.message != WM_QUIT)
-                DispatchMessageW(&msg);
-        }
-        CSessionContext::DestroyInstance(CSessionContext::AfterDestroy::kRecreateOnUse);
-    }
-    CMainWnd* wnd = nullptr;
-    HWND hwnd = nullptr;
 };
 
 // Reported time: from the first post until the last line is painted.
@@ -154,13 +91,13 @@ struct Room
 void BM_ChatBurst(benchmark::State& state)
 {
     Room room;
-    if (!room.hwnd || !IsWindowVisible(room.hwnd)) {
+    if (!room.Hwnd() || !IsWindowVisible(room.Hwnd())) {
         state.SkipWithError("main window not shown");
         return;
     }
-    CBurstEnd end;
+    benchsupport::CEndMarkerWnd end;
     end.Create(nullptr, L"burst end", 0, 0);
-    const HWND target = room.hwnd;
+    const HWND target = room.Hwnd();
     const HWND endWnd = end.GetHWND();
     for (auto _ : state) {
         end.done = false;
@@ -175,7 +112,7 @@ void BM_ChatBurst(benchmark::State& state)
                 if (!PostMessageW(target, WM_CLASSROOM_CHAT_MESSAGE, 0, reinterpret_cast<LPARAM>(m)))
                     delete m;
             }
-            PostMessageW(endWnd, kMsgBurstDone, 0, 0);
+            PostMessageW(endWnd, benchsupport::CEndMarkerWnd::kMsgDone, 0, 0);
         });
         MSG msg;
         const Clock::time_point deadline = start + kWatchdog;
@@ -209,9 +146,9 @@ void BM_ChatBurst(benchmark::State& state)
         state.counters["handler_median_ms"] = handlers.empty() ? 0 : handlers[handlers.size() / 2];
         state.counters["handler_p99_ms"] = handlers.empty() ? 0 : handlers[handlers.size() * 99 / 100];
         state.counters["handler_max_ms"] = handlers.empty() ? 0 : handlers.back();
-        state.counters["chat_lines_in_box"] = room.wnd->GetChatLineCount();
+        state.counters["chat_lines_in_box"] = room.Wnd()->GetChatLineCount();
         // Images still held (and animating) by the output box: only those of the text left after the trims.
-        if (auto* out = dynamic_cast<DuiLib::CRichEditUI*>(room.wnd->GetPaintManager()->FindControl(L"OutputEdit")))
+        if (auto* out = dynamic_cast<DuiLib::CRichEditUI*>(room.Wnd()->GetPaintManager()->FindControl(L"OutputEdit")))
             state.counters["images_in_box"] = out->GetImageCount();
     }
     DestroyWindow(endWnd);

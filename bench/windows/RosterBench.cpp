@@ -5,6 +5,8 @@
 // schedule) while a 1 ms heartbeat on the UI thread measures how long its
 // loop is held up. Goals: list applied < 50 ms, no stall > 16 ms.
 #include "bench/support/BenchEnv.h"
+#include "bench/support/EndMarkerWnd.h"
+#include "bench/support/JoinedMainWnd.h"
 #include "client/controls/StudentList.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/Roles.h"
@@ -36,7 +38,6 @@ constexpr uint32_t kRoomId = 4711;
 constexpr uint32_t kFirstUserId = 100000;
 constexpr int kChurnPerSecond = 200;
 constexpr int kChurnSeconds = 3;
-constexpr UINT kMsgChurnDone = WM_USER + 300;
 // A run that takes longer than this has hung: it stops and reports an error.
 constexpr auto kWatchdog = std::chrono::seconds(20);
 
@@ -46,18 +47,6 @@ double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// The server's side of the window is not needed: every command goes nowhere.
-class CQuietLink : public IClassroomLink
-{
-public:
-    void ConnectServer(const std::wstring&, const std::wstring&, int) override {}
-    void Stop() override {}
-    bool SendClassState(const RoomInfoRecord&) override { return true; }
-    bool SendCommand(uint16_t, const void*, size_t, uint32_t) override { return true; }
-    bool SendChangeRole(uint32_t, uint8_t) override { return true; }
-    bool SendKickOff(uint32_t) override { return true; }
-};
 
 // Nicknames of a mixed room: Chinese, Japanese, Korean and Latin, some long
 // enough to be cut with an ellipsis.
@@ -153,100 +142,43 @@ struct Heartbeat
     bool timedOut = false;
 };
 
-// Receives the churn thread's end marker, queued behind its last event.
-class CChurnEnd : public CWindowWnd
+ParticipantRecord Self()
 {
-public:
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoRosterBenchEnd__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == kMsgChurnDone) {
-            done = true;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    bool done = false;
-};
+    ParticipantRecord self;
+    self.m_userId = 7;
+    self.m_serverId = 1;
+    self.m_nickName = L"self";
+    self.m_role = kRoleAudience;
+    return self;
+}
 
 // A joined student's main window, shown in its role's layout.
-class Room
+class Room : public benchsupport::CJoinedMainWnd
 {
 public:
-    Room()
+    Room() : CJoinedMainWnd(kRoomId, 1, Self())
     {
-        platform::ui::EnsureUiApplication();
-        DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
-        CSessionContext* context = CSessionContext::GetInstance();
-        CLanguageTable* language = context->GetLanguage();
-        *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
-        language->SetType(1);
-        language->Load();
-        context->m_room.m_roomId = kRoomId;
-        context->m_self.m_userId = 7;
-        context->m_self.m_serverId = 1;
-        context->m_self.m_nickName = L"self";
-        context->m_self.m_role = kRoleAudience;
-
-        m_wnd = new CMainWnd(std::make_unique<CQuietLink>()); // deletes itself when destroyed
-        m_hwnd = m_wnd->Create(nullptr, L"KiravoM", 0x10CF0000, 0x60000, 0, 0, 0, 0);
-        context->m_mainWnd = m_hwnd;
-        auto reply = std::make_unique<JoinRoomReply>();
-        *reply = JoinRoomReply{};
-        reply->m_room.m_roomId = kRoomId;
-        reply->m_room.m_classState = 2;
-        reply->m_room.m_mode = 3;
-        if (m_hwnd && PostMessageW(m_hwnd, WM_CLASSROOM_JOIN_ROOM_RESULT, 1, reinterpret_cast<LPARAM>(reply.get())))
-            reply.release();
-        RunUntilDispatched(WM_CLASSROOM_JOIN_ROOM_RESULT);
-        UpdateWindow(m_hwnd);
-        m_roster = dynamic_cast<CStudentList*>(m_wnd->GetPaintManager()->FindControl(L"StudentList"));
-    }
-    ~Room()
-    {
-        if (IsWindow(m_hwnd))
-            DestroyWindow(m_hwnd); // the frame posts the quit of its loop
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, true)) {
-            if (msg.message != WM_QUIT)
-                DispatchMessageW(&msg);
-        }
-        CSessionContext::DestroyInstance(CSessionContext::AfterDestroy::kRecreateOnUse);
+        UpdateWindow(Hwnd());
+        m_roster = dynamic_cast<CStudentList*>(Wnd()->GetPaintManager()->FindControl(L"StudentList"));
     }
 
-    bool Ready() const { return m_roster && IsWindowVisible(m_hwnd); }
-    HWND Hwnd() const { return m_hwnd; }
+    bool Ready() const { return m_roster && IsWindowVisible(Hwnd()); }
     int Rows() const { return m_roster ? m_roster->GetCount() : -1; }
 
     // Posts the room's user list as the protocol does and runs the loop until
     // the window has handled it and painted.
     bool ApplyUserList(std::unique_ptr<ParticipantList> list)
     {
-        if (!PostMessageW(m_hwnd, WM_CLASSROOM_ROOM_USERS, 1, reinterpret_cast<LPARAM>(list.get())))
+        if (!PostMessageW(Hwnd(), WM_CLASSROOM_ROOM_USERS, 1, reinterpret_cast<LPARAM>(list.get())))
             return false;
         list.release();
-        if (!RunUntilDispatched(WM_CLASSROOM_ROOM_USERS))
+        if (!benchsupport::RunUntilDispatched(WM_CLASSROOM_ROOM_USERS))
             return false;
-        UpdateWindow(m_hwnd);
+        UpdateWindow(Hwnd());
         return true;
     }
 
 private:
-    // The queue is handled in order until a message of this kind has been
-    // dispatched; the message was posted before, so the wait ends.
-    static bool RunUntilDispatched(UINT message)
-    {
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0)) {
-            DispatchMessageW(&msg);
-            if (msg.message == message)
-                return true;
-        }
-        return false;
-    }
-
-    CMainWnd* m_wnd = nullptr;
-    HWND m_hwnd = nullptr;
     CStudentList* m_roster = nullptr;
 };
 
@@ -304,7 +236,7 @@ void BM_PresenceChurnStall(benchmark::State& state)
         state.SkipWithError("main window not shown");
         return;
     }
-    CChurnEnd end;
+    benchsupport::CEndMarkerWnd end;
     end.Create(nullptr, L"churn end", 0, 0);
     const HWND target = room.Hwnd();
     const HWND endWnd = end.GetHWND();
@@ -366,7 +298,7 @@ void BM_PresenceChurnStall(benchmark::State& state)
                     lastPost = now;
                 }
             }
-            PostMessageW(endWnd, kMsgChurnDone, 0, 0);
+            PostMessageW(endWnd, benchsupport::CEndMarkerWnd::kMsgDone, 0, 0);
         });
 
         beat.recording = true;

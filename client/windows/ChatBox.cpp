@@ -3,6 +3,7 @@
 #include "client/windows/ChatBox.h"
 
 #include "client/core/LanguageTable.h"
+#include "client/core/ParticipantRecord.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
 #include "client/store/IDBMgr.h"
@@ -18,7 +19,6 @@
 
 #include <ctime>
 #include <cwchar>
-#include <cwctype>
 #include <vector>
 
 namespace chatbox {
@@ -63,14 +63,7 @@ std::wstring TakeInputText(DuiLib::CRichEditUI* input)
 {
     if (!input)
         return std::wstring();
-    std::wstring text = input->GetData();
-    size_t first = 0;
-    while (first < text.size() && std::iswspace(text[first]))
-        ++first;
-    size_t last = text.size();
-    while (last > first && std::iswspace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
+    return TrimSpace(input->GetData());
 }
 
 std::wstring SendRefusal(const std::wstring& text, bool ownInRoster)
@@ -214,6 +207,28 @@ std::wstring NowText()
     wchar_t buffer[32] = {};
     wcsftime(buffer, 32, L"%Y-%m-%d %H:%M:%S", &local);
     return buffer;
+}
+
+ParticipantRecord SenderById(uint32_t senderId)
+{
+    ParticipantRecord sender;
+    sender.m_userId = senderId;
+    sender.m_userName = FormatWide(L"%ld", static_cast<long>(senderId));
+    sender.m_nickName = sender.m_userName;
+    return sender;
+}
+
+void AppendLine(DuiLib::CRichEditUI* output, DuiLib::CRichEditUI* input, CEmotionWnd* picker, HWND window,
+                ChatTrimRule rule, const std::wstring& text, const ParticipantRecord& sender,
+                const ChatFontRecord& font, const std::wstring& time)
+{
+    TrimChatOutput(output, sender.m_sex, rule);
+    AppendChatHeader(output, sender.m_nickName, sender.m_sex, time);
+    output->SetSelectionCharFormat(FontCharFormat(font));
+    const bool images = input && input->IsEnabled();
+    AppendChatBody(output, text, LiveChatBodyParams(font.m_size, picker, images, window));
+    output->ReplaceSel(L"\n");
+    output->EndDown();
 }
 
 } // namespace chatbox

@@ -1,6 +1,7 @@
 // What the main window's chat box and the floating chat window share: the
 // line cap, the checks before a line is sent, the chat font on the input
-// box and the font controls, and the placing of the emoticon picker.
+// box and the font controls, the placing of the emoticon picker and the
+// writing of a chat line.
 #pragma once
 
 #include "client/core/ChatFontRecord.h"
@@ -17,6 +18,8 @@ class CRichEditUI;
 class CEmotionWnd;
 class IDBMgr;
 struct CHARFORMAT2W;
+struct ParticipantRecord;
+enum class ChatTrimRule;
 
 namespace chatbox {
 
@@ -73,5 +76,16 @@ void InsertPickerChoice(DuiLib::CPaintManagerUI& manager, DuiLib::CRichEditUI* i
 
 // The current local time as "%Y-%m-%d %H:%M:%S".
 std::wstring NowText();
+
+// A sender the roster does not know, as a teacher sees it: the user id
+// stands for the name.
+ParticipantRecord SenderById(uint32_t senderId);
+
+// One chat line at the end of `output`: the box is trimmed by `rule`, then
+// the header, the body in `font` (emoticon images only while `input` is
+// enabled) and a line break; the box scrolls to its end.
+void AppendLine(DuiLib::CRichEditUI* output, DuiLib::CRichEditUI* input, CEmotionWnd* picker, HWND window,
+                ChatTrimRule rule, const std::wstring& text, const ParticipantRecord& sender,
+                const ChatFontRecord& font, const std::wstring& time);
 
 } // namespace chatbox

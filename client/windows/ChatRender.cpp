@@ -40,17 +40,6 @@ void CaretToEnd(DuiLib::CRichEditUI* box)
     box->SetSel(length, length);
 }
 
-std::wstring TrimSpace(const std::wstring& text)
-{
-    size_t first = 0;
-    while (first < text.size() && std::iswspace(text[first]))
-        ++first;
-    size_t last = text.size();
-    while (last > first && std::iswspace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 {
     return a.size() == b.size() &&
@@ -83,6 +72,17 @@ std::wstring LocalTime(const wchar_t* format)
 }
 
 } // namespace
+
+std::wstring TrimSpace(const std::wstring& text)
+{
+    size_t first = 0;
+    while (first < text.size() && std::iswspace(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && std::iswspace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
 
 ChatBodyParams LiveChatBodyParams(int fontSize, CEmotionWnd* picker, bool imagesAllowed, HWND timerWindow)
 {

@@ -60,6 +60,9 @@ void AppendChatHeader(DuiLib::CRichEditUI* box, const std::wstring& nickName, ui
 void AppendChatBody(DuiLib::CRichEditUI* box, const std::wstring& text, const ChatBodyParams& params);
 void AppendSystemLine(DuiLib::CRichEditUI* box, const std::wstring& text);
 
+// `text` without the white space at either end.
+std::wstring TrimSpace(const std::wstring& text);
+
 // Which box is trimmed: the main window cuts within the first third of the
 // limit and takes "♂" for every sex but 2; the floating chat window cuts
 // within the first quarter and takes "♂" only for sex 1.

@@ -187,10 +187,7 @@ int CChatWnd::OnChatMessage(ChatMessageRecord* raw)
         CSessionContext* context = Context();
         if (!context || !IsTeacherRole(context->GetRole()))
             return -1;
-        sender = ParticipantRecord();
-        sender.m_userId = record->m_senderId;
-        sender.m_userName = FormatWide(L"%ld", static_cast<long>(record->m_senderId));
-        sender.m_nickName = sender.m_userName;
+        sender = chatbox::SenderById(record->m_senderId);
     }
     if (record->m_shown == 1) {
         chatbox::ApplyLineCap(m_outputEdit, m_chatLines, m_systemLines, m_hWnd);
@@ -225,14 +222,8 @@ void CChatWnd::ShowChatLine(const std::wstring& text, const ParticipantRecord& s
     CSessionContext* context = Context();
     if (!m_outputEdit || (context && context->m_avSettings.m_contentOption))
         return;
-    const std::wstring time = chatbox::NowText();
-    TrimChatOutput(m_outputEdit, sender.m_sex, ChatTrimRule::kFloating);
-    AppendChatHeader(m_outputEdit, sender.m_nickName, sender.m_sex, time);
-    m_outputEdit->SetSelectionCharFormat(chatbox::FontCharFormat(font));
-    const bool images = m_inputEdit && m_inputEdit->IsEnabled();
-    AppendChatBody(m_outputEdit, text, LiveChatBodyParams(font.m_size, m_emotionWnd, images, m_hWnd));
-    m_outputEdit->ReplaceSel(L"\n");
-    m_outputEdit->EndDown();
+    chatbox::AppendLine(m_outputEdit, m_inputEdit, m_emotionWnd, m_hWnd, ChatTrimRule::kFloating, text, sender, font,
+                        chatbox::NowText());
 }
 
 void CChatWnd::ShowSystemText(const std::wstring& text)

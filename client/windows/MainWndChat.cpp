@@ -87,11 +87,7 @@ int CMainWnd::OnChatMessage(ChatMessageRecord* raw)
     if (!m_roster->FindParticipant(record->m_senderId, sender)) {
         if (!teacher)
             return -1;
-        // A teacher still sees who wrote: the user id stands for the name.
-        sender = ParticipantRecord();
-        sender.m_userId = record->m_senderId;
-        sender.m_userName = FormatWide(L"%ld", static_cast<long>(record->m_senderId));
-        sender.m_nickName = sender.m_userName;
+        sender = chatbox::SenderById(record->m_senderId);
     }
     if (record->m_shown == 1) {
         chatbox::ApplyLineCap(m_outputEdit, m_chatLines, m_systemLines, m_hWnd);
@@ -139,13 +135,8 @@ void CMainWnd::ShowChatLine(const std::wstring& text, const ParticipantRecord& s
 
     if (!m_outputEdit || (context && context->m_avSettings.m_contentOption))
         return;
-    TrimChatOutput(m_outputEdit, sender.m_sex, ChatTrimRule::kMainWindow);
-    AppendChatHeader(m_outputEdit, sender.m_nickName, sender.m_sex, time);
-    m_outputEdit->SetSelectionCharFormat(chatbox::FontCharFormat(font));
-    const bool images = m_inputEdit && m_inputEdit->IsEnabled();
-    AppendChatBody(m_outputEdit, text, LiveChatBodyParams(font.m_size, m_emotionWnd, images, m_hWnd));
-    m_outputEdit->ReplaceSel(L"\n");
-    m_outputEdit->EndDown();
+    chatbox::AppendLine(m_outputEdit, m_inputEdit, m_emotionWnd, m_hWnd, ChatTrimRule::kMainWindow, text, sender, font,
+                        time);
 }
 
 void CMainWnd::ShowSystemText(const std::wstring& text)

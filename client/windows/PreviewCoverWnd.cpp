@@ -81,36 +81,6 @@ bool CPreviewCoverWnd::ComposeImage()
     return true;
 }
 
-void CPreviewCoverWnd::OnMouseMove(LPARAM point)
-{
-    bool changed = false;
-    if (!(m_state & kMouseInside)) {
-        m_state |= kMouseInside;
-        m_mouseInside = true;
-        changed = true;
-    }
-    const bool overFirst = InRect(m_hitFirst, point);
-    const bool overSecond = InRect(m_hitSecond, point);
-    m_overHit = overFirst || overSecond;
-    if (m_overHit)
-        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    if (overFirst) {
-        if (!(m_state & (kSelected | kOverFirst))) {
-            m_state |= kOverFirst;
-            changed = true;
-        }
-    } else if (m_state & kOverFirst) {
-        m_state &= ~kOverFirst;
-        changed = true;
-    }
-    if (overSecond != ((m_state & kOverSecond) != 0)) {
-        m_state ^= kOverSecond;
-        changed = true;
-    }
-    if (changed)
-        Redraw();
-}
-
 void CPreviewCoverWnd::OnLButtonUp(LPARAM point)
 {
     if (!m_notifyWnd)
@@ -129,22 +99,6 @@ void CPreviewCoverWnd::OnLButtonUp(LPARAM point)
 LRESULT CPreviewCoverWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_MOUSEMOVE:
-        TrackMouse(msg);
-        OnMouseMove(lParam);
-        return 0;
-    case WM_MOUSELEAVE:
-        TrackMouse(msg);
-        m_state &= ~(kMouseInside | kOverFirst | kOverSecond);
-        m_overHit = false;
-        Redraw();
-        return 0;
-    case WM_SETCURSOR:
-        if (m_overHit) {
-            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-            return TRUE;
-        }
-        break;
     case WM_LBUTTONUP:
         OnLButtonUp(lParam);
         return 0;

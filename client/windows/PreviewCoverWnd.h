@@ -21,16 +21,14 @@ public:
     // The owner locks the cover while its document uploads (no select box, no
     // selection); Redraw shows the change.
     void SetLocked(bool locked);
-    uint32_t GetState() const { return m_state; }
+    // The first box is the select box, the second the close box.
     const RECT& GetSelectRect() const { return m_hitFirst; }
     const RECT& GetCloseRect() const { return m_hitSecond; }
 
-private:
-    void OnMouseMove(LPARAM point);
-    void OnLButtonUp(LPARAM point);
+protected:
+    // A selected cover does not light its select box.
+    bool FirstBoxLights() const override { return !(m_state & kSelected); }
 
-    uint32_t m_state = 0;
-    RECT m_hitFirst{};  // select box
-    RECT m_hitSecond{}; // close box
-    bool m_overHit = false;
+private:
+    void OnLButtonUp(LPARAM point);
 };

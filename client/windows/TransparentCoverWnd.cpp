@@ -1,5 +1,5 @@
 // CTransparentCoverWnd: the picture, its layered painting and the mouse
-// tracking shared by the covers.
+// tracking and hover of the two boxes shared by the covers.
 #include "client/windows/TransparentCoverWnd.h"
 
 #include "client/core/LogFile.h"
@@ -119,11 +119,54 @@ bool CTransparentCoverWnd::TrackMouse(UINT msg)
     }
 }
 
+void CTransparentCoverWnd::OnMouseMove(LPARAM point)
+{
+    bool changed = false;
+    if (!(m_state & kMouseInside)) {
+        m_state |= kMouseInside;
+        m_mouseInside = true;
+        changed = true;
+    }
+    const bool overFirst = InRect(m_hitFirst, point);
+    const bool overSecond = InRect(m_hitSecond, point);
+    m_overHit = overFirst || overSecond;
+    if (m_overHit)
+        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    // A lit first box stays lit while the pointer is on it.
+    const bool litFirst = overFirst && ((m_state & kOverFirst) || FirstBoxLights());
+    if (litFirst != ((m_state & kOverFirst) != 0)) {
+        m_state ^= kOverFirst;
+        changed = true;
+    }
+    if (overSecond != ((m_state & kOverSecond) != 0)) {
+        m_state ^= kOverSecond;
+        changed = true;
+    }
+    if (changed)
+        Redraw();
+}
+
 LRESULT CTransparentCoverWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_MOUSEMOVE || msg == WM_MOUSELEAVE) {
+    switch (msg) {
+    case WM_MOUSEMOVE:
         TrackMouse(msg);
+        OnMouseMove(lParam);
         return 0;
+    case WM_MOUSELEAVE:
+        TrackMouse(msg);
+        m_state &= ~(kMouseInside | kOverFirst | kOverSecond);
+        m_overHit = false;
+        Redraw();
+        return 0;
+    case WM_SETCURSOR:
+        if (m_overHit) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    default:
+        break;
     }
     return CWindowWnd::HandleMessage(msg, wParam, lParam);
 }

@@ -50,6 +50,7 @@ public:
     const std::vector<uint32_t>& GetComposed() const { return m_composed; }
     // How many times the picture file was read (once per cover).
     int GetImageReads() const { return m_imageReads; }
+    uint32_t GetState() const { return m_state; }
 
 protected:
     // Tracks entering and leaving; answers true when the message was one of those.
@@ -62,6 +63,13 @@ protected:
     static std::wstring SkinImagePath(const wchar_t* name);
     static bool InRect(const RECT& rc, LPARAM point);
     static bool IsEmpty(const RECT& rc) { return rc.right <= rc.left || rc.bottom <= rc.top; }
+    // Whether hovering the first box may light it; a cover can hold it dark.
+    virtual bool FirstBoxLights() const { return true; }
+
+    uint32_t m_state = 0;
+    RECT m_hitFirst{};  // first box, set by the derived cover's drawing
+    RECT m_hitSecond{}; // second box
+    bool m_overHit = false;
 
     std::wstring m_imagePath;
     bool m_tracking = false;
@@ -73,6 +81,8 @@ private:
     void LoadImage();
     HDC BeginDraw();
     void EndDraw(HDC hdc);
+    // Lights the boxes under the pointer and shows the hand over them.
+    void OnMouseMove(LPARAM point);
 
     std::vector<uint32_t> m_source;   // the picture as read from the file
     std::vector<uint32_t> m_composed; // the picture with this cover's controls

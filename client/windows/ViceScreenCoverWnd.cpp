@@ -65,50 +65,9 @@ bool CViceScreenCoverWnd::ComposeImage()
     return true;
 }
 
-void CViceScreenCoverWnd::OnMouseMove(LPARAM point)
-{
-    bool changed = false;
-    if (!(m_state & kMouseInside)) {
-        m_state |= kMouseInside;
-        m_mouseInside = true;
-        changed = true;
-    }
-    const bool overFirst = InRect(m_hitFirst, point);
-    const bool overSecond = InRect(m_hitSecond, point);
-    m_overHit = overFirst || overSecond;
-    if (m_overHit)
-        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    if (overFirst != ((m_state & kOverFirst) != 0)) {
-        m_state ^= kOverFirst;
-        changed = true;
-    }
-    if (overSecond != ((m_state & kOverSecond) != 0)) {
-        m_state ^= kOverSecond;
-        changed = true;
-    }
-    if (changed)
-        Redraw();
-}
-
 LRESULT CViceScreenCoverWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
-    case WM_MOUSEMOVE:
-        TrackMouse(msg);
-        OnMouseMove(lParam);
-        return 0;
-    case WM_MOUSELEAVE:
-        TrackMouse(msg);
-        m_state &= ~(kMouseInside | kOverFirst | kOverSecond);
-        m_overHit = false;
-        Redraw();
-        return 0;
-    case WM_SETCURSOR:
-        if (m_overHit) {
-            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-            return TRUE;
-        }
-        break;
     case WM_LBUTTONUP:
         // Before the first hover the rectangles are empty and nothing is hit.
         if (InRect(m_hitFirst, lParam) && m_parent)

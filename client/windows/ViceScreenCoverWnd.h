@@ -14,16 +14,10 @@ public:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool ComposeImage() override;
 
-    uint32_t GetState() const { return m_state; }
+    // The first box is the swap text, the second the close text.
     const RECT& GetSwapRect() const { return m_hitFirst; }
     const RECT& GetCloseRect() const { return m_hitSecond; }
 
 private:
-    void OnMouseMove(LPARAM point);
-
-    uint32_t m_state = 0;
-    RECT m_hitFirst{};  // swap text
-    RECT m_hitSecond{}; // close text
-    bool m_overHit = false;
     bool m_fontReady = false;
 };

@@ -109,6 +109,14 @@ inline Picture Grab(HWND hwnd, double scale = 1.0)
     return p;
 }
 
+// A PNG written by a test (a client's screenshot), at scale 1.
+inline Picture LoadPicture(const std::string& path)
+{
+    Picture p;
+    EXPECT_TRUE(platform::ui::LoadImagePixels(path, &p.argb, &p.width, &p.height)) << path;
+    return p;
+}
+
 // Which device pixels of the logical rectangle differ from its background
 // by more than `tolerance` on some channel: the ink of text or a glyph.
 inline std::vector<bool> InkOf(const Picture& p, const RECT& rc, uint32_t background, int tolerance = 40)

@@ -6,6 +6,7 @@
 #include "client/windows/ViceScreenCoverWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/PostRecorder.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,36 +17,7 @@
 
 namespace {
 
-using Posts = std::vector<std::pair<WPARAM, LPARAM>>;
-
-// Records the WM_CLASSROOM_COMMAND messages that reach it.
-class CCommandRecorder : public CWindowWnd
-{
-public:
-    static constexpr UINT kFlush = WM_USER + 402;
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoCoverTestRecorder__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_COMMAND) {
-            posts.emplace_back(wParam, lParam);
-            return 0;
-        }
-        if (msg == kFlush) {
-            ++flushes;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    Posts Take()
-    {
-        const int before = flushes;
-        PostMessageW(m_hWnd, kFlush, 0, 0);
-        EXPECT_TRUE(uitest::PumpUntil([&] { return flushes > before; }, 3000));
-        return std::exchange(posts, {});
-    }
-    Posts posts;
-    int flushes = 0;
-};
+using Posts = wintest::CPostRecorder::Posts;
 
 void Move(HWND hwnd, int x, int y)
 {
@@ -113,7 +85,7 @@ protected:
     }
 
     uitest::Watchdog m_watchdog{60};
-    CCommandRecorder m_owner;
+    wintest::CPostRecorder m_owner{WM_CLASSROOM_COMMAND};
     std::vector<HWND> m_covers;
 };
 
@@ -208,6 +180,21 @@ TEST_F(CoverWndTest, PreviewCoverMarksFollowTheMouseWithoutReadingThePictureAgai
     EXPECT_FALSE(cover->GetState() & (CPreviewCoverWnd::kMouseInside | CPreviewCoverWnd::kOverFirst));
     EXPECT_EQ(PixelOf(*cover, 114, 16) >> 24, 1u);
     EXPECT_TRUE(uitest::Near(PixelOf(*cover, 2, 45), 0xFF000000, 2) || (PixelOf(*cover, 2, 45) >> 24) == 1);
+
+    // A selected cover does not light its select box; one lit before the
+    // click that selects stays lit while the mouse stays on it.
+    cover->SetSelected(true, true);
+    Move(hwnd, 10, 10);
+    EXPECT_FALSE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Leave(hwnd);
+    cover->SetSelected(false, true);
+    Move(hwnd, 10, 10);
+    ASSERT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Click(hwnd, 11, 11);
+    EXPECT_EQ(m_owner.Take(), (Posts{{UI_ITEM_SELECT, 1}}));
+    EXPECT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
+    Leave(hwnd);
+    cover->SetSelected(false, true);
 
     for (int i = 0; i < 50; ++i)
         Move(hwnd, 20 + i, 30 + i % 40);

@@ -5,18 +5,14 @@
 // and the page's band colour and segment digits in screenshots); then the
 // teacher puts the whiteboard live and draws a stroke on board 1, which the
 // student's board shows at the same place.
-#include "testing/TestPeer.h"
 #include "testing/krl/KrlWriter.h"
 
 #include "platform/ui/WindowApi.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/Watchdog.h"
 #include "tests/ui/UiTestSupport.h"
-#include "tests/windows/DriverProcess.h"
+#include "tests/windows/DriverRoomTest.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sstream>
 #include <string>
 
@@ -24,6 +20,7 @@ namespace {
 
 using windowstest::CDriverProcess;
 using uitest::Near;
+using uitest::LoadPicture;
 using uitest::Picture;
 
 constexpr uint32_t kRoom = 4343;
@@ -37,25 +34,12 @@ constexpr int kPages = 5;
 constexpr int kPageWidth = 800;
 constexpr int kPageHeight = 600;
 
-std::string LaunchUrl(uint32_t userId, const char* name, int roleType)
-{
-    return " Kiravop://roomid=" + std::to_string(kRoom) + "&username=" + name + "&userid=" + std::to_string(userId) +
-           "&roletype=" + std::to_string(roleType);
-}
-
 RECT ParseRect(const std::string& text)
 {
     std::istringstream in(text);
     RECT rc{};
     in >> rc.left >> rc.top >> rc.right >> rc.bottom;
     return rc;
-}
-
-Picture Load(const std::string& path)
-{
-    Picture png;
-    EXPECT_TRUE(platform::ui::LoadImagePixels(path, &png.argb, &png.width, &png.height)) << path;
-    return png;
 }
 
 // Where the page view draws a page of the converted size: fitted with its
@@ -97,7 +81,7 @@ void ExpectPageShown(const std::string& who, const Picture& shot, const RECT& vi
     }
 }
 
-class LiveContentTest : public ::testing::Test
+class LiveContentTest : public windowstest::DriverRoomTest
 {
 protected:
     static testpeer::CTestPeer::Options PeerOptions()
@@ -106,29 +90,15 @@ protected:
         options.serveFiles = true;
         return options;
     }
+    LiveContentTest() : DriverRoomTest(kRoom, "LiveContent", PeerOptions()) {}
     void SetUp() override
     {
-        std::signal(SIGPIPE, SIG_IGN); // a client that died fails its step instead of ending the test
         platform::ui::EnsureUiApplication(); // fonts for the names on the converted pages
-        ASSERT_TRUE(m_peer.Start());
+        DriverRoomTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_peer.SetConversionPages(kPages);
-        m_config = m_dir.Write("KiravoM.ini", "[gateway]\nip=127.0.0.1\nip2=127.0.0.1\nport=" +
-                                                   std::to_string(m_peer.GatewayPort()) +
-                                                   "\n\n[bitrate]\nkbps=240\n\n[language]\ntype=1\n");
     }
-    std::unique_ptr<CDriverProcess> Client(const char* name, uint32_t userId, int roleType)
-    {
-        auto client = std::make_unique<CDriverProcess>(name, m_config, m_dir.Path() + name,
-                                                       LaunchUrl(userId, name, roleType),
-                                                       std::string(KIRAVO_TEST_OUTPUT) + "/LiveContent_" + name + ".log");
-        EXPECT_TRUE(client->Started()) << name;
-        return client;
-    }
-
-    testsupport::Watchdog m_watchdog{150};
-    testpeer::CTestPeer m_peer{PeerOptions()};
-    testsupport::TempDir m_dir;
-    std::string m_config;
 };
 
 TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
@@ -188,7 +158,7 @@ TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
         const std::string page = out + "/LiveContent_" + who + "_page.png";
         c->Ok("shot " + page + " DocLive");
         c->Ok("shot " + out + "/LiveContent_" + who + "_doc.png");
-        ExpectPageShown(who, Load(page), ParseRect(c->Ok("rect DocLive/ImageView")), 3);
+        ExpectPageShown(who, LoadPicture(page), ParseRect(c->Ok("rect DocLive/ImageView")), 3);
     }
 
     // The whiteboard goes live in the document's place.
@@ -262,7 +232,7 @@ TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
         const std::string path = out + "/LiveContent_" + who + "_board.png";
         c->Ok("shot " + path + " WhiteboardLive");
         c->Ok("shot " + out + "/LiveContent_" + who + "_wb.png");
-        const Picture shot = Load(path);
+        const Picture shot = LoadPicture(path);
         auto at = [&shot](int x, int y) { return shot.At(x, y); };
         for (const Spot& s : spots) {
             const POINT p = place(s, c == student.get());

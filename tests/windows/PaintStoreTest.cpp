@@ -2,6 +2,7 @@
 // annotation store's semantics: pens, strokes, clears, deletions and copies.
 #include "client/windows/PaintEntries.h"
 #include "client/windows/PaintObjStore.h"
+#include "tests/windows/PaintEntryBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -87,28 +88,13 @@ TEST(PaintEntriesTest, PointsTruncateTowardsZeroAndKeep16Bits)
 
 std::unique_ptr<PaintEntryRecord> Pen(uint32_t user, uint8_t colourIndex, uint32_t sequence)
 {
-    auto e = std::make_unique<PaintEntryRecord>();
-    e->m_opKind = 0x01;
-    e->m_userId = user;
-    e->m_pen = std::make_unique<PaintPenRecord>(PaintPenRecord{colourIndex, 4, 1, sequence});
-    return e;
+    return windowstest::MakePenEntry(user, PaintPenRecord{colourIndex, 4, 1, sequence});
 }
 
 std::unique_ptr<PaintEntryRecord> Stroke(uint8_t kind, uint32_t user, uint16_t page, uint32_t sequence,
                                          uint64_t docId = 0, uint16_t width = 800, uint16_t height = 600)
 {
-    auto e = std::make_unique<PaintEntryRecord>();
-    e->m_opKind = static_cast<uint8_t>(0x10 | kind);
-    e->m_userId = user;
-    e->m_shape = std::make_unique<PaintShapeRecord>();
-    e->m_shape->m_page = page;
-    e->m_shape->m_sequence = sequence;
-    e->m_shape->m_docId = docId;
-    e->m_shape->m_strokeKind = 0;
-    e->m_shape->m_width = width;
-    e->m_shape->m_height = height;
-    e->m_shape->m_points = {{400, 150}, {800, 600}};
-    return e;
+    return windowstest::MakeStrokeEntry(kind, user, docId, page, sequence, width, height, {{400, 150}, {800, 600}});
 }
 
 // What CopyItems gives, as "p<user>" for pens and "s<user>:<sequence>" for strokes.

@@ -12,6 +12,7 @@
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/PostRecorder.h"
 #include "tests/windows/RecordingSonvia.h"
 
 #include <gtest/gtest.h>
@@ -37,32 +38,7 @@ using wintest::ResetSonvia;
 using wintest::Sonvia;
 
 using Calls = std::vector<std::string>;
-using Posts = std::vector<std::pair<WPARAM, LPARAM>>;
-
-// The main window's place: records the speak commands posted to it. A flush
-// message posted after an action shows that everything before it has arrived.
-class CRecordingParent : public CWindowWnd
-{
-public:
-    static constexpr UINT kFlush = WM_USER + 400;
-
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoSpeakTestParent__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_SPEAK_COMMAND) {
-            posts.emplace_back(wParam, lParam);
-            return 0;
-        }
-        if (msg == kFlush) {
-            ++flushes;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-
-    Posts posts;
-    int flushes = 0;
-};
+using Posts = wintest::CPostRecorder::Posts;
 
 class SpeakWndTest : public ::testing::Test
 {
@@ -134,9 +110,7 @@ protected:
     // Everything posted so far (the flush comes after it).
     Posts Flush()
     {
-        int before = m_parent.flushes;
-        PostMessageW(m_parent.GetHWND(), CRecordingParent::kFlush, 0, 0);
-        EXPECT_TRUE(uitest::PumpUntil([&] { return m_parent.flushes > before; }, 3000));
+        EXPECT_TRUE(m_parent.Flush());
         return m_parent.posts;
     }
 
@@ -146,7 +120,7 @@ protected:
     uitest::Watchdog m_watchdog{60};
     CLanguageTable m_language{std::wstring(KIRAVO_SOURCE_DIR) + L"Language/"};
     AvSession m_session{wintest::RecordingSonviaApi()};
-    CRecordingParent m_parent;
+    wintest::CPostRecorder m_parent{WM_CLASSROOM_SPEAK_COMMAND}; // the main window's place
     CSpeakWnd* m_wnd = nullptr;
     HWND m_hwnd = nullptr;
 };

@@ -3,17 +3,12 @@
 // reader), see each other, begin the class, go through the microphone queue,
 // the invitation and the student's turn (which a latecomer also finds), and
 // end the class; screenshots of both main windows are checked at chosen points.
-#include "testing/TestPeer.h"
-
 #include "platform/ui/WindowApi.h"
-#include "tests/support/TempDir.h"
-#include "tests/windows/DriverProcess.h"
-#include "tests/support/Watchdog.h"
+#include "tests/windows/DriverRoomTest.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 namespace {
@@ -26,26 +21,14 @@ constexpr uint32_t kStudentId = 502;
 constexpr uint32_t kLateId = 503;
 constexpr int kLoginMs = 30000;
 
-std::string LaunchUrl(uint32_t userId, const char* name, int roleType)
-{
-    return " Kiravop://roomid=" + std::to_string(kRoom) + "&username=" + name + "&userid=" + std::to_string(userId) +
-           "&roletype=" + std::to_string(roleType);
-}
-
 std::string Member(uint32_t userId, int role)
 {
     return std::to_string(userId) + ":" + std::to_string(role);
 }
 
 using uitest::Near;
+using uitest::LoadPicture;
 using uitest::Picture;
-
-Picture Load(const std::string& path)
-{
-    Picture png;
-    EXPECT_TRUE(platform::ui::LoadImagePixels(path, &png.argb, &png.width, &png.height)) << path;
-    return png;
-}
 
 constexpr uint32_t kAccentBlue = 0xFF2563EB; // "Begin class"
 constexpr uint32_t kEndRed = 0xFFDC2626;     // the text and icon of "End class"
@@ -74,30 +57,10 @@ int CountLight(const Picture& png, const RECT& rc)
     return n;
 }
 
-class TwoClientsTest : public ::testing::Test
+class TwoClientsTest : public windowstest::DriverRoomTest
 {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN); // a client that died fails its step instead of ending the test
-        ASSERT_TRUE(m_peer.Start());
-        m_config = m_dir.Write("KiravoM.ini", "[gateway]\nip=127.0.0.1\nip2=127.0.0.1\nport=" +
-                                                   std::to_string(m_peer.GatewayPort()) +
-                                                   "\n\n[bitrate]\nkbps=240\n\n[language]\ntype=1\n");
-    }
-    std::unique_ptr<CDriverProcess> Client(const char* name, uint32_t userId, int roleType)
-    {
-        auto client = std::make_unique<CDriverProcess>(name, m_config, m_dir.Path() + name,
-                                                       LaunchUrl(userId, name, roleType),
-                                                       std::string(KIRAVO_TEST_OUTPUT) + "/TwoClients_" + name + ".log");
-        EXPECT_TRUE(client->Started()) << name;
-        return client;
-    }
-
-    testsupport::Watchdog m_watchdog{150};
-    testpeer::CTestPeer m_peer;
-    testsupport::TempDir m_dir;
-    std::string m_config;
+    TwoClientsTest() : DriverRoomTest(kRoom, "TwoClients") {}
 };
 
 TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
@@ -158,7 +121,7 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
     student->Ok("shot " + out + "/TwoClients_student.png");
     {
         // The teacher: "End class" in red where the blue "Begin class" was.
-        Picture shot = Load(out + "/TwoClients_teacher.png");
+        Picture shot = LoadPicture(out + "/TwoClients_teacher.png");
         const RECT over = teacher->Rect("ClassOverBtn");
         EXPECT_EQ(CountNear(shot, over, kAccentBlue), 0);
         EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
@@ -169,7 +132,7 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
         EXPECT_EQ(CountLight(shot, empty), 0);
         EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot, 10));
         // The student: no class buttons, the own conversation in slot 0.
-        Picture mine = Load(out + "/TwoClients_student.png");
+        Picture mine = LoadPicture(out + "/TwoClients_student.png");
         EXPECT_GT(CountLight(mine, student->Rect("Conversation0")), 60);
         EXPECT_EQ(CountLight(mine, student->Rect("Conversation1")), 0);
     }

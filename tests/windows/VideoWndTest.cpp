@@ -3,6 +3,7 @@
 #include "client/windows/VideoWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/windows/PostRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +13,6 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
-
-// The parent: records the size notices posted to it; a flush posted after an
-// action shows that everything before it has arrived.
-class CSizeParent : public CWindowWnd
-{
-public:
-    static constexpr UINT kFlush = WM_USER + 400;
-
-    LPCTSTR GetWindowClassName() const override { return L"__KiravoVideoTestParent__"; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg == WM_CLASSROOM_VIDEO_SIZE) {
-            sizes.emplace_back(wParam, lParam);
-            return 0;
-        }
-        if (msg == kFlush) {
-            ++flushes;
-            return 0;
-        }
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-
-    std::vector<std::pair<WPARAM, LPARAM>> sizes;
-    int flushes = 0;
-};
 
 class VideoWndTest : public ::testing::Test
 {
@@ -50,15 +26,10 @@ protected:
     }
     void TearDown() override { DestroyWindow(m_parent.GetHWND()); }
 
-    void Flush()
-    {
-        const int before = m_parent.flushes;
-        PostMessageW(m_parent.GetHWND(), CSizeParent::kFlush, 0, 0);
-        ASSERT_TRUE(uitest::PumpUntil([&] { return m_parent.flushes > before; }, 3000));
-    }
+    void Flush() { ASSERT_TRUE(m_parent.Flush()); }
 
     uitest::Watchdog m_watchdog{30};
-    CSizeParent m_parent;
+    wintest::CPostRecorder m_parent{WM_CLASSROOM_VIDEO_SIZE}; // records the size notices
     CVideoWnd* m_video = nullptr;
     HWND m_hwnd = nullptr;
 };
@@ -82,13 +53,13 @@ TEST_F(VideoWndTest, SizeNoticeIsRelayedByItsLowWord)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        m_parent.sizes.clear();
+        m_parent.posts.clear();
         SendMessageW(m_hwnd, WM_CLASSROOM_AV_NOTIFY, c.code, size);
         Flush();
         if (c.relayed)
-            EXPECT_EQ(m_parent.sizes, (std::vector<std::pair<WPARAM, LPARAM>>{{0, size}}));
+            EXPECT_EQ(m_parent.posts, (std::vector<std::pair<WPARAM, LPARAM>>{{0, size}}));
         else
-            EXPECT_TRUE(m_parent.sizes.empty());
+            EXPECT_TRUE(m_parent.posts.empty());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "client/controls/PaintControlUI.h"
 #include "client/windows/PaintObjStore.h"
 #include "client/windows/WhiteboardWnd.h"
+#include "tests/windows/PaintEntryBuilders.h"
 #include "tests/windows/RecordingMainWindow.h"
 #include "tests/windows/WindowsTestSupport.h"
 
@@ -29,27 +30,13 @@ constexpr int kHeight = 520;
 // A received paint entry as the protocol posts it.
 std::unique_ptr<PaintEntryRecord> PenEntry(uint32_t user, uint8_t colourIndex, uint8_t width, uint32_t sequence)
 {
-    auto e = std::make_unique<PaintEntryRecord>();
-    e->m_opKind = 0x01;
-    e->m_userId = user;
-    e->m_pen = std::make_unique<PaintPenRecord>(PaintPenRecord{colourIndex, width, 0, sequence});
-    return e;
+    return windowstest::MakePenEntry(user, PaintPenRecord{colourIndex, width, 0, sequence});
 }
 
 std::unique_ptr<PaintEntryRecord> StrokeEntry(uint8_t kind, uint32_t user, uint64_t docId, uint16_t page,
                                               uint32_t sequence, std::vector<PaintPoint> points)
 {
-    auto e = std::make_unique<PaintEntryRecord>();
-    e->m_opKind = static_cast<uint8_t>(0x10 | kind);
-    e->m_userId = user;
-    e->m_shape = std::make_unique<PaintShapeRecord>();
-    e->m_shape->m_page = page;
-    e->m_shape->m_sequence = sequence;
-    e->m_shape->m_docId = docId;
-    e->m_shape->m_width = 1000;
-    e->m_shape->m_height = 1000;
-    e->m_shape->m_points = std::move(points);
-    return e;
+    return windowstest::MakeStrokeEntry(kind, user, docId, page, sequence, 1000, 1000, std::move(points));
 }
 
 class WhiteboardWndTest : public ::testing::Test

@@ -3,14 +3,13 @@
 // 1280x720 RGB32 frames pushed at 30 fps into a window (CPU per second,
 // frames pushed but never shown).
 #include "bench/support/BenchEnv.h"
+#include "bench/support/CpuTime.h"
 #include "media/video/CxVideoCapture.h"
 #include "media/video/CxVideoRender.h"
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,14 +30,6 @@ struct Setup : benchsupport::BenchEnv
         setenv("KIRAVO_MEDIA", "test", 1);
     }
 } g_setup;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct LatencyLog
 {
@@ -63,7 +54,7 @@ void BM_Capture640x480At15Fps(benchmark::State& state)
         CxVideoCapture capture;
         LatencyLog log;
         log.capture = &capture;
-        double cpu0 = CpuSeconds();
+        double cpu0 = benchsupport::CpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         if (FAILED(capture.Create(0, 640, 480, 15, OnFrame, &log, nullptr))) {
             state.SkipWithError("capture did not start");
@@ -72,7 +63,7 @@ void BM_Capture640x480At15Fps(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
         capture.Close();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double cpu = CpuSeconds() - cpu0;
+        double cpu = benchsupport::CpuSeconds() - cpu0;
         std::vector<double> l = log.latenciesMs;
         if (l.empty()) {
             state.SkipWithError("no frames");
@@ -124,7 +115,7 @@ void BM_Render1280x720Rgb32At30Fps(benchmark::State& state)
         }
         std::atomic<bool> done{false};
         std::atomic<int> pushed{0};
-        double cpu0 = CpuSeconds();
+        double cpu0 = benchsupport::CpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         // The caller's decoder thread: one frame every 1/30 s.
         std::thread pusher([&] {
@@ -157,7 +148,7 @@ void BM_Render1280x720Rgb32At30Fps(benchmark::State& state)
         KillTimer(nullptr, timer);
         pusher.join();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        double cpu = CpuSeconds() - cpu0;
+        double cpu = benchsupport::CpuSeconds() - cpu0;
         uint64_t shown = render.VideoWindow().FramesShown();
         render.Close();
         state.counters["pushed"] = pushed.load();
