@@ -136,6 +136,8 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    // The room is known once the join is answered: the roster comes after it.
+    ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128", kLoginMs));
 
     // The history window, opened from the option menu, shows this class's lines.
     student->Ok("option 2");
