@@ -423,8 +423,7 @@ private:
     std::unique_ptr<AvSession> m_avSession;
     HWND m_videoLive = nullptr;
     // Live content: the held live state, the screens' kinds and the hosted
-    // and floating windows (none until made; the control panel, its button,
-    // the pen tool and the vice cover come with their windows).
+    // and floating windows (none until made).
     LivingState m_living;
     int m_mainScreenKind = 0;
     int m_viceScreenKind = 0;
