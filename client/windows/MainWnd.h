@@ -256,6 +256,7 @@ private:
     void OnLiveCamera(const LiveCameraRecord* record);
     void OnLiveScreenShare(bool on);
     void OnLivingState(const LivingStateRecord* record);
+    void PlaceHeldContent();
     // The join reply's live state becomes the held one (logged); the one
     // held before is returned.
     LivingState TakeJoinLivingState(const uint8_t* bytes);

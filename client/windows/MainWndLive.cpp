@@ -711,17 +711,7 @@ void CMainWnd::RestoreLiveContent(const LivingState& previous)
         if (m_living.IsScreenShareOn()) {
             OnLiveScreenShare(true);
         } else {
-            if (LivingState::IsLiveByte(m_living.m_docLive)) {
-                const LiveDocRecord doc = m_living.DocumentStretch();
-                OnLiveDocument(&doc);
-            } else if (LivingState::IsLiveByte(m_living.m_wbLive)) {
-                const LiveWBRecord wb = m_living.WhiteboardStretch();
-                OnLiveWhiteboard(&wb);
-            }
-            if (LivingState::IsLiveByte(m_living.m_cameraLive)) {
-                const LiveCameraRecord camera = m_living.CameraStretch();
-                OnLiveCamera(&camera);
-            }
+            PlaceHeldContent();
         }
     }
     UpdatePenToolVisibility();
@@ -883,7 +873,13 @@ void CMainWnd::OnLivingState(const LivingStateRecord* record)
     }
     if (hadShare)
         TakeDownContent(4);
-    // Each handler applies its stretch again, which changes nothing but the placement.
+    PlaceHeldContent();
+}
+
+// The board (document first) and the camera placed as the held state says.
+// Each handler applies its stretch again, which changes nothing but the placement.
+void CMainWnd::PlaceHeldContent()
+{
     if (LivingState::IsLiveByte(m_living.m_docLive)) {
         const LiveDocRecord doc = m_living.DocumentStretch();
         OnLiveDocument(&doc);
