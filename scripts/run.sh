@@ -102,8 +102,9 @@ step() { echo "  $1"; }
 
 echo "Room $room, headless: a teacher (user 1) and a student (user 2)."
 step "both join and see each other"
-ask teacher wait 60000 visible ClassBeginBtn == 1 >/dev/null
-ask student wait 60000 visible ApplyMicBtn == 1 >/dev/null
+# The controls exist before the join: wait for the join itself.
+ask teacher wait 60000 joined == 1 >/dev/null
+ask student wait 60000 joined == 1 >/dev/null
 ask teacher wait 10000 roster '~' 2:1 >/dev/null
 ask student wait 10000 roster '~' 1:128 >/dev/null
 step "the teacher begins the class"

@@ -1,7 +1,6 @@
 // The loopback test peer's serving thread and scripts.
 #include "testing/TestPeer.h"
 
-#include "platform/SocketIo.h"
 #include "testing/PeerWire.h"
 #include "testing/krl/KrlWriter.h"
 
@@ -115,6 +114,9 @@ struct CTestPeer::Client
     std::string nickName; // UTF-8 as it arrived
     std::string userName;
     std::vector<uint8_t> joinRecord;
+    std::vector<uint8_t> out; // queued bytes from outAt on
+    size_t outAt = 0;
+    bool failed = false;      // dropped by the serving thread at its next turn
 };
 
 struct CTestPeer::EchoNode
@@ -201,6 +203,10 @@ void CTestPeer::Stop()
         close(fd);
     m_clients.clear();
     m_rooms.clear();
+    {
+        std::lock_guard members(m_memberLock);
+        m_memberSnapshot.clear();
+    }
     for (auto& n : m_echoNodes)
         close(n->fd);
     m_echoNodes.clear();
@@ -400,24 +406,41 @@ int CTestPeer::EchoesReceived(uint16_t port) const
 
 size_t CTestPeer::UsersInRoom(uint32_t roomId) const
 {
-    std::lock_guard guard(m_lock);
-    auto it = m_rooms.find(roomId);
-    return it == m_rooms.end() ? 0 : it->second.members.size();
+    return RoomMembers(roomId).size();
 }
 
 std::vector<uint32_t> CTestPeer::RoomMembers(uint32_t roomId) const
 {
-    std::lock_guard guard(m_lock);
-    std::vector<uint32_t> users;
-    auto it = m_rooms.find(roomId);
-    if (it == m_rooms.end())
-        return users;
-    for (int fd : it->second.members) {
-        auto c = m_clients.find(fd);
-        if (c != m_clients.end() && c->second->joined)
-            users.push_back(c->second->userId);
+    std::lock_guard guard(m_memberLock);
+    auto it = m_memberSnapshot.find(roomId);
+    return it == m_memberSnapshot.end() ? std::vector<uint32_t>() : *it->second;
+}
+
+bool CTestPeer::IsRoomMember(uint32_t roomId, uint32_t userId) const
+{
+    std::shared_ptr<const std::vector<uint32_t>> members;
+    {
+        std::lock_guard guard(m_memberLock);
+        auto it = m_memberSnapshot.find(roomId);
+        if (it == m_memberSnapshot.end())
+            return false;
+        members = it->second;
     }
-    return users;
+    return std::find(members->begin(), members->end(), userId) != members->end();
+}
+
+void CTestPeer::PublishMembers(uint32_t roomId)
+{
+    auto users = std::make_shared<std::vector<uint32_t>>();
+    if (auto room = m_rooms.find(roomId); room != m_rooms.end()) {
+        for (int fd : room->second.members) {
+            auto c = m_clients.find(fd);
+            if (c != m_clients.end() && c->second->joined)
+                users->push_back(c->second->userId);
+        }
+    }
+    std::lock_guard guard(m_memberLock);
+    m_memberSnapshot[roomId] = std::move(users);
 }
 
 bool CTestPeer::WaitForUsers(uint32_t roomId, size_t count, uint32_t timeoutMs) const
@@ -457,7 +480,7 @@ bool CTestPeer::SendRawToUser(uint32_t userId, const std::vector<uint8_t>& bytes
 {
     std::lock_guard guard(m_lock);
     Client* c = FindUser(userId);
-    return c && platform::SendAll(c->fd, bytes.data(), bytes.size());
+    return c && QueueBytes(*c, bytes.data(), bytes.size());
 }
 
 bool CTestPeer::CloseUser(uint32_t userId)
@@ -506,10 +529,57 @@ bool CTestPeer::SendCommandTo(Client& c, uint16_t type, const uint8_t* payload, 
     const auto frames = Frames(h, payload, length);
     if (frames.empty())
         return false;
+    std::vector<uint8_t> bytes;
     for (const auto& frame : frames)
-        if (!platform::SendAll(c.fd, frame.data(), frame.size()))
-            return false;
-    return true;
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    return QueueBytes(c, bytes.data(), bytes.size());
+}
+
+bool CTestPeer::QueueBytes(Client& c, const uint8_t* data, size_t length)
+{
+    if (c.failed)
+        return false;
+    c.out.insert(c.out.end(), data, data + length);
+    FlushClient(c);
+    if (c.out.size() - c.outAt > kSendQueueLimit)
+        c.failed = true; // it stopped reading: a server would not wait for it either
+    // A script call from another thread: the serving thread polls for the
+    // rest, or drops the client.
+    if ((c.failed || !c.out.empty()) && std::this_thread::get_id() != m_thread.get_id() && m_wakeFds[1] >= 0)
+        (void)!write(m_wakeFds[1], "s", 1);
+    return !c.failed;
+}
+
+void CTestPeer::FlushClient(Client& c)
+{
+    while (!c.failed && c.outAt < c.out.size()) {
+        ssize_t sent = send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            c.outAt += static_cast<size_t>(sent);
+        else if (sent < 0 && errno == EINTR)
+            continue;
+        else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            c.failed = true;
+    }
+    if (c.outAt == c.out.size()) {
+        c.out.clear();
+        c.outAt = 0;
+    } else if (c.outAt >= (64u << 10)) {
+        c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.outAt));
+        c.outAt = 0;
+    }
+}
+
+void CTestPeer::DropFailedClients()
+{
+    for (;;) {
+        auto it = std::find_if(m_clients.begin(), m_clients.end(), [](const auto& entry) { return entry.second->failed; });
+        if (it == m_clients.end())
+            return;
+        DropClient(it->first);
+    }
 }
 
 void CTestPeer::Serve()
@@ -529,8 +599,9 @@ void CTestPeer::Serve()
                 fds.push_back({n->fd, POLLIN, 0});
                 echoes.push_back(n.get());
             }
+            DropFailedClients();
             for (auto& [fd, c] : m_clients)
-                fds.push_back({fd, POLLIN, 0});
+                fds.push_back({fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
             // Echoes that are due leave now; the next due time bounds the wait.
             for (auto it = m_pending.begin(); it != m_pending.end();) {
                 if (static_cast<int32_t>(now - it->due) >= 0) {
@@ -566,9 +637,14 @@ void CTestPeer::Serve()
             if (!fds[at].revents)
                 continue;
             auto it = m_clients.find(fds[at].fd);
-            if (it != m_clients.end() && !OnClientReadable(*it->second))
+            if (it == m_clients.end())
+                continue;
+            if (fds[at].revents & POLLOUT)
+                FlushClient(*it->second);
+            if ((fds[at].revents & (POLLIN | POLLHUP | POLLERR)) && !OnClientReadable(*it->second))
                 DropClient(fds[at].fd);
         }
+        DropFailedClients();
     }
 }
 
@@ -758,6 +834,7 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
         c.userName = name;
         c.joinRecord = payload;
         room.members.push_back(c.fd);
+        PublishMembers(roomId);
         // Join reply: 0 room state block, 23 the live state (17), 40 u32 notation id.
         std::vector<uint8_t> reply;
         Writer w(reply);
@@ -893,6 +970,7 @@ void CTestPeer::DropClient(int fd)
     if (room == m_rooms.end())
         return;
     std::erase(room->second.members, fd);
+    PublishMembers(c->roomId);
     for (int other : room->second.members) {
         auto o = m_clients.find(other);
         if (o != m_clients.end())

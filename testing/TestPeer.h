@@ -5,7 +5,9 @@
 // 802 probes with scripted delay and loss; the registration server (TCP)
 // accepts joins, answers 803/804/819/826, relays commands within a room, sends
 // presence 805/806, and can be told to mute, kick, drop a client or send it
-// malformed bytes. With its file server in-process it also plays the
+// malformed bytes. Every connection has a bounded send queue written without
+// blocking: a client that stops reading is dropped once its queue passes the
+// bound, as a server would, and never holds up the room. With its file server in-process it also plays the
 // conversion server: each stored upload becomes a slide package of drawn
 // pages under the upload's id, announced to the uploader's room with 830 and
 // listed by 826. Every script call is safe from any thread. The peer reads
@@ -100,10 +102,16 @@ public:
     uint16_t DefaultEchoPort() const { return m_defaultEchoPort; }
     int EchoesReceived(uint16_t port) const;
 
-    // Registration server.
+    // Registration server. Bytes a connection may have waiting to be sent
+    // before it is dropped.
+    static constexpr size_t kSendQueueLimit = 2u << 20;
+    // The room's members come from a snapshot with a lock of its own, so
+    // that these answer at once whatever the serving thread does.
     size_t UsersInRoom(uint32_t roomId) const;
-    // The user ids joined to the room, in join order (asked by the stream relay).
+    // The user ids joined to the room, in join order.
     std::vector<uint32_t> RoomMembers(uint32_t roomId) const;
+    // Asked by the stream relay for every datagram.
+    bool IsRoomMember(uint32_t roomId, uint32_t userId) const;
     bool WaitForUsers(uint32_t roomId, size_t count, uint32_t timeoutMs) const;
     bool SendToUser(uint32_t userId, uint16_t type, const std::vector<uint8_t>& payload, uint16_t result = 1,
                     uint32_t sender = 0, uint32_t destination = 0);
@@ -149,6 +157,14 @@ private:
     bool OnClientReadable(Client& c); // false: drop the client
     void OnCommand(Client& c, uint16_t type, uint16_t result, uint32_t destination, const std::vector<uint8_t>& payload);
     void DropClient(int fd);
+    // Drops every client marked failed (a drop may fail others in turn).
+    void DropFailedClients();
+    // Queues the bytes and sends what the socket takes now; false once the
+    // client has failed (its queue passed the bound or its socket broke).
+    bool QueueBytes(Client& c, const uint8_t* data, size_t length);
+    void FlushClient(Client& c);
+    // Publishes the room's member list to the snapshot the relay reads.
+    void PublishMembers(uint32_t roomId);
     bool SendCommandTo(Client& c, uint16_t type, const uint8_t* payload, size_t length, uint16_t result,
                        uint32_t sender, uint16_t senderNode, uint32_t destination);
     void Relay(Client& from, uint16_t type, uint32_t destination, const std::vector<uint8_t>& payload,
@@ -197,6 +213,10 @@ private:
     int16_t m_conversionResult = 0;
     std::map<uint32_t, std::vector<Document>> m_documents; // by room
     std::atomic<int> m_conversions{0};
+
+    // Written under m_lock, then m_memberLock; read under m_memberLock alone.
+    mutable std::mutex m_memberLock;
+    std::map<uint32_t, std::shared_ptr<const std::vector<uint32_t>>> m_memberSnapshot; // by room
 };
 
 } // namespace testpeer

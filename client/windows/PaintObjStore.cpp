@@ -2,10 +2,12 @@
 // board kind, document and page, each with its drawing when it can be drawn.
 #include "client/windows/PaintObjStore.h"
 
+#include "client/controls/PaintControlUI.h"
 #include "client/core/ScopedLock.h"
 #include "client/windows/PaintEntries.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -75,6 +77,14 @@ void CPaintObjStore::Clear()
 
 void CPaintObjStore::Add(const PaintEntryRecord* entry)
 {
+    CScopedLock lock(&m_lock);
+    AddLocked(entry);
+    if (entry && (entry->m_opKind & 0x0F) == kKindPen)
+        DropUnusedPens();
+}
+
+void CPaintObjStore::AddLocked(const PaintEntryRecord* entry)
+{
     if (!entry || entry->m_userId == 0)
         return;
     auto item = std::make_unique<PaintItemRecord>();
@@ -91,7 +101,6 @@ void CPaintObjStore::Add(const PaintEntryRecord* entry)
             item->m_drawing = StrokeDrawing(entry->m_userId, *shape);
         }
     }
-    CScopedLock lock(&m_lock);
     m_items.push_back(std::move(item));
 }
 
@@ -99,7 +108,55 @@ void CPaintObjStore::AddList(const PaintEntryList& entries)
 {
     CScopedLock lock(&m_lock);
     for (const auto& entry : entries)
-        Add(entry.get());
+        AddLocked(entry.get());
+    DropUnusedPens();
+}
+
+// The windows sort a page's copies by sequence (stable) and draw each stroke
+// in the latest pen of its user before it. Walking a user's items in store
+// order: a pen followed by the user's next pen of the same sequence with no
+// stroke of the user between them is never in effect for any stroke, and a
+// pen equal in all fields to the user's pen in effect changes nothing. What
+// the windows draw stays the same.
+void CPaintObjStore::DropUnusedPens()
+{
+    struct UserState
+    {
+        PaintItemRecord* pen = nullptr; // the latest kept pen
+        bool strokeSince = false;
+    };
+    std::unordered_map<uint32_t, UserState> users;
+    std::vector<const PaintItemRecord*> unused;
+    for (const auto& item : m_items) {
+        const DrawRecord* d = item->m_drawing.get();
+        if (!d)
+            continue;
+        UserState& user = users[d->m_userId];
+        if (item->m_kind == kKindPen && d->m_type == DrawRecord::kPen && d->m_pen) {
+            // A pen the windows leave out is in effect for nothing.
+            if (!CPaintControlUI::IsUsableDrawRecord(*d))
+                continue;
+            const PenRecord* last = user.pen ? user.pen->m_drawing->m_pen.get() : nullptr;
+            if (last && last->m_sequence == d->m_pen->m_sequence) {
+                if (!user.strokeSince) {
+                    unused.push_back(user.pen);
+                } else if (*last == *d->m_pen) {
+                    unused.push_back(item.get());
+                    continue;
+                }
+            }
+            user.pen = item.get();
+            user.strokeSince = false;
+        } else if (d->m_type == DrawRecord::kStroke) {
+            user.strokeSince = true;
+        }
+    }
+    if (unused.empty())
+        return;
+    std::sort(unused.begin(), unused.end());
+    std::erase_if(m_items, [&](const std::unique_ptr<PaintItemRecord>& item) {
+        return std::binary_search(unused.begin(), unused.end(), item.get());
+    });
 }
 
 void CPaintObjStore::Remove(uint8_t kind, uint32_t sequence, uint64_t docId, uint16_t page)
@@ -111,8 +168,10 @@ void CPaintObjStore::Remove(uint8_t kind, uint32_t sequence, uint64_t docId, uin
         return item->m_kind == kind && item->m_docId == docId && item->m_page == page && item->m_drawing &&
                HasSequence(*item->m_drawing, sequence);
     });
-    if (it != m_items.end())
+    if (it != m_items.end()) {
         m_items.erase(it);
+        DropUnusedPens();
+    }
 }
 
 void CPaintObjStore::RemovePage(uint8_t kind, uint64_t docId, uint16_t page, uint32_t userId)
@@ -124,6 +183,7 @@ void CPaintObjStore::RemovePage(uint8_t kind, uint64_t docId, uint16_t page, uin
         return item->m_kind == kind && item->m_docId == docId && item->m_page == page && item->m_drawing &&
                (userId == 0 || item->m_drawing->m_userId == userId);
     });
+    DropUnusedPens();
 }
 
 void CPaintObjStore::RemoveDocument(uint8_t kind, uint64_t docId)
@@ -132,6 +192,7 @@ void CPaintObjStore::RemoveDocument(uint8_t kind, uint64_t docId)
     std::erase_if(m_items, [&](const std::unique_ptr<PaintItemRecord>& item) {
         return item->m_kind == kind && item->m_docId == docId && item->m_drawing;
     });
+    DropUnusedPens();
 }
 
 bool CPaintObjStore::CopyItems(uint8_t kind, uint64_t docId, uint16_t page, std::vector<DrawRecord*>& out)

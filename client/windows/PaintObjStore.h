@@ -2,6 +2,8 @@
 // every user and the strokes of the whiteboard boards and document pages),
 // filled from the server's paint entries. The whiteboard and document windows
 // rebuild the page they show from it. Every operation holds the store's lock.
+// Pens that no replay can use any more are dropped, so that a long class
+// keeps its pens to about one per user and per pen change still drawn with.
 #pragma once
 
 #include "client/core/DrawRecords.h"
@@ -30,7 +32,9 @@ public:
     CPaintObjStore& operator=(const CPaintObjStore&) = delete;
 
     void Clear();
-    // Null entries and entries of sender 0 are ignored.
+    // Null entries and entries of sender 0 are ignored. A pen equal to its
+    // user's latest pen is not kept; a pen makes way for the next one of its
+    // user with the same sequence when no stroke of that user lies between.
     void Add(const PaintEntryRecord* entry);
     void AddList(const PaintEntryList& entries);
     // The first matching item (stroke or pen of that sequence); nothing for
@@ -45,6 +49,10 @@ public:
     size_t GetCount();
 
 private:
+    void AddLocked(const PaintEntryRecord* entry);
+    // Drops the pens the rule above makes useless; with the lock held.
+    void DropUnusedPens();
+
     platform::CriticalSection m_lock;
     std::vector<std::unique_ptr<PaintItemRecord>> m_items;
 };

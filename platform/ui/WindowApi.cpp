@@ -1254,7 +1254,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
     } else {
         KillTimer(hwnd, id); // the same id restarts the timer
     }
-    int qtId = s.loopObject->startTimer(static_cast<int>(std::max<UINT>(elapse, 1)));
+    // Precise: Qt's default coarse timers may fire up to 5 % early, and a
+    // window timer never fires before its time.
+    int qtId = s.loopObject->startTimer(static_cast<int>(std::max<UINT>(elapse, 1)), Qt::PreciseTimer);
     if (qtId == 0)
         return 0;
     s.timers[qtId] = TimerKey{hwnd, id, hwnd ? nullptr : proc};

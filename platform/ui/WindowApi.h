@@ -149,7 +149,9 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 BOOL UpdateLayeredWindowBits(HWND hwnd, int x, int y, int width, int height, const uint32_t* argb);
 
 // Window timers by id; a timer of a window is delivered as WM_TIMER(id).
-// With a null window the timer calls `proc` and answers a fresh id.
+// With a null window the timer calls `proc` and answers a fresh id. A timer
+// never fires before its time: tick n comes no earlier than n x elapse after
+// the call.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 

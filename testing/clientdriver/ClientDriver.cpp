@@ -10,6 +10,9 @@
 //   hosted NAME        1 when the container NAME hosts a window, else 0
 //   winrect WINDOW     the live window's rectangle in the main window's client area
 //   role | classstate  the own role byte, the room's class state
+//   joined             1 once the join reply was handled and the roster holds
+//                      the own row (after a reconnection: again), else 0;
+//                      controls are visible before that, so scripts wait for it
 //   roster             "userid:role" of every roster row, in row order
 //   live               the held live state and the screens:
 //                      "doc LIVE PAGE ID POS wb LIVE PAGE POS main KIND vice KIND"
@@ -523,6 +526,19 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
     }
     if (cmd == "role" && words.size() == 1 && context) {
         answer = std::to_string(context->GetRole());
+        return true;
+    }
+    if (cmd == "joined" && words.size() == 1) {
+        // The roster is emptied when the connection is lost and filled by the
+        // user list the join asks for.
+        CMainWnd* main = MainObject();
+        CStudentList* roster = Roster();
+        bool joined = main && main->IsJoined() && roster && context;
+        if (joined) {
+            ParticipantRecord self;
+            joined = roster->FindParticipant(context->m_self.m_userId, self);
+        }
+        answer = joined ? "1" : "0";
         return true;
     }
     if (cmd == "classstate" && words.size() == 1 && context) {

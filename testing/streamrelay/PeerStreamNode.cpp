@@ -4,8 +4,6 @@
 #include "testing/TestPeer.h"
 #include "testing/streamrelay/StreamRelay.h"
 
-#include <algorithm>
-
 namespace streamrelay {
 
 uint16_t ServeAsPeerStreamNode(CStreamRelay& relay, testpeer::CTestPeer& peer)
@@ -13,10 +11,9 @@ uint16_t ServeAsPeerStreamNode(CStreamRelay& relay, testpeer::CTestPeer& peer)
     uint16_t port = relay.AddNode(peer.Ip());
     if (port == 0)
         return 0;
-    relay.SetMembership([&peer](uint32_t roomId, uint32_t userId) {
-        auto users = peer.RoomMembers(roomId);
-        return std::find(users.begin(), users.end(), userId) != users.end();
-    });
+    // The peer's member snapshot: never its serving lock, so that no client
+    // of the registration server can hold up the media.
+    relay.SetMembership([&peer](uint32_t roomId, uint32_t userId) { return peer.IsRoomMember(roomId, userId); });
     auto nodes = peer.DefaultNodes();
     for (auto& node : nodes)
         if (node.m_kind == ServerNodeRecord::kStream)

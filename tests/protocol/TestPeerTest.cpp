@@ -1,13 +1,19 @@
 // Clients in one room of the loopback test peer see each other: join, user
 // list, chat, presence, the peer's scripted mute, kick, drop and bad frames,
-// and the documents it converts from uploads to its file server.
+// the documents it converts from uploads to its file server, and a stopped
+// client that holds up nobody.
 // The peer's own wire code is checked against bytes written out by hand.
 #include "testing/PeerWire.h"
 #include "testing/TestPeer.h"
+#include "testing/streamrelay/PeerStreamNode.h"
+#include "testing/streamrelay/StreamRelay.h"
 #include "tests/protocol/PeerFixture.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 
 using namespace prototest;
@@ -364,4 +370,264 @@ TEST_F(RoomTest, UploadsBecomeRoomDocuments)
     EXPECT_EQ((*docs)[0]->m_fileId, id);
     EXPECT_EQ((*docs)[0]->m_md5, std::wstring(md5.begin(), md5.end()));
     EXPECT_EQ(late.window.Count(WM_CLASSROOM_DOC_CONVERTED), 0u);
+}
+
+namespace {
+
+// A room member on raw sockets: the command channel over TCP, read and
+// written with the peer's wire code, and a media socket to the relay node.
+class RawMember
+{
+public:
+    // `stalls`: a receive window of a few kilobytes, for a member that will
+    // stop reading.
+    RawMember(uint16_t regPort, uint16_t mediaPort, uint32_t userId, bool stalls = false) : m_userId(userId)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (stalls) {
+            int window = 4096;
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(regPort);
+        connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)); // completes below, in the first send
+        m_media = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        m_node = addr;
+        m_node.sin_port = htons(mediaPort);
+    }
+    ~RawMember() { Close(); }
+    RawMember(const RawMember&) = delete;
+    RawMember& operator=(const RawMember&) = delete;
+
+    void Close()
+    {
+        for (int* fd : {&m_fd, &m_media})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+    }
+
+    // One command, all of it sent within `ms`.
+    bool Send(uint16_t type, const std::vector<uint8_t>& payload, uint32_t destination, int ms = 2000)
+    {
+        wire::Header h;
+        h.type = type;
+        h.sender = m_userId;
+        h.destination = destination;
+        std::vector<uint8_t> bytes;
+        for (const auto& frame : wire::Frames(h, payload.data(), payload.size()))
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t sent = send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent > 0) {
+                done += static_cast<size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno != EAGAIN && errno != EINTR && errno != ENOTCONN)
+                return false;
+            const int left = MsLeft(deadline);
+            pollfd p{m_fd, POLLOUT, 0};
+            if (left <= 0 || poll(&p, 1, left) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Join record: 23-byte room state (room id, class state 1), u32 user,
+    // u16 node, u8 role, u8 sex, u8 1, nickname and user name.
+    bool Join(uint32_t room, int ms = 3000)
+    {
+        std::vector<uint8_t> record(23, 0);
+        wire::Put32(record.data(), room);
+        record[10] = 1;
+        wire::Writer w(record);
+        w.U32(m_userId);
+        w.U16(1);
+        w.U8(1);
+        w.U8(0);
+        w.U8(1);
+        w.String("member" + std::to_string(m_userId));
+        w.String("m" + std::to_string(m_userId));
+        return Send(wire::kJoinRoom, record, room, ms) && WaitUntil([this] { return m_joined; }, ms);
+    }
+
+    // Reads whatever arrived; false when the connection is gone.
+    bool Drain()
+    {
+        uint8_t buffer[65536];
+        for (;;) {
+            ssize_t got = recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got == 0)
+                return false;
+            if (got < 0)
+                return errno == EAGAIN || errno == EINTR;
+            m_in.insert(m_in.end(), buffer, buffer + got);
+            size_t used = 0;
+            while (m_in.size() - used >= wire::kHeaderSize) {
+                const wire::Header h = wire::ReadHeader(m_in.data() + used);
+                if (m_in.size() - used < wire::kHeaderSize + h.length)
+                    break;
+                const uint8_t* payload = m_in.data() + used + wire::kHeaderSize;
+                used += wire::kHeaderSize + h.length;
+                std::vector<uint8_t> whole(payload, payload + h.length);
+                if (h.count > 1 && !m_joiner.Add(h, payload, whole))
+                    continue;
+                OnCommand(h, whole);
+            }
+            m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(used));
+        }
+    }
+
+    // Reads until `done` holds or `ms` pass.
+    bool WaitUntil(const std::function<bool()>& done, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (!Drain())
+                return done();
+            if (done())
+                return true;
+            const int left = MsLeft(deadline);
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0)
+                return false;
+            poll(&p, 1, left);
+        }
+    }
+
+    // Media: the relay header {'K', 'S', 1, kind, u32 room, u32 user, role, 3 bytes} and a body.
+    void SendMedia(uint8_t kind, uint32_t room)
+    {
+        std::vector<uint8_t> d(kind == 1 ? 16 : 200, 0x5A);
+        d[0] = 'K';
+        d[1] = 'S';
+        d[2] = 1;
+        d[3] = kind;
+        wire::Put32(&d[4], room);
+        wire::Put32(&d[8], m_userId);
+        sendto(m_media, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&m_node), sizeof(m_node));
+    }
+    // Until an audio datagram of `from` arrives within `ms`.
+    bool ReceiveAudioFrom(uint32_t from, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (int left; (left = MsLeft(deadline)) > 0;) {
+            pollfd p{m_media, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0)
+                continue;
+            uint8_t d[2048];
+            const ssize_t got = recv(m_media, d, sizeof(d), 0);
+            if (got > 16 && d[3] == 3 && wire::Reader(d + 8, 4).U32() == from)
+                return true;
+        }
+        return false;
+    }
+
+    size_t m_chatLines = 0;
+    std::set<uint32_t> m_left;   // users whose leaving was announced
+    std::vector<uint32_t> m_users; // the last user list
+    bool m_joined = false;
+
+private:
+    static int MsLeft(std::chrono::steady_clock::time_point deadline)
+    {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    }
+    void OnCommand(const wire::Header& h, const std::vector<uint8_t>& payload)
+    {
+        if (h.type == wire::kJoinRoom && h.result == 1)
+            m_joined = true;
+        else if (h.type == 808)
+            ++m_chatLines;
+        else if (h.type == wire::kUserOffline)
+            m_left.insert(h.sender);
+        else if (h.type == wire::kRoomUsers) {
+            // Entries: u32 id, u16 server, u8 role, u8 sex, u8 0, nickname, user name.
+            m_users.clear();
+            wire::Reader r(payload.data(), payload.size());
+            while (r.Remaining() >= 9) {
+                const uint32_t id = r.U32();
+                r.Take(5);
+                r.String();
+                r.String();
+                if (r.Ok())
+                    m_users.push_back(id);
+            }
+        }
+    }
+
+    uint32_t m_userId;
+    int m_fd = -1;
+    int m_media = -1;
+    sockaddr_in m_node{};
+    std::vector<uint8_t> m_in;
+    wire::Joiner m_joiner;
+};
+
+} // namespace
+
+// Four members, one of whom stops reading (a client stopped in a debugger or
+// by SIGSTOP) while the teacher chats: the other two keep getting every line
+// and each other's audio through the relay, the stopped member is dropped
+// once its queue passes the bound, and a newcomer joins the room.
+TEST(RoomStallTest, AStoppedClientHoldsUpNeitherChatNorMediaNorANewcomer)
+{
+    testsupport::Watchdog watchdog{60};
+    constexpr uint32_t kRoom = 31;
+    constexpr size_t kLineBytes = 60000;
+    constexpr size_t kLines = 200; // 12 MB: far past the stopped member's window and queue
+    CTestPeer peer;
+    ASSERT_TRUE(peer.Start());
+    streamrelay::CStreamRelay relay; // stops before the peer
+    const uint16_t node = streamrelay::ServeAsPeerStreamNode(relay, peer);
+    ASSERT_NE(node, 0);
+    ASSERT_TRUE(relay.Start());
+
+    RawMember teacher(peer.RegPort(), node, 1), a(peer.RegPort(), node, 2), b(peer.RegPort(), node, 3);
+    RawMember stopped(peer.RegPort(), node, 4, true);
+    for (RawMember* m : {&teacher, &a, &b, &stopped})
+        ASSERT_TRUE(m->Join(kRoom));
+    // From here on the stopped member reads nothing.
+
+    size_t delivered = 0;
+    for (; delivered < kLines; ++delivered) {
+        std::vector<uint8_t> line(kLineBytes, static_cast<uint8_t>(delivered));
+        const bool sent = teacher.Send(808, line, kRoom);
+        const bool heard = sent && a.WaitUntil([&] { return a.m_chatLines > delivered; }, 3000) &&
+                           b.WaitUntil([&] { return b.m_chatLines > delivered; }, 3000);
+        teacher.Drain();
+        if (!heard)
+            break;
+    }
+    EXPECT_EQ(delivered, kLines) << "the chat stopped for everyone";
+    EXPECT_TRUE(a.WaitUntil([&] { return a.m_left.count(4) == 1; }, 3000)) << "the stopped member was never dropped";
+
+    // Audio between the three who listen: each hears the other two.
+    RawMember* listeners[] = {&teacher, &a, &b};
+    for (RawMember* m : listeners)
+        m->SendMedia(1, kRoom); // hello
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t ids[] = {1, 2, 3};
+    for (int from = 0; from < 3; ++from) {
+        listeners[from]->SendMedia(3, kRoom);
+        for (int to = 0; to < 3; ++to) {
+            if (to == from)
+                continue;
+            EXPECT_TRUE(listeners[to]->ReceiveAudioFrom(ids[from], 1000)) << ids[from] << " -> " << ids[to];
+        }
+    }
+
+    // A newcomer gets in and finds the room as it is now.
+    RawMember late(peer.RegPort(), node, 5);
+    ASSERT_TRUE(late.Join(kRoom)) << "the newcomer was kept out";
+    ASSERT_TRUE(late.Send(wire::kRoomUsers, {}, kRoom));
+    EXPECT_TRUE(late.WaitUntil([&] { return !late.m_users.empty(); }, 3000));
+    EXPECT_EQ(late.m_users, (std::vector<uint32_t>{1, 2, 3, 5}));
+
+    stopped.Close(); // lets a peer that blocked on it go on, so that it can stop
 }

@@ -2,6 +2,8 @@
 // find-by-class, modal loops and the quit message.
 #include "UiTestSupport.h"
 
+#include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,70 @@ TEST_F(WindowLayerTest, TimersFireByIdAndStopWhenKilled)
     size_t count = wnd.m_timerIds.size();
     uitest::PumpUntil([]() { return false; }, 60);
     EXPECT_EQ(wnd.m_timerIds.size(), count);
+}
+
+// Records when each of its timers fires.
+class TimingWindow : public CWindowWnd
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoTiming__"; }
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_TIMER) {
+            m_ticks[static_cast<UINT>(wParam)].push_back(std::chrono::steady_clock::now());
+            return 0;
+        }
+        return CWindowWnd::HandleMessage(msg, wParam, lParam);
+    }
+    std::map<UINT, std::vector<std::chrono::steady_clock::time_point>> m_ticks;
+};
+
+// The window's timers at the periods the client uses (chat repaint 100 ms,
+// meters 200 ms, class clock and count-down 1 s) and a few more, each started
+// at several points of the second: tick n never comes before n periods.
+TEST_F(WindowLayerTest, TimersNeverFireBeforeTheirTime)
+{
+    using namespace std::chrono;
+    constexpr UINT kPeriodsMs[] = {25, 40, 75, 100, 200, 250, 1000};
+    constexpr int kPhasesMs[] = {30, 280, 530}; // where in the second each timer starts
+    constexpr int kSpanMs = 2000;               // ticks looked at per timer
+    struct Case
+    {
+        UINT id;
+        UINT period;
+        steady_clock::time_point start;
+        size_t ticks;
+    };
+    TimingWindow wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"timing", 0, 0), nullptr);
+    std::vector<Case> cases;
+    const auto second = floor<seconds>(steady_clock::now()) + seconds(1);
+    for (int phase : kPhasesMs) {
+        std::this_thread::sleep_until(second + milliseconds(phase));
+        for (UINT period : kPeriodsMs) {
+            const UINT id = static_cast<UINT>(cases.size() + 1);
+            const auto start = steady_clock::now();
+            ASSERT_EQ(SetTimer(wnd, id, period, nullptr), id);
+            cases.push_back({id, period, start, std::min<size_t>(3, kSpanMs / period)});
+        }
+    }
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] {
+            for (const Case& c : cases)
+                if (wnd.m_ticks[c.id].size() < c.ticks)
+                    return false;
+            return true;
+        },
+        10000));
+    for (const Case& c : cases) {
+        KillTimer(wnd, c.id);
+        for (size_t n = 1; n <= c.ticks; ++n) {
+            const auto early = c.start + milliseconds(n * c.period) - wnd.m_ticks[c.id][n - 1];
+            EXPECT_LE(duration_cast<microseconds>(early).count(), 0)
+                << c.period << " ms timer, tick " << n << " came " << duration<double, std::milli>(early).count()
+                << " ms early";
+        }
+    }
 }
 
 TEST_F(WindowLayerTest, FindWindowByClassAndTitleSkipsChildrenAndGoneWindows)

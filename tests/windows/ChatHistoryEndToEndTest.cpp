@@ -100,8 +100,8 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     auto teacher = Client("teacher", kTeacherId, 1);
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(teacher->Started() && student->Started());
-    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
-    ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128"));
     // Students may write while discussion is allowed.
     teacher->Ok("select AllowDiscuss 1");
@@ -135,7 +135,7 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     ASSERT_TRUE(student->Quit());
     student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
-    ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     // The room is known once the join is answered: the roster comes after it.
     ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128", kLoginMs));
 

@@ -106,8 +106,8 @@ TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
     auto teacher = Client("teacher", kTeacherId, 1); // the room's host: role 128
     auto student = Client("student", kStudentId, 4); // the audience: role 1
     ASSERT_TRUE(teacher->Started() && student->Started());
-    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
-    ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     // Both in the room before the class begins.
     ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128"));
     ASSERT_TRUE(teacher->WaitFor("roster", "~", std::to_string(kStudentId) + ":1"));

@@ -1,11 +1,18 @@
 // Annotation entries as this client sends them (golden bytes) and the
-// annotation store's semantics: pens, strokes, clears, deletions and copies.
+// annotation store's semantics: pens, strokes, clears, deletions and copies,
+// and a two-hour class whose pens stay bounded while every page replays as
+// with the whole history.
+#include "client/controls/PaintControlUI.h"
 #include "client/windows/PaintEntries.h"
 #include "client/windows/PaintObjStore.h"
 #include "tests/windows/PaintEntryBuilders.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -170,10 +177,50 @@ TEST_F(PaintStoreTest, PresenterClearRemovesEveryUserSpeakerClearOnlyOwn)
     EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "s1:101", "p7", "s1:105"}));
     EXPECT_EQ(Copied(m_store, 2, 0, 1), (Names{"p1", "s7:103", "p7"}));
 
-    Fill();
+    Fill(); // its pens repeat the pens in effect: not kept
     m_store.RemovePage(2, 0, 2, 0); // presenter clears board 2 for everyone
-    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "p7", "p1", "p7"}));
-    EXPECT_EQ(Copied(m_store, 3, 0x55, 2), (Names{"p1", "s7:104", "p7", "p1", "s7:104", "p7"}));
+    EXPECT_EQ(Copied(m_store, 2, 0, 2), (Names{"p1", "p7"}));
+    EXPECT_EQ(Copied(m_store, 3, 0x55, 2), (Names{"p1", "s7:104", "p7", "s7:104"}));
+}
+
+// Which pens the store keeps: none that a board could no longer draw with.
+TEST_F(PaintStoreTest, PensNoBoardCanDrawWithAreNotKept)
+{
+    const auto pen = [](uint32_t user, uint8_t colour, uint32_t sequence = 0, uint8_t width = 4) {
+        return windowstest::MakePenEntry(user, PaintPenRecord{colour, width, 1, sequence});
+    };
+    const auto stroke = [](uint32_t user) { return Stroke(2, user, 1, 0); };
+    const struct
+    {
+        const char* what;
+        std::vector<std::function<std::unique_ptr<PaintEntryRecord>()>> entries;
+        Names kept;
+    } kCases[] = {
+        {"the same pen again and again", {[&] { return pen(1, 2); }, [&] { return pen(1, 2); }, [&] { return pen(1, 2); }},
+         {"p1"}},
+        {"a repeat after a stroke", {[&] { return pen(1, 2); }, [&] { return stroke(1); }, [&] { return pen(1, 2); }},
+         {"p1", "s1:0"}},
+        {"a change after a stroke", {[&] { return pen(1, 2); }, [&] { return stroke(1); }, [&] { return pen(1, 3); }},
+         {"p1", "s1:0", "p1"}},
+        {"a change with no stroke of the user between",
+         {[&] { return pen(1, 2); }, [&] { return stroke(2); }, [&] { return pen(1, 3); }}, {"s2:0", "p1"}},
+        {"another sequence", {[&] { return pen(1, 2, 5); }, [&] { return pen(1, 3, 9); }}, {"p1", "p1"}},
+        {"a pen the boards leave out replaces nothing",
+         {[&] { return pen(1, 2); }, [&] { return pen(1, 3, 0, 200); }}, {"p1", "p1"}},
+    };
+    for (const auto& c : kCases) {
+        m_store.Clear();
+        for (const auto& make : c.entries)
+            m_store.Add(make().get());
+        EXPECT_EQ(Copied(m_store, 2, 0, 1), c.kept) << c.what;
+        // The same as one list, as a join brings it.
+        m_store.Clear();
+        PaintEntryList list;
+        for (const auto& make : c.entries)
+            list.push_back(make());
+        m_store.AddList(list);
+        EXPECT_EQ(Copied(m_store, 2, 0, 1), c.kept) << c.what << " (as a list)";
+    }
 }
 
 TEST_F(PaintStoreTest, RemoveTakesOneMatchingItemAndIgnoresSequenceOrPageZero)
@@ -230,6 +277,210 @@ TEST_F(PaintStoreTest, UndrawableEntries)
 
     m_store.Clear();
     EXPECT_EQ(m_store.GetCount(), 0u);
+}
+
+// --- a two-hour class -----------------------------------------------------
+
+// One annotation as the room sent it, kept in full for the reference.
+struct SentPaint
+{
+    bool pen = false;
+    uint32_t user = 0;
+    PaintPenRecord penRecord{};
+    uint8_t kind = 0;
+    uint64_t docId = 0;
+    uint16_t page = 0;
+    std::vector<PaintPoint> points;
+    bool cleared = false;
+
+    std::unique_ptr<PaintEntryRecord> Entry() const
+    {
+        return pen ? windowstest::MakePenEntry(user, penRecord)
+                   : windowstest::MakeStrokeEntry(kind, user, docId, page, 0, 800, 600, points);
+    }
+};
+
+// What a page shows: every stroke's segments and pen, in drawing order.
+using Drawn = std::vector<std::pair<std::vector<RECT>, PenRecord>>;
+
+Drawn Replay(CPaintControlUI::DrawList list)
+{
+    CPaintControlUI::SortDrawRecords(list);
+    Drawn drawn;
+    CPaintControlUI::ReplayDrawList(list, {}, 0, 800, 600, [&](const std::vector<RECT>& lines, const PenRecord& pen) {
+        drawn.emplace_back(lines, pen);
+    });
+    return drawn;
+}
+
+Drawn ReplayStore(CPaintObjStore& store, uint8_t kind, uint64_t docId, uint16_t page)
+{
+    std::vector<DrawRecord*> copies;
+    store.CopyItems(kind, docId, page, copies);
+    CPaintControlUI::DrawList list;
+    for (DrawRecord* d : copies)
+        list.emplace_back(d); // the list owns the copies now
+    return Replay(std::move(list));
+}
+
+// The page as the whole history draws it: every pen ever sent and the page's
+// strokes not cleared, in arrival order.
+Drawn ReplayHistory(const std::vector<SentPaint>& sent, uint8_t kind, uint64_t docId, uint16_t page)
+{
+    CPaintObjStore one;
+    CPaintControlUI::DrawList list;
+    for (const SentPaint& p : sent) {
+        if (!p.pen && (p.cleared || p.kind != kind || p.docId != docId || p.page != page))
+            continue;
+        one.Clear();
+        one.Add(p.Entry().get());
+        std::vector<DrawRecord*> copy;
+        one.CopyItems(kind, docId, page, copy);
+        for (DrawRecord* d : copy)
+            list.emplace_back(d);
+    }
+    return Replay(std::move(list));
+}
+
+bool SameDrawing(const Drawn& a, const Drawn& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i].second == b[i].second) || a[i].first.size() != b[i].first.size())
+            return false;
+        for (size_t j = 0; j < a[i].first.size(); ++j) {
+            const RECT& x = a[i].first[j];
+            const RECT& y = b[i].first[j];
+            if (x.left != y.left || x.top != y.top || x.right != y.right || x.bottom != y.bottom)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Two hours of a class as this client sends it (every sequence 0): four users
+// draw a stroke every 2 s in turns on the board of the current ten minutes,
+// which the teacher clears when the next board is taken; the teacher also
+// writes on a document page a minute, never cleared; every user's pen goes
+// out again unchanged once a minute (role changes, the pen tool's choices)
+// and changes colour every 5 minutes; the connection drops at one hour and
+// the server's list comes back. Every ten minutes every page the class used
+// replays exactly as the whole history draws it, the pens stay about one per
+// user and pen change still drawn with, and once every page is cleared one
+// pen per user is left.
+TEST(PaintStoreClassTest, TwoHoursOfStrokesKeepThePensBoundedAndEveryPageAsDrawn)
+{
+    constexpr uint32_t kUsers[] = {1, 2, 3, 4};
+    constexpr int kMinutes = 120;
+    constexpr uint64_t kDoc = 0x77;
+    CPaintObjStore store;
+    std::vector<SentPaint> sent;
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    auto send = [&](SentPaint p) {
+        store.Add(p.Entry().get());
+        sent.push_back(std::move(p));
+    };
+    auto stroke = [&](uint32_t user, uint8_t kind, uint64_t docId, uint16_t page) {
+        SentPaint p;
+        p.user = user;
+        p.kind = kind;
+        p.docId = docId;
+        p.page = page;
+        for (int i = 0; i < 30; ++i)
+            p.points.push_back({static_cast<uint16_t>(random(800)), static_cast<uint16_t>(random(600))});
+        send(std::move(p));
+    };
+    auto pen = [&](uint32_t user, int minute) {
+        SentPaint p;
+        p.pen = true;
+        p.user = user;
+        p.penRecord = PaintPenRecord{static_cast<uint8_t>((minute / 5 + user) % 5 + 1), 3, 0, 0};
+        send(std::move(p));
+    };
+    auto check = [&](int minute) {
+        for (uint16_t board = 1; board <= 4; ++board)
+            EXPECT_TRUE(SameDrawing(ReplayStore(store, 2, 0, board), ReplayHistory(sent, 2, 0, board)))
+                << "board " << board << " at minute " << minute;
+        for (uint16_t page = 1; page <= kMinutes / 30; ++page)
+            EXPECT_TRUE(SameDrawing(ReplayStore(store, 3, kDoc, page), ReplayHistory(sent, 3, kDoc, page)))
+                << "document page " << page << " at minute " << minute;
+    };
+    auto clear = [&](uint8_t kind, uint64_t docId, uint16_t page) {
+        store.RemovePage(kind, docId, page, 0);
+        for (SentPaint& p : sent)
+            if (!p.pen && p.kind == kind && p.docId == docId && p.page == page)
+                p.cleared = true;
+    };
+    auto pensIn = [&] { return store.GetCount() - std::count_if(sent.begin(), sent.end(), [](const SentPaint& p) {
+                                   return !p.pen && !p.cleared;
+                               }); };
+
+    size_t mostPens = 0;
+    for (int minute = 0; minute < kMinutes; ++minute) {
+        const uint16_t board = static_cast<uint16_t>(minute / 10 % 4 + 1);
+        if (minute % 10 == 0) {
+            if (minute > 0) {
+                check(minute);
+                clear(2, 0, static_cast<uint16_t>((minute / 10 + 3) % 4 + 1)); // the board left behind
+            }
+        }
+        if (minute == kMinutes / 2) {
+            // A reconnection: the server's list, every pen it kept and the strokes not cleared.
+            PaintEntryList list;
+            for (const SentPaint& p : sent)
+                if (p.pen || !p.cleared)
+                    list.push_back(p.Entry());
+            store.Clear();
+            store.AddList(list);
+        }
+        for (uint32_t user : kUsers)
+            pen(user, minute);
+        for (int turn = 0; turn < 30; ++turn)
+            stroke(kUsers[turn % 4], 2, 0, board);
+        stroke(1, 3, kDoc, static_cast<uint16_t>(minute / 30 + 1));
+        mostPens = std::max(mostPens, pensIn());
+    }
+    check(kMinutes);
+
+    // The figures of the class's end: what the store holds and what one page's replay costs.
+    const size_t items = store.GetCount();
+    size_t heap = 0;
+    {
+        // The store's own heap, as a reconnection at the end fills it.
+        PaintEntryList list;
+        for (const SentPaint& p : sent)
+            if (p.pen || !p.cleared)
+                list.push_back(p.Entry());
+        const size_t before = mallinfo2().uordblks;
+        CPaintObjStore twin;
+        twin.AddList(list);
+        heap = mallinfo2().uordblks - before;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    size_t strokes = 0;
+    for (int i = 0; i < 100; ++i)
+        strokes += ReplayStore(store, 2, 0, 4).size();
+    const double replayUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / 100;
+    std::printf("two-hour class: %zu paints sent, %zu items kept (%zu pens, at most %zu), store heap %.1f KiB, "
+                "replay of the last board %.0f us (%zu strokes)\n",
+                sent.size(), items, pensIn(), mostPens, heap / 1024.0, replayUs, strokes / 100);
+    // About one pen per user and per colour change still drawn with (5-minute
+    // changes, pages of 10 and 30 minutes), never the unchanged repeats.
+    EXPECT_LE(mostPens, 4u * (kMinutes / 5 + 1));
+
+    // Every page cleared: one pen per user is all a replay can still use.
+    for (uint16_t board = 1; board <= 4; ++board)
+        clear(2, 0, board);
+    for (uint16_t page = 1; page <= kMinutes / 30; ++page)
+        clear(3, kDoc, page);
+    EXPECT_EQ(store.GetCount(), std::size(kUsers));
+    check(kMinutes + 1);
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 // reader), see each other, begin the class, go through the microphone queue,
 // the invitation and the student's turn (which a latecomer also finds), and
 // end the class; screenshots of both main windows are checked at chosen points.
+// The driver's "joined" answers only once the join is through, also again
+// after a reconnection.
 #include "platform/ui/WindowApi.h"
 #include "tests/windows/DriverRoomTest.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -70,8 +74,10 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
     ASSERT_TRUE(teacher->Started() && student->Started());
 
     // Both join and see each other in the roster.
-    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
-    ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
+    EXPECT_EQ(teacher->Ok("visible ClassBeginBtn"), "1");
+    EXPECT_EQ(student->Ok("visible ApplyMicBtn"), "1");
     EXPECT_EQ(teacher->Ok("role"), "128");
     EXPECT_EQ(student->Ok("role"), "1");
     ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128)));
@@ -165,6 +171,39 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
 
     EXPECT_TRUE(student->Quit());
     EXPECT_TRUE(teacher->WaitFor("roster", "!~", Member(kStudentId, 1)));
+    EXPECT_TRUE(teacher->Quit());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TwoClientsTest, JoinedOnlyOnceTheJoinReplyAndTheRosterCameAndAgainAfterAReconnection)
+{
+    // The gateway does not answer yet: the client cannot join.
+    m_peer.SetGatewaySilent(true);
+    auto teacher = Client("teacher", kTeacherId, 1);
+    ASSERT_TRUE(teacher->Started());
+    ASSERT_TRUE(teacher->WaitFor("roster", "==", ""));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(teacher->Ask("joined"), "ok 0");
+        EXPECT_EQ(m_peer.UsersInRoom(kRoom), 0u);
+        usleep(100000);
+    }
+    m_peer.SetGatewaySilent(false);
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    // Joined means the room is there to act on: the own row and the teacher's buttons.
+    EXPECT_EQ(m_peer.UsersInRoom(kRoom), 1u);
+    EXPECT_EQ(teacher->Ok("roster"), Member(kTeacherId, 128));
+    EXPECT_EQ(teacher->Ok("visible ClassBeginBtn"), "1");
+
+    // The connection drops: not joined until the client is back in (its
+    // reconnection timer waits 5 s).
+    ASSERT_TRUE(m_peer.CloseUser(kTeacherId));
+    EXPECT_TRUE(teacher->WaitFor("joined", "==", "0"));
+    EXPECT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    EXPECT_EQ(teacher->Ok("roster"), Member(kTeacherId, 128));
     EXPECT_TRUE(teacher->Quit());
 }
 
