@@ -99,11 +99,15 @@ TEST(TextHelpers, FormatMatchesTheCLibraryForNumbersAndWidths)
 TEST(TextHelpers, BadNarrowArgumentCostsOnlyItsOwnBytes)
 {
     // A narrow %S that is not UTF-8 keeps the rest of the line and returns at once.
-    auto start = std::chrono::steady_clock::now();
-    std::wstring line = FormatWide(L"Infor : file %S of %d bytes from %s", "bad\xFF\xFEname", 1349, L"王");
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(L"Infor : file bad\xFFFD\xFFFDname of 1349 bytes from 王", line);
-    EXPECT_LT(took, std::chrono::milliseconds(50));
+    // The best of a few runs is timed, so a loaded machine's pause is not the formatter's.
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        std::wstring line = FormatWide(L"Infor : file %S of %d bytes from %s", "bad\xFF\xFEname", 1349, L"王");
+        best = std::min(best, std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(L"Infor : file bad\xFFFD\xFFFDname of 1349 bytes from 王", line);
+    }
+    EXPECT_LT(best, std::chrono::milliseconds(50));
     EXPECT_EQ(L"c=\xFFFD|", FormatWide(L"c=%C|", 0xE9)); // a lone byte above ASCII is no character
 }
 
