@@ -604,6 +604,7 @@ TEST_F(HttpDownloadTest, LargeInstallerIsCheckedWhileStreamingInLittleMemory)
     std::string count, arg;
     EXPECT_TRUE(updatetest::ReadStandIn(m_installerOut, count, arg, 2000));
     ASSERT_GT(before, 0);
+    std::printf("resident set: %ld KiB before, peak %ld KiB during a 300 MB download\n", before, peak);
     EXPECT_LT(peak - before, 32 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
     ExpectNothingLeft();
 }
