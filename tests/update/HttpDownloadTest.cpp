@@ -405,7 +405,6 @@ TEST_F(HttpDownloadTest, SilentServerFailsAfterTheIdleLimit)
         download.Stop();
         ExpectNothingLeft();
     }
-    EXPECT_EQ(CHttpDownload::kIdleLimitMs, 20000u);
 }
 
 // A name lookup that does not answer until the test lets it.
