@@ -259,6 +259,8 @@ TEST_F(UpdateAppTest, ProgramIgnoresAKeyNamedInTheClientsIni)
     std::string installer = updatetest::StandInScript(installerOut);
 
     for (const std::string& sig : {evil.Sign(installer), evil.Statement(updatetest::kNewVersion, installer)}) {
+        fs::remove(installerOut);
+        fs::remove(clientOut);
         testhttp::CTestHttpServer server;
         server.Serve("/KiravoSetup.exe", testhttp::Response::Ok(installer));
         server.Serve("/KiravoSetup.exe.sig", testhttp::Response::Ok(sig));
