@@ -27,10 +27,8 @@ void DrawCentred(HDC hdc, DuiLib::CPaintManagerUI* fonts, int x, int y, const st
 
 } // namespace
 
-CDownloadWnd::CDownloadWnd(std::wstring url, std::wstring clientPath, std::wstring launchUrl,
-                           std::wstring publicKeyPath)
-    : m_url(std::move(url)), m_clientPath(std::move(clientPath)), m_launchUrl(std::move(launchUrl)),
-      m_publicKeyPath(std::move(publicKeyPath))
+CDownloadWnd::CDownloadWnd(std::wstring url, std::wstring clientPath, std::wstring launchUrl)
+    : m_url(std::move(url)), m_clientPath(std::move(clientPath)), m_launchUrl(std::move(launchUrl))
 {
     // The suite's sans-serif face stands in where this one is missing.
     m_fonts.AddFont(kFont, L"Microsoft YaHei", kFontPixels, false, false, false, true);
@@ -64,7 +62,7 @@ void CDownloadWnd::OnCreate()
 {
     if (m_download)
         return;
-    m_download = std::make_unique<CHttpDownload>(m_hWnd, m_publicKeyPath);
+    m_download = std::make_unique<CHttpDownload>(m_hWnd);
     m_download->StartDownload(m_url);
 }
 
@@ -72,8 +70,6 @@ void CDownloadWnd::OnReport(WPARAM wParam, LPARAM lParam)
 {
     if (lParam != 0) {
         m_error = static_cast<int>(lParam);
-        if (m_error == kDownloadSignatureError && m_download)
-            m_unverifiedPath = m_download->GetLocalPath();
         InvalidateRect(m_hWnd, nullptr, TRUE);
         return;
     }
@@ -126,11 +122,19 @@ void CDownloadWnd::DrawProgress(HDC hdc, const RECT& client)
     DrawCentred(hdc, &m_fonts, x0 + 325, y0, FormatWide(L"%d%%", m_percent));
     DrawCentred(hdc, &m_fonts, x0 + 45, y0 - 25, L"正在在线更新....");
     if (m_error == kDownloadSignatureError) {
-        // Not run: the user is told where the unverified installer is.
         RECT rc{left + 10, y0 + 22, left + width - 10, top + height - 4};
-        std::wstring text = FormatWide(L"安装程序未通过签名验证，未运行。文件位于：%s", m_unverifiedPath.c_str());
-        CRenderEngine::DrawText(hdc, &m_fonts, rc, text, 0xFF000000, kFont, DT_CENTER | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+        CRenderEngine::DrawText(hdc, &m_fonts, rc, GetErrorText(), 0xFF000000, kFont,
+                                DT_CENTER | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
     } else if (m_error != 0) {
-        DrawCentred(hdc, &m_fonts, x0 + 60, y0 + 24, FormatWide(L"下载失败，错误码为%d", m_error));
+        DrawCentred(hdc, &m_fonts, x0 + 60, y0 + 24, GetErrorText());
     }
+}
+
+std::wstring CDownloadWnd::GetErrorText() const
+{
+    if (m_error == kDownloadSignatureError)
+        return FormatWide(L"安装程序未通过签名验证，未运行，已删除。错误码为%d", m_error);
+    if (m_error != 0)
+        return FormatWide(L"下载失败，错误码为%d", m_error);
+    return {};
 }

@@ -16,7 +16,7 @@ class CHttpDownload;
 class CDownloadWnd : public CWindowWnd
 {
 public:
-    CDownloadWnd(std::wstring url, std::wstring clientPath, std::wstring launchUrl, std::wstring publicKeyPath);
+    CDownloadWnd(std::wstring url, std::wstring clientPath, std::wstring launchUrl);
     // Stops and deletes the download thread, then ends the message loop.
     ~CDownloadWnd() override;
 
@@ -30,6 +30,9 @@ public:
 
     int GetPercent() const { return m_percent; }
     int GetErrorCode() const { return m_error; }
+    // The text under the bar: empty, or what failed. It names no file: a
+    // file that was not run is gone, and nothing invites a start by hand.
+    std::wstring GetErrorText() const;
 
 private:
     void OnCreate();
@@ -39,10 +42,8 @@ private:
     std::wstring m_url;
     std::wstring m_clientPath;
     std::wstring m_launchUrl;
-    std::wstring m_publicKeyPath;
     int m_percent = 0;
     std::unique_ptr<CHttpDownload> m_download;
     int m_error = 0;
-    std::wstring m_unverifiedPath; // an installer left unrun for want of a valid signature
     DuiLib::CPaintManagerUI m_fonts; // holds the window's one font
 };

@@ -1,9 +1,12 @@
-// CHttpDownload: request, bounded header, body into the temporary folder,
-// signature check and the installer's run.
+// CHttpDownload: the signed statement, the request with its bounded header,
+// the installer streamed through its check into a private folder, and its run
+// from the checked file.
 #include "Update/HttpDownload.h"
 
+#include "Update/DownloadUrl.h"
 #include "Update/HttpResponseHeader.h"
 #include "Update/InstallerSignature.h"
+#include "Update/PrivateFolder.h"
 #include "Update/UpdateApp.h"
 #include "Update/UpdateProcess.h"
 #include "Update/UpdateUrlQuery.h"
@@ -15,25 +18,28 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+
+#ifndef KIRAVO_UPDATE_MAX_INSTALLER_BYTES
+#error "KIRAVO_UPDATE_MAX_INSTALLER_BYTES is a build setting"
+#endif
 
 namespace {
 
 constexpr size_t kBufferSize = 131072;
 constexpr uint32_t kStopWaitMs = 5000;
-constexpr int kPollSliceMs = 100;
-// A detached Ed25519 signature is 64 bytes; anything much larger is not one.
-constexpr int64_t kMaxSignatureBytes = 4096;
-
-bool IsSafeNameChar(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-           c == L'_' || c == L'-';
-}
+constexpr uint32_t kPollSliceMs = 100;
+constexpr uint64_t kMaxInstallerBytes = KIRAVO_UPDATE_MAX_INSTALLER_BYTES;
 
 // The URL with ".sig" added to its path, in front of any query.
 std::wstring SignatureUrlOf(const std::wstring& url)
@@ -44,18 +50,37 @@ std::wstring SignatureUrlOf(const std::wstring& url)
     return url.substr(0, query) + L".sig" + url.substr(query);
 }
 
+bool IsNewer(const CInstallerSignature::Version& version, const CInstallerSignature::Version& installed)
+{
+    return version > installed; // element by element, the first difference decides
+}
+
+// A name lookup that may never answer runs on a thread of its own, which
+// owns what it writes to: a stop leaves it to end by itself, and nothing of
+// the download is touched after that.
+struct Lookup
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    uint32_t address = 0xFFFFFFFFu;
+};
+
 } // namespace
 
-CHttpDownload::CHttpDownload(HWND notifyWnd, std::wstring publicKeyPath)
-    : m_notifyWnd(notifyWnd), m_publicKeyPath(std::move(publicKeyPath)), m_buffer(kBufferSize)
+CHttpDownload::ResolveFn CHttpDownload::s_resolveHost = &ResolveHost;
+
+CHttpDownload::CHttpDownload(HWND notifyWnd) : m_notifyWnd(notifyWnd), m_buffer(kBufferSize)
 {
 }
 
 CHttpDownload::~CHttpDownload()
 {
     Stop();
-    CloseFile();
-    CloseSocket();
+    // Every wait of the thread ends on the stop flag within 100 ms: it is
+    // joined before anything it uses goes.
+    while (!IsCurrentThread() && IsRunning())
+        WaitForEnd(kStopWaitMs);
 }
 
 uintptr_t CHttpDownload::StartDownload(const std::wstring& url)
@@ -71,13 +96,14 @@ void CHttpDownload::Run()
     Download();
     CloseFile();
     CloseSocket();
+    m_folder.reset(); // the installer, checked or not, goes with its folder
 }
 
 void CHttpDownload::Stop()
 {
     m_stop = true;
     if (!IsCurrentThread())
-        WaitForEnd(kStopWaitMs); // every wait of the thread gives up on the flag within 100 ms
+        WaitForEnd(kStopWaitMs);
 }
 
 std::wstring CHttpDownload::GetLocalPath() const
@@ -87,20 +113,7 @@ std::wstring CHttpDownload::GetLocalPath() const
 
 std::wstring CHttpDownload::LocalFileNameForUrl(const std::wstring& url)
 {
-    std::wstring path = url.substr(0, url.find_first_of(L"?#"));
-    size_t slash = path.rfind(L'/');
-    if (slash == std::wstring::npos)
-        return L"KRTemp.exe";
-    std::wstring name = path.substr(slash + 1);
-    for (wchar_t& c : name) {
-        if (!IsSafeNameChar(c))
-            c = L'_';
-    }
-    if (name.size() > 128)
-        name.erase(0, name.size() - 128); // keep the end, where the extension is
-    if (name.empty() || name == L"." || name == L"..")
-        return L"KRTemp.exe";
-    return name;
+    return CDownloadUrl::LocalFileName(url);
 }
 
 void CHttpDownload::Post(WPARAM wParam, LPARAM lParam)
@@ -112,38 +125,107 @@ void CHttpDownload::Download()
 {
     m_error = 0;
     m_received = 0;
-    m_localPath = GetTempFolder() + LocalFileNameForUrl(m_url);
-    if (!ParseUrl(m_url) || !Connect() || !SendRequest()) {
+    m_folder = CPrivateFolder::Create(WideToUtf8String(GetTempFolder()));
+    if (!m_folder) {
+        Post(0, m_error = kDownloadFileError);
+        return;
+    }
+    m_localPath = Utf8ToWideString(m_folder->Path()) + LocalFileNameForUrl(m_url);
+    if (!FetchStatement() || !FetchInstaller()) {
         Post(0, m_error);
         return;
     }
-    // Never through a link someone placed under the name in a shared folder.
-    m_file = open(WideToUtf8String(m_localPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (m_file < 0) {
+    RunInstaller();
+}
+
+bool CHttpDownload::FetchStatement()
+{
+    std::string text;
+    bool fetched = ParseUrl(SignatureUrlOf(m_url)) && Resolve() && Connect() && SendRequest();
+    if (fetched && m_contentLength <= static_cast<int64_t>(CInstallerSignature::kMaxBytes)) {
+        ReadBody(&text);
+        fetched = m_received == static_cast<uint64_t>(m_contentLength);
+    } else {
+        fetched = false;
+    }
+    CloseSocket();
+    // A URL, server or silence that fails the statement fails the installer
+    // alike; any other failure means there is no statement.
+    if (!fetched) {
+        int error = m_error;
+        if (error != kDownloadUrlError && error != kDownloadConnectError && error != kDownloadTimeout)
+            m_error = kDownloadSignatureError;
+        return false;
+    }
+    m_error = 0;
+    m_signature = std::make_unique<CInstallerSignature>();
+    if (!m_signature->Parse(text) || !m_signature->IsSignedByBuiltInKey()) {
+        m_error = kDownloadSignatureError;
+        return false;
+    }
+    if (!IsNewer(m_signature->GetVersion(), CInstallerSignature::InstalledVersion())) {
+        m_error = kDownloadNotNewer; // an old installer, signed once, is not run again
+        return false;
+    }
+    if (m_signature->GetLength() > kMaxInstallerBytes) {
+        m_error = kDownloadTooLarge;
+        return false;
+    }
+    return true;
+}
+
+bool CHttpDownload::FetchInstaller()
+{
+    if (!ParseUrl(m_url) || !Resolve() || !Connect() || !SendRequest())
+        return false;
+    if (static_cast<uint64_t>(m_contentLength) > kMaxInstallerBytes) {
+        m_error = kDownloadTooLarge;
+        return false;
+    }
+    if (static_cast<uint64_t>(m_contentLength) != m_signature->GetLength()) {
+        m_error = kDownloadSignatureError; // not the installer that was signed
+        return false;
+    }
+    m_file = m_folder->CreateFile(WideToUtf8String(LocalFileNameForUrl(m_url)));
+    if (m_file < 0 || !m_signature->Begin()) {
         m_error = kDownloadFileError;
-        Post(0, m_error);
-        return;
+        return false;
     }
     ReadBody(nullptr);
     CloseSocket();
-    CloseFile();
     if (m_error == 0 && m_received < static_cast<uint64_t>(m_contentLength))
-        m_error = kDownloadShortBody;
-    if (m_error != 0) {
-        Post(0, m_error);
-        return;
-    }
+        m_error = m_timedOut ? kDownloadTimeout : kDownloadShortBody;
+    return m_error == 0;
+}
 
-    // Downloaded code runs only with a valid signature from the configured key.
-    std::string signature;
-    std::string why;
-    if (!FetchSignature(signature) ||
-        !VerifyInstallerSignature(WideToUtf8String(m_localPath), signature, WideToUtf8String(m_publicKeyPath), &why)) {
-        m_error = kDownloadSignatureError;
-        Post(0, m_error);
+void CHttpDownload::RunInstaller()
+{
+    // A file open for writing cannot be started: the same file again, read
+    // only, through the descriptor rather than its name.
+    int installer = open(("/proc/self/fd/" + std::to_string(m_file)).c_str(), O_RDONLY | O_CLOEXEC);
+    CloseFile();
+    if (installer < 0) {
+        Post(0, m_error = kDownloadFileError);
         return;
     }
-    if (StartProcessAndWait(L" /verysilent", m_localPath, &m_stop))
+    if (m_stageHook)
+        m_stageHook(Stage::kWritten);
+    if (!m_signature->Matches()) {
+        close(installer);
+        Post(0, m_error = kDownloadSignatureError);
+        return;
+    }
+    // Only the checked file is ever executable.
+    if (fchmod(installer, 0700) != 0) {
+        close(installer);
+        Post(0, m_error = kDownloadFileError);
+        return;
+    }
+    if (m_stageHook)
+        m_stageHook(Stage::kChecked);
+    int64_t process = StartProgramFile(installer, L" /verysilent");
+    close(installer);
+    if (WaitForProgram(process, &m_stop))
         Post(100, 0);
     else if (!m_stop)
         Post(0, m_error = kDownloadInstallError);
@@ -151,24 +233,43 @@ void CHttpDownload::Download()
 
 bool CHttpDownload::ParseUrl(const std::wstring& url)
 {
-    size_t scheme = url.find(L"//");
-    size_t hostStart = scheme == std::wstring::npos ? 0 : scheme + 2;
-    size_t slash = url.find(L'/', hostStart);
-    if (slash == std::wstring::npos) {
+    CDownloadUrl parsed;
+    if (!CDownloadUrl::Parse(url, parsed)) {
         m_error = kDownloadUrlError;
         return false;
     }
-    m_port = 80;
-    m_host = url.substr(hostStart, slash - hostStart);
-    m_requestPath = url.substr(slash);
-    if (m_requestPath.find(L"?random") == std::wstring::npos)
-        m_requestPath = FormatWide(L"%s?random=%d", m_requestPath.c_str(), static_cast<int>(GetTickCount()));
-    size_t colon = m_host.find(L':');
-    if (colon != std::wstring::npos) {
-        m_port = static_cast<uint16_t>(WToI(m_host.substr(colon + 1)));
-        m_host = m_host.substr(0, colon);
+    m_host = parsed.Host();
+    m_port = parsed.Port();
+    m_requestPath = parsed.RequestPath();
+    if (m_requestPath.find("?random") == std::string::npos)
+        m_requestPath += "?random=" + std::to_string(static_cast<int>(GetTickCount()));
+    return true;
+}
+
+bool CHttpDownload::Resolve()
+{
+    in_addr dotted{};
+    if (inet_pton(AF_INET, m_host.c_str(), &dotted) == 1) {
+        m_address = dotted.s_addr;
+        return true;
     }
-    m_address = ResolveHost(m_host);
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, resolve = s_resolveHost, host = Utf8ToWideString(m_host)] {
+            uint32_t address = resolve(host);
+            std::lock_guard guard(lookup->lock);
+            lookup->address = address;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        m_error = kDownloadUrlError;
+        return false;
+    }
+    std::unique_lock guard(lookup->lock);
+    while (!lookup->finished && !m_stop)
+        lookup->done.wait_for(guard, std::chrono::milliseconds(kPollSliceMs));
+    m_address = lookup->finished ? lookup->address : 0xFFFFFFFFu;
     if (m_address == 0xFFFFFFFFu) {
         m_error = kDownloadUrlError;
         return false;
@@ -179,6 +280,7 @@ bool CHttpDownload::ParseUrl(const std::wstring& url)
 bool CHttpDownload::Connect()
 {
     CloseSocket();
+    m_timedOut = false;
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -188,9 +290,15 @@ bool CHttpDownload::Connect()
     if (ok && connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         ok = errno == EINPROGRESS;
         // Waited in slices, so a stop is not held up by a silent server.
+        uint32_t start = GetTickCount();
         while (ok && !m_stop) {
+            if (GetTickCount() - start >= m_idleLimitMs) {
+                m_timedOut = true;
+                ok = false;
+                break;
+            }
             pollfd pfd{m_socket, POLLOUT, 0};
-            int ready = poll(&pfd, 1, kPollSliceMs);
+            int ready = poll(&pfd, 1, static_cast<int>(kPollSliceMs));
             if (ready < 0 && errno != EINTR)
                 ok = false;
             if (ready > 0) {
@@ -207,7 +315,7 @@ bool CHttpDownload::Connect()
         ok = flags >= 0 && fcntl(m_socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
     }
     if (!ok) {
-        m_error = kDownloadConnectError;
+        m_error = m_timedOut ? kDownloadTimeout : kDownloadConnectError;
         CloseSocket();
     }
     return ok;
@@ -215,10 +323,9 @@ bool CHttpDownload::Connect()
 
 bool CHttpDownload::SendRequest()
 {
-    std::string request = WideToUtf8String(FormatWide(
-        L"GET %s HTTP/1.1\r\nHost:%s\r\nAccept: *.*\r\nUser-Agent: MarloxBrower\r\nPragma: no-cache\r\n"
-        L"Cache-Control: no-cache\r\nConnection:Keep-Alive\r\n\r\n",
-        m_requestPath.c_str(), m_host.c_str()));
+    std::string request = "GET " + m_requestPath + " HTTP/1.1\r\nHost:" + m_host +
+                          "\r\nAccept: *.*\r\nUser-Agent: MarloxBrower\r\nPragma: no-cache\r\n"
+                          "Cache-Control: no-cache\r\nConnection:Keep-Alive\r\n\r\n";
     if (!platform::SendAll(m_socket, reinterpret_cast<const uint8_t*>(request.data()), request.size())) {
         m_error = kDownloadSendError;
         return false;
@@ -227,7 +334,7 @@ bool CHttpDownload::SendRequest()
     for (;;) {
         char byte = 0;
         if (RecvSome(&byte, 1) <= 0) {
-            m_error = kDownloadHeaderError;
+            m_error = m_timedOut ? kDownloadTimeout : kDownloadHeaderError;
             return false;
         }
         CHttpHeaderReader::Result r = reader.Feed(byte);
@@ -264,8 +371,19 @@ void CHttpDownload::ReadBody(std::string* memory)
         if (memory) {
             memory->append(m_buffer.data(), static_cast<size_t>(got));
         } else {
-            ssize_t written = write(m_file, m_buffer.data(), static_cast<size_t>(got));
-            if (written != got) {
+            m_signature->Add(m_buffer.data(), static_cast<size_t>(got));
+            const char* at = m_buffer.data();
+            size_t left = static_cast<size_t>(got);
+            while (left > 0) {
+                ssize_t written = write(m_file, at, left);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    break;
+                at += written;
+                left -= static_cast<size_t>(written);
+            }
+            if (left > 0) {
                 m_error = kDownloadFileError;
                 break;
             }
@@ -276,25 +394,18 @@ void CHttpDownload::ReadBody(std::string* memory)
     }
 }
 
-bool CHttpDownload::FetchSignature(std::string& signature)
-{
-    int error = m_error;
-    bool ok = ParseUrl(SignatureUrlOf(m_url)) && Connect() && SendRequest() &&
-              m_contentLength <= kMaxSignatureBytes;
-    if (ok) {
-        ReadBody(&signature);
-        ok = m_received == static_cast<uint64_t>(m_contentLength);
-    }
-    CloseSocket();
-    m_error = error; // a missing signature is reported as such, not as its fetch's error
-    return ok;
-}
-
 long CHttpDownload::RecvSome(void* buffer, size_t size)
 {
+    m_timedOut = false;
+    uint32_t start = GetTickCount();
     while (!m_stop) {
+        uint32_t waited = GetTickCount() - start;
+        if (waited >= m_idleLimitMs) {
+            m_timedOut = true;
+            return -1;
+        }
         pollfd pfd{m_socket, POLLIN, 0};
-        int ready = poll(&pfd, 1, kPollSliceMs);
+        int ready = poll(&pfd, 1, static_cast<int>(std::min(kPollSliceMs, m_idleLimitMs - waited)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)

@@ -2,21 +2,25 @@
 #include "Update/UpdateApp.h"
 
 #include "Update/DownloadWnd.h"
+#include "Update/PrivateFolder.h"
 #include "Update/UpdateCommandLine.h"
 #include "Update/UpdateProcess.h"
 #include "Update/UpdateUrlQuery.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/core/AppFolders.h"
+#include "client/core/LogFile.h"
 #include "client/core/SingleInstance.h"
 #include "client/core/TextHelpers.h"
-#include "platform/ProfileIni.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/WindowApi.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +28,7 @@ namespace {
 constexpr UINT kMbOk = 0;
 constexpr int kWindowWidth = 400;
 constexpr int kWindowHeight = 160;
+constexpr int kCopyNames = 10;
 
 std::wstring FolderOf(const std::wstring& path)
 {
@@ -31,39 +36,54 @@ std::wstring FolderOf(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// Folders compared by what they are, links resolved.
-bool SameFolder(const std::wstring& a, const std::wstring& b)
+std::wstring ErrorText(int error)
 {
-    auto canonical = [](const std::wstring& folder) {
-        std::string path = WideToUtf8String(folder);
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        std::error_code ec;
-        std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-        return ec ? path : resolved.string();
-    };
-    return canonical(a) == canonical(b);
+    return Utf8ToWideString(std::strerror(error));
 }
 
-bool CopyFileTo(const std::string& from, const std::string& to)
+bool CopyBytes(int in, int out)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    // A name whose copy is running (or a link placed there) cannot be written.
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
-    bool ok = out >= 0;
     char buffer[65536];
-    while (ok) {
+    for (;;) {
         ssize_t n = read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        ok = n > 0 && write(out, buffer, static_cast<size_t>(n)) == n;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
     }
-    close(in);
-    if (out >= 0)
-        ok = close(out) == 0 && ok;
-    return ok;
+}
+
+// What the copy inherited (its folder's lock among it) stays with the copy
+// and goes to none of the programs it starts.
+void KeepInheritedDescriptors()
+{
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return;
+    int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        int fd = std::atoi(e->d_name);
+        if (fd > 2 && fd != own)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(d);
+}
+
+// Tells the user in a box and the log, before the program ends with 1.
+int Fail(const std::wstring& text)
+{
+    CLogFile::GetInstance().WriteLine(L"update: " + text);
+    ShowCoreMessageBox(nullptr, text, L"Error", kMbOk);
+    DuiLib::CPaintManagerUI::Term();
+    return 1;
 }
 
 } // namespace
@@ -77,63 +97,85 @@ std::wstring GetTempFolder()
     return Utf8ToWideString(folder);
 }
 
-bool CopySelfToTemp(std::wstring& path)
+bool StartSelfCopy(const std::wstring& commandLine, std::wstring& why, const std::string& source,
+                   const std::function<void()>& afterWrite)
 {
-    std::string self = "/proc/self/exe";
-    for (int i = 0; i < 10; ++i) {
-        std::wstring target = GetTempFolder() + FormatWide(L"Kiravo-Update%d", i);
-        if (CopyFileTo(self, WideToUtf8String(target))) {
-            path = target;
-            return true;
-        }
+    std::string reason;
+    std::unique_ptr<CPrivateFolder> folder = CPrivateFolder::Create(WideToUtf8String(GetTempFolder()), &reason);
+    if (!folder) {
+        why = L"the updater cannot copy itself: " + Utf8ToWideString(reason);
+        return false;
     }
-    return false;
-}
-
-std::wstring PublicKeyPathFor(const std::wstring& clientPath)
-{
-    if (clientPath.empty())
-        return {};
-    std::wstring folder = FolderOf(clientPath);
-    auto value = platform::ReadProfileString(WideToUtf8String(folder + L"KiravoM.ini"), "update", "publickey");
-    if (!value || value->empty())
-        return {};
-    std::wstring key = Utf8ToWideString(*value);
-    return key[0] == L'/' ? key : folder + key;
+    int out = -1;
+    for (int i = 0; i < kCopyNames && out < 0; ++i)
+        out = folder->CreateFile("Kiravo-Update" + std::to_string(i));
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = out >= 0 && in >= 0 && CopyBytes(in, out);
+    int error = errno;
+    if (in >= 0)
+        close(in);
+    // Started through the descriptor of what was written, read only (a file
+    // open for writing cannot be started).
+    int copy = copied ? open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (copied && copy < 0)
+        error = errno;
+    if (out >= 0)
+        close(out);
+    if (copy < 0) {
+        why = L"the updater cannot copy itself to " + Utf8ToWideString(folder->Path()) + L": " + ErrorText(error);
+        return false;
+    }
+    if (afterWrite)
+        afterWrite();
+    if (fchmod(copy, 0700) != 0) {
+        why = L"the updater cannot make its copy executable: " + ErrorText(errno);
+        close(copy);
+        return false;
+    }
+    int64_t process = StartProgramFile(copy, commandLine, {folder->LockDescriptor()}, &error);
+    close(copy);
+    if (process <= 0) {
+        why = L"the updater cannot start its copy in " + Utf8ToWideString(folder->Path()) + L": " + ErrorText(error);
+        return false;
+    }
+    folder->HandOn();
+    return true;
 }
 
 int UpdateMain(const std::wstring& commandLine)
 {
-    if (!SameFolder(GetExeFolder(), GetTempFolder())) {
-        // Out of the installer's way: the copy does the work.
-        std::wstring copy;
-        if (CopySelfToTemp(copy))
-            StartProcess(L" " + commandLine, copy);
-        return 0;
-    }
-
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     std::wstring url, clientPath, launchUrl;
     bool split = SplitUpdateCommandLine(commandLine, url, clientPath, launchUrl);
-    // The copy runs from the temporary folder: the boxes' skin is the client's.
+    // The boxes' skin is the client's.
     if (!clientPath.empty()) {
         DuiLib::CPaintManagerUI::SetResourcePath(FolderOf(clientPath));
         SetMessageBoxHook(ShowMessageBox);
     }
-    if (!split) {
-        ShowCoreMessageBox(nullptr, L"Parameter is invalid!", L"Error", kMbOk);
+
+    const std::string temp = WideToUtf8String(GetTempFolder());
+    // Removed when the copy ends, with all the copy put in it.
+    std::unique_ptr<CPrivateFolder> own = CPrivateFolder::Adopt(WideToUtf8String(GetExeFolder()), temp);
+    if (!own) {
+        // Out of the installer's way: the copy in a folder of this run does
+        // the work. What earlier runs left behind goes first.
+        CPrivateFolder::RemoveStale(temp);
+        std::wstring why;
+        if (!StartSelfCopy(L" " + commandLine, why))
+            return Fail(why);
         DuiLib::CPaintManagerUI::Term();
-        return 1;
+        return 0;
     }
-    if (url.empty() && !QueryUpdateUrl(KIRAVO_UPDATE_GATEWAY_HOST, KIRAVO_UPDATE_GATEWAY_PORT, url)) {
-        ShowCoreMessageBox(nullptr, L"Get download url fail!", L"Error", kMbOk);
-        DuiLib::CPaintManagerUI::Term();
-        return 1;
-    }
+    KeepInheritedDescriptors();
+
+    if (!split)
+        return Fail(L"Parameter is invalid!");
+    if (url.empty() && !QueryUpdateUrl(KIRAVO_UPDATE_GATEWAY_HOST, KIRAVO_UPDATE_GATEWAY_PORT, url))
+        return Fail(L"Get download url fail!");
 
     // The window object deletes itself when its window is gone; its
     // destructor stops the download and ends the loop.
-    auto* wnd = new (std::nothrow) CDownloadWnd(url, clientPath, launchUrl, PublicKeyPathFor(clientPath));
+    auto* wnd = new (std::nothrow) CDownloadWnd(url, clientPath, launchUrl);
     int exitCode = 0;
     if (wnd && wnd->Create(0, 0, kWindowWidth, kWindowHeight)) {
         wnd->CenterWindow();

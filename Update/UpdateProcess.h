@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 // Starts the program without waiting; false when it could not be started
@@ -14,3 +16,13 @@ bool StartProcess(const std::wstring& commandLine, const std::wstring& program);
 // start, failed, or the wait was stopped (the program then goes on running).
 bool StartProcessAndWait(const std::wstring& commandLine, const std::wstring& program,
                          const std::atomic<bool>* stop = nullptr);
+
+// Starts the program held open by `fd` (the very file that was written and
+// checked, whatever its name now stands for). The descriptors in `keep` stay
+// open in the new program. Returns the process, or -1 with the reason in
+// *error (an errno value) when it could not be started.
+int64_t StartProgramFile(int fd, const std::wstring& commandLine, std::initializer_list<int> keep = {},
+                         int* error = nullptr);
+
+// Waits for a started process as StartProcessAndWait does.
+bool WaitForProgram(int64_t process, const std::atomic<bool>* stop = nullptr);

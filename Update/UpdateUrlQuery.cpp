@@ -2,14 +2,12 @@
 //
 // Request, 32 bytes: the 24-byte command frame header (type 800, marker
 // 0xFFFF, payload length 8, result 0, message id 0, fragment 1 of 1, sender,
-// node and destination 0) and 8 zero bytes.
-// Reply, at least 32 bytes: the header, whose result (offset 6) is 0xF830 or
-// 0xF831, then at offset 24 a u16 byte length and from offset 26 that many
-// bytes of UTF-8 URL (no URL when the length is 0).
+// node and destination 0) and 8 zero bytes. The reply: UpdateReply.h.
 #include "Update/UpdateUrlQuery.h"
 
+#include "Update/UpdateReply.h"
+
 #include "client/core/TextHelpers.h"
-#include "client/protocol/ByteReader.h"
 #include "client/protocol/CmdFrameHeader.h"
 #include "platform/Sync.h"
 #include "platform/SocketIo.h"
@@ -26,30 +24,7 @@
 namespace {
 
 constexpr int kTries = 5;
-constexpr uint16_t kResultUpdate = 0xF830;
-constexpr uint16_t kResultUpdate2 = 0xF831;
-constexpr size_t kMinReply = 32;
 constexpr size_t kMaxReply = 1400;
-
-// The URL of an update reply; false for anything else.
-bool ReadUpdateReply(const uint8_t* data, size_t size, std::wstring& url)
-{
-    if (size < kMinReply)
-        return false;
-    CmdFrameHeader header;
-    if (!CmdFrameHeader::Decode(data, size, header))
-        return false;
-    if (header.m_result != kResultUpdate && header.m_result != kResultUpdate2)
-        return false;
-    ByteReader reader(data, size);
-    reader.Seek(24);
-    uint16_t length = reader.U16();
-    const uint8_t* text = reader.Take(length);
-    if (!reader.Ok() || !text)
-        return false; // the length names more bytes than arrived
-    url = length ? Utf8ToWideString(std::string(reinterpret_cast<const char*>(text), length)) : std::wstring();
-    return true;
-}
 
 } // namespace
 

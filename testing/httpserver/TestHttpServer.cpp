@@ -3,6 +3,7 @@
 
 #include "platform/SocketIo.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -111,6 +112,18 @@ void CTestHttpServer::Handle(int fd)
     if (!platform::SendAll(fd, reinterpret_cast<const uint8_t*>(response.head.data()), response.head.size())
         || !platform::SendAll(fd, reinterpret_cast<const uint8_t*>(response.body.data()), bodyBytes))
         return;
+    if (bodyBytes == response.body.size()) {
+        std::string chunk;
+        for (uint64_t sent = 0; sent < response.padBytes && !m_stop;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(65536, response.padBytes - sent));
+            chunk.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                chunk[i] = Response::PadByte(sent + i);
+            if (!platform::SendAll(fd, reinterpret_cast<const uint8_t*>(chunk.data()), n))
+                return;
+            sent += n;
+        }
+    }
     while (response.holdOpen && !m_stop) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, kSliceMs) > 0) {

@@ -1,6 +1,6 @@
 // The progress window over a real download: the client restarted with its
 // launch URL once the installer has ended, the bar while bytes arrive, and
-// what a failure and an unverified installer show.
+// what a failure and an unverified installer show (no path: nothing is left).
 #include "Update/DownloadWnd.h"
 #include "Update/HttpDownload.h"
 #include "UpdateTestSupport.h"
@@ -23,7 +23,6 @@ protected:
     {
         DuiLib::CPaintManagerUI::SetInstance(nullptr);
         setenv("TMPDIR", m_tmp.Path().c_str(), 1);
-        m_keyPath = m_key.WritePublicPem(m_files.Path() + "update.pem");
         m_clientOut = m_files.Path() + "client.out";
         m_client = m_files.Write("KiravoM", updatetest::StandInScript(m_clientOut));
         chmod(m_client.c_str(), 0755);
@@ -37,8 +36,7 @@ protected:
     }
     CDownloadWnd* Open(const std::wstring& url, const std::wstring& launchUrl)
     {
-        auto* wnd = new CDownloadWnd(url, std::wstring(m_client.begin(), m_client.end()), launchUrl,
-                                     std::wstring(m_keyPath.begin(), m_keyPath.end()));
+        auto* wnd = new CDownloadWnd(url, std::wstring(m_client.begin(), m_client.end()), launchUrl);
         m_hwnd = wnd->Create(0, 0, 400, 160);
         EXPECT_NE(m_hwnd, nullptr);
         wnd->CenterWindow();
@@ -73,7 +71,6 @@ protected:
     testsupport::TempDir m_tmp;
     testsupport::TempDir m_files;
     updatetest::SigningKey m_key;
-    std::string m_keyPath;
     std::string m_clientOut;
     std::string m_client;
     testhttp::CTestHttpServer m_server;
@@ -89,7 +86,7 @@ TEST_F(DownloadWndTest, InstalledUpdateRestartsTheClientWithItsLaunchUrl)
     std::string installerOut = m_files.Path() + "installer.out";
     std::string script = updatetest::StandInScript(installerOut);
     m_server.Serve("/KiravoSetup.exe", Response::Ok(script));
-    m_server.Serve("/KiravoSetup.exe.sig", Response::Ok(m_key.Sign(script)));
+    m_server.Serve("/KiravoSetup.exe.sig", Response::Ok(m_key.Statement(updatetest::kNewVersion, script)));
 
     const std::wstring kLaunch = L"Kiravop://roomid=12&username=a%3Bb&userid=7&roletype=4";
     Open(Url("/KiravoSetup.exe"), kLaunch);
@@ -115,6 +112,7 @@ TEST_F(DownloadWndTest, BarFollowsTheBytesAndClosingStopsTheDownload)
     half.body = std::string(200000, 'x');
     half.holdOpen = true;
     m_server.Serve("/half.exe", half);
+    m_server.Serve("/half.exe.sig", Response::Ok(m_key.Statement(updatetest::kNewVersion, std::string(400000, 'x'))));
     CDownloadWnd* wnd = Open(Url("/half.exe"), L"Kiravop://x");
     ASSERT_TRUE(Pump([&] { return wnd->GetPercent() >= 49; }));
     EXPECT_EQ(wnd->GetPercent(), 49);
@@ -153,15 +151,20 @@ TEST_F(DownloadWndTest, FailuresStayOnScreenUntilClosed)
     EXPECT_TRUE(IsWindow(m_hwnd));
     CloseAndRun(wnd);
 
-    // An installer without a valid signature: not run, and its place is shown.
+    // An installer without a valid signature: not run, gone, and no path on
+    // screen that would invite a start by hand.
     m_server.Serve("/KiravoSetup.exe", Response::Ok("#!/bin/sh\nexit 0\n"));
-    m_server.Serve("/KiravoSetup.exe.sig", Response::Ok(std::string(64, 'S')));
+    m_server.Serve("/KiravoSetup.exe.sig",
+                   Response::Ok(updatetest::SigningKey::Random().Statement(updatetest::kNewVersion, "#!/bin/sh\nexit 0\n")));
     wnd = Open(Url("/KiravoSetup.exe"), L"Kiravop://x");
     ASSERT_TRUE(Pump([&] { return wnd->GetErrorCode() != 0; }));
     EXPECT_EQ(wnd->GetErrorCode(), kDownloadSignatureError);
     UpdateWindow(m_hwnd);
     Shot("DownloadWnd_unsigned.png");
     EXPECT_GT(DarkPixels(10, kY0 + 24, 390, 158), 40);
+    EXPECT_EQ(wnd->GetErrorText().find(L'/'), std::wstring::npos);
+    EXPECT_NE(wnd->GetErrorText().find(L"-12"), std::wstring::npos);
+    ASSERT_TRUE(Pump([&] { return std::filesystem::is_empty(m_tmp.Path()); }));
     CloseAndRun(wnd);
     EXPECT_FALSE(std::filesystem::exists(m_clientOut));
 }

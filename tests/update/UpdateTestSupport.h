@@ -1,6 +1,6 @@
-// Shared by the updater's tests: an Ed25519 key pair to sign stand-in
-// installers with, stand-in programs that write down their argument, and a
-// recording target for the download thread's reports.
+// Shared by the updater's tests: the project's test key to sign stand-in
+// installers' statements with, stand-in programs that write down their
+// argument, and a recording target for the download thread's reports.
 #pragma once
 
 #include "platform/MessagePost.h"
@@ -22,10 +22,61 @@
 
 namespace updatetest {
 
+// The private half of the project's test key, whose public half the updater
+// is built with (KIRAVO_UPDATE_TEST_KEY). It lives here and nowhere else.
+constexpr const char kTestKeySeed[] = "496439ce0f1d60c63baa8abcfe83d175055eb25ed4b7373daf274fcab0f3d32f";
+
+inline std::string Hex(const unsigned char* data, size_t size)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(kDigits[data[i] >> 4]);
+        out.push_back(kDigits[data[i] & 15]);
+    }
+    return out;
+}
+
+// SHA-256 of bytes given in pieces.
+class Sha256
+{
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    void Add(const std::string& bytes) { EVP_DigestUpdate(m_ctx, bytes.data(), bytes.size()); }
+    std::string HexDigest()
+    {
+        unsigned char out[32];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_ctx, out, &size);
+        return Hex(out, size);
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
+inline std::string Sha256Hex(const std::string& bytes)
+{
+    Sha256 sha;
+    sha.Add(bytes);
+    return sha.HexDigest();
+}
+
+// An Ed25519 key that signs installer statements: the project's test key, or
+// a random one (a key the updater does not know).
 class SigningKey
 {
 public:
-    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    SigningKey()
+    {
+        unsigned char seed[32];
+        for (int i = 0; i < 32; ++i)
+            seed[i] = static_cast<unsigned char>(std::stoi(std::string(kTestKeySeed + 2 * i, 2), nullptr, 16));
+        m_key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, sizeof seed);
+    }
+    static SigningKey Random() { return SigningKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")); }
+    SigningKey(SigningKey&& other) noexcept : m_key(other.m_key) { other.m_key = nullptr; }
     ~SigningKey() { EVP_PKEY_free(m_key); }
 
     // Writes the public key as PEM; answers the path.
@@ -49,10 +100,26 @@ public:
         sig.resize(len);
         return sig;
     }
+    // The signed statement of an installer: version, length and SHA-256.
+    std::string Statement(const std::string& version, uint64_t length, const std::string& sha256Hex) const
+    {
+        std::string text = "KiravoUpdate 1\nversion " + version + "\nlength " + std::to_string(length) +
+                           "\nsha256 " + sha256Hex + "\n";
+        std::string sig = Sign(text);
+        return text + "signature " + Hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size()) + "\n";
+    }
+    std::string Statement(const std::string& version, const std::string& installer) const
+    {
+        return Statement(version, installer.size(), Sha256Hex(installer));
+    }
 
 private:
+    explicit SigningKey(EVP_PKEY* key) : m_key(key) {}
     EVP_PKEY* m_key;
 };
+
+// A version newer than the one the updater is built with.
+constexpr const char kNewVersion[] = "99.0.0.0";
 
 // A shell script that writes its argument count and first argument to
 // `out`, then ends with `exitCode`.
