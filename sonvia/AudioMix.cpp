@@ -79,6 +79,20 @@ int CPlaybackMixer::UserLevel(uint32_t userId) const
     return it == m_users.end() ? 0 : it->second.level;
 }
 
+void CPlaybackMixer::Forget(uint32_t userId)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_users.find(userId);
+    if (it == m_users.end())
+        return;
+    if (it->second.volume == 100) {
+        m_users.erase(it);
+        return;
+    }
+    it->second.queued.clear();
+    it->second.level = 0;
+}
+
 void CPlaybackMixer::Clear()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -228,6 +228,41 @@ TEST_F(SonviaTest, BadArgumentsAreRefused)
     EXPECT_EQ(Sonvia_VideoShowPropertyPage(m_handle, 1), 0);
 }
 
+// The join is held to the encoder's size bound: every received picture is
+// scaled to the join's size, so a huge one would take gigabytes. A refused
+// join leaves the running one as it was (no camera stopped or started).
+TEST_F(SonviaTest, JoinTakesOnlyTheSizesTheEncoderTakes)
+{
+    RecordingWindow window;
+    HWND w = window.Handle();
+    const struct
+    {
+        int width;
+        int height;
+        long expected;
+    } cases[] = {
+        {640, 480, 0},
+        {4096, 4096, 0},
+        {2, 2, 0},
+        {4097, 480, kSonviaBadArgument},
+        {640, 4097, kSonviaBadArgument},
+        {12000, 12000, kSonviaBadArgument},
+        {30000, 30000, kSonviaBadArgument},
+        {-640, 480, kSonviaBadArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TakeLensioCalls();
+        EXPECT_EQ(Join(0, w, nullptr, c.width, c.height), c.expected);
+        std::string calls = TakeLensioCalls();
+        std::string started = "start 0 " + std::to_string(c.width) + "x" + std::to_string(c.height) + " ";
+        if (c.expected == 0)
+            EXPECT_NE(calls.find(started), std::string::npos) << calls;
+        else
+            EXPECT_EQ(calls, "");
+    }
+}
+
 // Every slot of a list is zeroed first; at most ten names come back.
 TEST_F(SonviaTest, DeviceListsAreZeroedAndClamped)
 {
