@@ -62,6 +62,15 @@ void CPlaybackMixer::Fill(int16_t* out, size_t count)
         std::fill(part.begin(), part.end(), 0);
         std::copy_n(user.queued.begin(), take, part.begin());
         user.queued.erase(user.queued.begin(), user.queued.begin() + take);
+        user.shortest = std::min(user.shortest, user.queued.size());
+        user.played += count;
+        if (user.played >= kTrimWindow) {
+            if (user.shortest > kSlack)
+                user.queued.erase(user.queued.begin(),
+                    user.queued.begin() + static_cast<long>(user.shortest - kSlack));
+            user.shortest = SIZE_MAX;
+            user.played = 0;
+        }
         ScaleSamples(part.data(), count, user.volume);
         user.level = PeakLevel(part.data(), count);
         for (size_t i = 0; i < count; ++i)

@@ -390,6 +390,29 @@ TEST(SonviaMixTest, LevelsAndVolumes)
     EXPECT_EQ(std::vector<int16_t>(samples, samples + 4), (std::vector<int16_t>{2000, -2000, 32767, -32768}));
 }
 
+// Sound that once arrived in a burst (60 ms at the start) must not delay
+// everything after it: a marked block put in after a few seconds of steady
+// 20 ms blocks is played within 40 ms.
+TEST(SonviaMixTest, AQueueThatNeverRunsDryIsCutBack)
+{
+    sonvia::CPlaybackMixer mixer;
+    mixer.SetQueueBound(sonvia::CPlaybackMixer::kLiveQueueBound);
+    std::vector<int16_t> quiet(320, 100);
+    std::vector<int16_t> loud(320, 20000);
+    std::vector<int16_t> out(320);
+    for (int i = 0; i < 3; ++i)
+        mixer.Put(7, quiet.data(), quiet.size());
+    int playedAfter = -1;
+    for (int block = 0; block < 200 && playedAfter < 0; ++block) {
+        mixer.Put(7, block == 150 ? loud.data() : quiet.data(), 320);
+        mixer.Fill(out.data(), out.size());
+        if (block >= 150 && out[319] == 20000)
+            playedAfter = block - 150;
+    }
+    EXPECT_GE(playedAfter, 0);
+    EXPECT_LE(playedAfter, 1) << "blocks of 20 ms the sound waited";
+}
+
 TEST(SonviaMixTest, PlaybackMixesUsersAtTheirVolumesAndTheSpeakerVolume)
 {
     sonvia::CPlaybackMixer mixer;
