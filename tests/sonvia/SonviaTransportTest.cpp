@@ -670,7 +670,10 @@ TEST_F(SonviaTransportTest, HostileStreamBodiesLeaveTheReceiverFlat)
     std::printf("%u hostile packets; resident %ld -> %ld kB, log %ld -> %ld bytes\n", packets, rss0, rss1, log0,
         log1);
     EXPECT_LT(rss1 - rss0, 2048) << "the receiver grew";
-    EXPECT_LT(log1 - log0, 2048) << "the log grew";
+    // A throttled line or two per stream in ten seconds; the log is written
+    // in blocks of 4 KB.
+    const long measuredSeconds = seconds - std::min(5000, seconds * 1000 / 3) / 1000;
+    EXPECT_LT(log1 - log0, 4096 + 64 * measuredSeconds) << "the log grew";
     // The room's own stream is still seen: the teacher turns to the bars.
     ASSERT_EQ(Sonvia_ChangeSource2Camera(handles[0], 0), 0);
     EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
