@@ -519,6 +519,20 @@ TEST_F(SonviaTransportTest, PacketsFromOutsideTheRoomAreDropped)
     close(sock);
 }
 
+// AddressSanitizer keeps freed memory aside for a while, so the resident
+// size says nothing about growth in that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 // /proc/self/status's "VmRSS:" in kB, and the threads of this process.
 long ResidentKb()
 {
@@ -669,7 +683,9 @@ TEST_F(SonviaTransportTest, HostileStreamBodiesLeaveTheReceiverFlat)
     long log1 = FileSize(log);
     std::printf("%u hostile packets; resident %ld -> %ld kB, log %ld -> %ld bytes\n", packets, rss0, rss1, log0,
         log1);
-    EXPECT_LT(rss1 - rss0, 2048) << "the receiver grew";
+    if (kResidentSizeMeaningful) {
+        EXPECT_LT(rss1 - rss0, 2048) << "the receiver grew";
+    }
     // A throttled line or two per stream in ten seconds; the log is written
     // in blocks of 4 KB.
     const long measuredSeconds = seconds - std::min(5000, seconds * 1000 / 3) / 1000;
