@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -42,8 +41,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFps = 15;
 constexpr int kKbps = 240;
-constexpr int kRate = 16000;
-constexpr int kBlock = kRate / 50; // 20 ms
 constexpr int kStampBits = 32;
 constexpr int kStampCell = kWidth / kStampBits; // 20 pixels
 
