@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, one clang
 # ASan+UBSan build of the libraries, tests and fuzz targets, the fuzz smoke
-# runs, a ThreadSanitizer run of the chat writer and the benchmarks.
+# runs, a ThreadSanitizer run of the threaded test programs and the benchmarks.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIRAVO_ROOT"
@@ -47,11 +47,20 @@ echo "== tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
 
-echo "== build (ThreadSanitizer: the chat-records writer test only)"
+# The threaded test programs that need no GStreamer at run time: the chat
+# writer, client/core (CThread), client/filetrans, Sonvia's link and the
+# stream relay (label "threads"). GLib and GStreamer are not built with
+# ThreadSanitizer and hand work to their threads through locks it cannot see,
+# so the media programs would only report those hand-offs.
+echo "== build (ThreadSanitizer: the threaded test programs)"
+tsan_start=$(date +%s)
 cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
-  && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests
-echo "== writer test under ThreadSanitizer"
-TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -R '^WriterTest\.'
+  && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests core_tests filetrans_tests sonvia_link_test \
+    stream_relay_test
+echo "== threaded tests under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -R '^WriterTest\.'
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -L threads
+echo "== ThreadSanitizer step took $(( $(date +%s) - tsan_start )) s"
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"

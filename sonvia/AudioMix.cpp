@@ -62,6 +62,15 @@ void CPlaybackMixer::Fill(int16_t* out, size_t count)
         std::fill(part.begin(), part.end(), 0);
         std::copy_n(user.queued.begin(), take, part.begin());
         user.queued.erase(user.queued.begin(), user.queued.begin() + take);
+        user.shortest = std::min(user.shortest, user.queued.size());
+        user.played += count;
+        if (user.played >= kTrimWindow) {
+            if (user.shortest > kSlack)
+                user.queued.erase(user.queued.begin(),
+                    user.queued.begin() + static_cast<long>(user.shortest - kSlack));
+            user.shortest = SIZE_MAX;
+            user.played = 0;
+        }
         ScaleSamples(part.data(), count, user.volume);
         user.level = PeakLevel(part.data(), count);
         for (size_t i = 0; i < count; ++i)
@@ -77,6 +86,20 @@ int CPlaybackMixer::UserLevel(uint32_t userId) const
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_users.find(userId);
     return it == m_users.end() ? 0 : it->second.level;
+}
+
+void CPlaybackMixer::Forget(uint32_t userId)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_users.find(userId);
+    if (it == m_users.end())
+        return;
+    if (it->second.volume == 100) {
+        m_users.erase(it);
+        return;
+    }
+    it->second.queued.clear();
+    it->second.level = 0;
 }
 
 void CPlaybackMixer::Clear()

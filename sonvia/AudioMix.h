@@ -35,16 +35,27 @@ public:
     // 20 ms block, at most kMaxQueued).
     void SetQueueBound(size_t samples);
     // Mixes the next count samples of every queue into out (silence where a
-    // queue runs dry) and updates the levels.
+    // queue runs dry) and updates the levels. Sound that waited in a queue
+    // for a whole second without ever being needed (the queue never ran
+    // below kSlack) is dropped down to kSlack: a burst that arrived once
+    // would otherwise delay everything after it for good.
+
     void Fill(int16_t* out, size_t count);
     // The user's level 0 to 9 in the last Fill; 0 for an unknown user.
     int UserLevel(uint32_t userId) const;
+    // A sender whose stream ended: its sound goes, and the user too unless a
+    // volume of its own was set.
+    void Forget(uint32_t userId);
     void Clear();
 
     static constexpr size_t kMaxQueued = 16000;
     // What a live call keeps: sound that arrived in a burst, or while the
     // speaker's clock ran slow, is cut back to 80 ms rather than heard ever later.
     static constexpr size_t kLiveQueueBound = 1280;
+    // What a queue keeps for the jitter of arrivals (20 ms), and the span in
+    // which its shortest length is watched (one second of playback).
+    static constexpr size_t kSlack = 320;
+    static constexpr size_t kTrimWindow = 16000;
 
 private:
     struct User
@@ -52,6 +63,8 @@ private:
         std::deque<int16_t> queued;
         int volume = 100;
         int level = 0;
+        size_t shortest = SIZE_MAX; // the queue's length after each Fill, at its shortest
+        size_t played = 0;          // samples filled since the last look at `shortest`
     };
     mutable std::mutex m_lock;
     std::map<uint32_t, User> m_users;

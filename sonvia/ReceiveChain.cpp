@@ -4,6 +4,7 @@
 
 #include "media/common/MediaLog.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -19,10 +20,15 @@ namespace {
 // small enough to keep mouth-to-ear and glass-to-glass times low.
 constexpr int kVideoLatencyMs = 60;
 constexpr int kAudioLatencyMs = 30;
+// Bytes waiting in front of the graph: a few key frames, or seconds of sound.
+constexpr int kQueueBytes = 1 << 20;
+// One warning line per chain in this long; the rest are counted.
+constexpr uint64_t kLogEveryMs = 10000;
 
-void LogGraph(const std::string& line)
+uint64_t SteadyMs()
 {
-    WriteMediaLog("%s", line.c_str());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 // appsrc for live RTP, stamped on arrival (the jitter buffer works on arrival times).
@@ -32,6 +38,9 @@ void SetRtpSource(CGraphPipeline& graph, int source, const std::string& caps)
     graph.Set(source, "is-live", "true");
     graph.Set(source, "format", "time");
     graph.Set(source, "do-timestamp", "true");
+    // A graph that falls behind drops the oldest packets instead of growing.
+    graph.Set(source, "max-bytes", std::to_string(kQueueBytes));
+    graph.Set(source, "leaky-type", "downstream");
 }
 
 void SetJitterBuffer(CGraphPipeline& graph, int jitter, int latencyMs)
@@ -51,7 +60,7 @@ CReceiveChain::~CReceiveChain()
 bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
 {
     Stop();
-    auto graph = std::make_unique<CGraphPipeline>(&LogGraph);
+    auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-video-receive"))
         return false;
     int source = graph->Add("appsrc", "packets");
@@ -93,6 +102,7 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
     }
     std::lock_guard lock(m_lock);
     m_graph = std::move(graph);
+    m_gate = std::make_unique<CRtpGate>(RtpMedia::kVp8);
     m_source = source;
     return true;
 }
@@ -100,7 +110,7 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
 bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
 {
     Stop();
-    auto graph = std::make_unique<CGraphPipeline>(&LogGraph);
+    auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-audio-receive"))
         return false;
     int source = graph->Add("appsrc", "packets");
@@ -143,6 +153,7 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     }
     std::lock_guard lock(m_lock);
     m_graph = std::move(graph);
+    m_gate = std::make_unique<CRtpGate>(RtpMedia::kOpus);
     m_source = source;
     return true;
 }
@@ -155,7 +166,32 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
     if (!m_graph)
         return false;
     m_packets.fetch_add(1, std::memory_order_relaxed);
+    if (!m_gate->Admit(packet, size)) {
+        m_refused.fetch_add(1, std::memory_order_relaxed);
+        Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
+        return false;
+    }
     return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+}
+
+void CReceiveChain::Log(const std::string& line)
+{
+    uint64_t unlogged = 0;
+    {
+        std::lock_guard lock(m_logLock);
+        uint64_t now = SteadyMs();
+        if (m_lastLogMs != 0 && now - m_lastLogMs < kLogEveryMs) {
+            ++m_unlogged;
+            return;
+        }
+        m_lastLogMs = now;
+        unlogged = m_unlogged;
+        m_unlogged = 0;
+    }
+    if (unlogged > 0)
+        WriteMediaLog("Warn: Sonvia: %llu more warnings of one stream not logged\r\n",
+            static_cast<unsigned long long>(unlogged));
+    WriteMediaLog("%s", line.c_str());
 }
 
 void CReceiveChain::Stop()

@@ -3,10 +3,14 @@
 // pictures (32-bit B, G, R, x, top row first, at the asked size) or 16-bit
 // mono sound at the asked rate out, on the graph's streaming thread. A lost
 // sound packet is concealed by the Opus decoder; a lost picture packet is
-// repaired by the next key frame.
+// repaired by the next key frame. Packets the decoders cannot take are
+// refused before they queue (see CRtpGate), the queue in front of the graph
+// is bounded, and the graph's warnings reach the log at most once in ten
+// seconds per chain, so a hostile sender costs neither memory nor log.
 #pragma once
 
 #include "platform/media/GraphPipeline.h"
+#include "sonvia/RtpGate.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace sonvia {
 
@@ -31,17 +36,27 @@ public:
     // Pictures come out scaled to width x height.
     bool StartVideo(int width, int height, PictureFn onPicture);
     bool StartAudio(int sampleRate, SoundFn onSound);
-    // One RTP packet as it arrived; false when the graph refused it.
+    // One RTP packet as it arrived; false when it was refused (see CRtpGate)
+    // or the graph did not take it.
     bool PushPacket(const uint8_t* packet, size_t size);
     void Stop();
 
     uint64_t PacketCount() const { return m_packets; }
     uint64_t OutputCount() const { return m_outputs; }
+    uint64_t RefusedCount() const { return m_refused; }
 
 private:
+    // The graph's warnings and the refusals, throttled.
+    void Log(const std::string& line);
+
     std::mutex m_lock;
     std::unique_ptr<platform::media::CGraphPipeline> m_graph;
+    std::unique_ptr<CRtpGate> m_gate;
     int m_source = -1;
+    std::atomic<uint64_t> m_refused{0};
+    std::mutex m_logLock;
+    uint64_t m_lastLogMs = 0;
+    uint64_t m_unlogged = 0;
     std::atomic<uint64_t> m_packets{0};
     std::atomic<uint64_t> m_outputs{0};
 };

@@ -59,7 +59,8 @@ SONVIA_API long Sonvia_SetNotify(void* handle, HWND window, UINT message);
 // (2) and speaker (3) send at once (send state 10); audience (4) and 0 only
 // receive. A kbit/s <= 0 takes 240. Joining again restarts with the new
 // values. 0 joined (also when the server cannot be reached: then nothing
-// travels); -2 bad role, size or frame rate.
+// travels); -2 bad role, frame rate, or a size <= 0 or above 4096 (the
+// encoder's bound, see Sonvia_AdjVideoEncParam).
 SONVIA_API long Sonvia_Room_Join(void* handle, uint32_t userId, uint8_t avRole, uint32_t roomId, uint32_t ipv4,
     uint16_t port, uint16_t serverId, int micIndex, int speakerIndex, int cameraIndex, HWND videoWindow,
     HWND notifyWindow, int width, int height, int fps, int kbps, HWND mainWindow);

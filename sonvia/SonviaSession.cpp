@@ -26,6 +26,9 @@ constexpr int kSampleRate = 16000;
 constexpr int kBits = 16;
 constexpr int kChannels = 1;
 constexpr int kDefaultKbps = 240;
+// The largest picture side sent or received: every received picture is
+// scaled to the join's size, so the join is held to the encoder's bound.
+constexpr int kMaxVideoSide = 4096;
 // The media libraries have no capacity argument: this many slots hold any
 // device list a machine offers; Sonvia hands out the first ten.
 constexpr int kScratchSlots = 256;
@@ -40,6 +43,23 @@ constexpr uint8_t kSpeakerAvRole = 3;
 constexpr int kSendStateOn = 10;
 constexpr uint64_t kSweepMs = 2000;
 constexpr uint64_t kSilentSenderMs = 10000;
+// Senders with incoming streams: the teacher and the conversations' speakers
+// with room to spare.
+constexpr size_t kDefaultMaxSenders = 8;
+constexpr size_t kMostSenders = 64;
+constexpr uint64_t kRefusalLogMs = 10000;
+
+size_t MaxSendersSetting()
+{
+    const char* text = std::getenv("KIRAVO_SONVIA_MAX_SENDERS");
+    if (!text || !*text)
+        return kDefaultMaxSenders;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1)
+        return kDefaultMaxSenders;
+    return std::min<size_t>(static_cast<size_t>(value), kMostSenders);
+}
 
 uint64_t SteadyMs()
 {
@@ -93,6 +113,8 @@ long ListDevices(const Api* api, Create create, GetDevs getDevs, Destroy destroy
 
 } // namespace
 
+CSonviaSession::CSonviaSession() : m_maxSenders(MaxSendersSetting()) {}
+
 CSonviaSession::~CSonviaSession()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -125,7 +147,8 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     uint16_t serverId, int micIndex, int speakerIndex, int cameraIndex, HWND videoWindow, HWND notifyWindow,
     int width, int height, int fps, int kbps, HWND mainWindow)
 {
-    if (!IsAvRole(avRole) || width <= 0 || height <= 0 || fps <= 0 || cameraIndex < -1)
+    if (!IsAvRole(avRole) || width <= 0 || height <= 0 || width > kMaxVideoSide || height > kMaxVideoSide ||
+        fps <= 0 || cameraIndex < -1)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     StopWindowSource();
@@ -283,6 +306,10 @@ long CSonviaSession::AddParticipantVideo(uint32_t userId, HWND window)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_participantWindows[userId] = window;
+    {
+        std::lock_guard<std::mutex> remotes(m_remoteLock);
+        m_knownSenders.insert(userId);
+    }
     void* render = StartRender(window);
     std::lock_guard<std::mutex> renders(m_renderLock);
     void*& slot = m_participantRenders[userId];
@@ -302,6 +329,10 @@ long CSonviaSession::DelParticipantVideo(uint32_t userId)
             m_participantRenders.erase(it);
         }
     }
+    {
+        std::lock_guard<std::mutex> remotes(m_remoteLock);
+        m_knownSenders.erase(userId);
+    }
     return m_participantWindows.erase(userId) ? 1 : kSonviaBadArgument;
 }
 
@@ -317,7 +348,7 @@ long CSonviaSession::SetSendState(int state)
 
 long CSonviaSession::AdjVideoEncParam(int width, int height, int kbps)
 {
-    if (width <= 0 || height <= 0 || kbps <= 0 || width > 4096 || height > 4096)
+    if (width <= 0 || height <= 0 || kbps <= 0 || width > kMaxVideoSide || height > kMaxVideoSide)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_width = width;
@@ -631,10 +662,20 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
     // graphs back; it gets new ones when it sends again.
     if (now - m_lastSweepMs > kSweepMs) {
         m_lastSweepMs = now;
-        for (auto it = m_remotes.begin(); it != m_remotes.end();)
-            it = now - it->second.lastPacketMs > kSilentSenderMs ? m_remotes.erase(it) : std::next(it);
+        for (auto it = m_remotes.begin(); it != m_remotes.end();) {
+            if (now - it->second.lastPacketMs <= kSilentSenderMs) {
+                ++it;
+                continue;
+            }
+            uint32_t gone = it->first;
+            it = m_remotes.erase(it); // joins its graphs: nothing more is queued for it
+            m_mixer.Forget(gone);
+        }
     }
-    Remote& remote = m_remotes[header.senderId];
+    Remote* found = RemoteFor(header, now);
+    if (!found)
+        return;
+    Remote& remote = *found;
     remote.avRole = header.avRole;
     remote.lastPacketMs = now;
     uint32_t sender = header.senderId;
@@ -657,6 +698,40 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
         }
         remote.audio->PushPacket(body, size);
     }
+}
+
+CSonviaSession::Remote* CSonviaSession::RemoteFor(const StreamHeader& header, uint64_t now)
+{
+    auto it = m_remotes.find(header.senderId);
+    if (it != m_remotes.end())
+        return &it->second;
+    auto first = [this](uint32_t sender, uint8_t avRole) {
+        return avRole == kTeacherAvRole || m_knownSenders.count(sender) > 0;
+    };
+    if (m_remotes.size() >= m_maxSenders) {
+        // A sender of the client's own comes in for the one heard least
+        // recently among the others.
+        auto quietest = m_remotes.end();
+        if (first(header.senderId, header.avRole)) {
+            for (auto r = m_remotes.begin(); r != m_remotes.end(); ++r)
+                if (!first(r->first, r->second.avRole) &&
+                    (quietest == m_remotes.end() || r->second.lastPacketMs < quietest->second.lastPacketMs))
+                    quietest = r;
+        }
+        if (quietest == m_remotes.end()) {
+            ++m_refusedSenders;
+            if (now - m_lastRefusalLogMs > kRefusalLogMs) {
+                m_lastRefusalLogMs = now;
+                WriteMediaLog("Warn: Sonvia: %zu senders heard already; %llu packets of others refused\r\n",
+                    m_maxSenders, static_cast<unsigned long long>(m_refusedSenders));
+            }
+            return nullptr;
+        }
+        uint32_t gone = quietest->first;
+        m_remotes.erase(quietest);
+        m_mixer.Forget(gone);
+    }
+    return &m_remotes[header.senderId];
 }
 
 void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride)

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 struct RECT;
@@ -28,7 +29,9 @@ namespace sonvia {
 class CSonviaSession
 {
 public:
-    CSonviaSession() = default;
+    // The cap on senders comes from KIRAVO_SONVIA_MAX_SENDERS (1 to 64; 8
+    // when unset).
+    CSonviaSession();
     // Stops every engine.
     ~CSonviaSession();
     CSonviaSession(const CSonviaSession&) = delete;
@@ -75,6 +78,9 @@ private:
     };
 
     void OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size);
+    // The sender's place among the incoming streams, made when there is room
+    // (m_remoteLock held); null when the sender is refused.
+    Remote* RemoteFor(const StreamHeader& header, uint64_t now);
     void OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride);
     void UpdateSending();
     void StopTransport();
@@ -141,9 +147,17 @@ private:
     HWND m_sourceTimerWindow = nullptr;
     uintptr_t m_sourceTimer = 0;
 
-    // Incoming streams by sender; created on the receive thread.
+    // Incoming streams by sender; created on the receive thread, at most
+    // m_maxSenders of them (a room has one teacher and a few speakers). The
+    // senders the client shows in a participant window, and the teacher,
+    // come first: when the room is full one of them takes the place of the
+    // sender heard least recently; any other new sender is refused.
     std::mutex m_remoteLock;
     std::map<uint32_t, Remote> m_remotes;
+    std::set<uint32_t> m_knownSenders;
+    size_t m_maxSenders;
+    uint64_t m_refusedSenders = 0;
+    uint64_t m_lastRefusalLogMs = 0;
     uint64_t m_lastSweepMs = 0;
 
     // Where received pictures go: the room's main video (the teacher's

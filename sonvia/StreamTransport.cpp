@@ -19,12 +19,17 @@ namespace {
 
 constexpr int kHelloMs = 500;
 
-sockaddr_in NodeAddress(uint32_t ip, uint16_t port)
+uint64_t PackNode(uint32_t ip, uint16_t port)
+{
+    return (static_cast<uint64_t>(ip) << 16) | port;
+}
+
+sockaddr_in NodeAddress(uint64_t node)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ip;
-    to.sin_port = htons(port);
+    to.sin_addr.s_addr = static_cast<uint32_t>(node >> 16);
+    to.sin_port = htons(static_cast<uint16_t>(node & 0xFFFF));
     return to;
 }
 
@@ -53,8 +58,7 @@ bool CStreamTransport::Start(uint32_t roomId, uint32_t userId, uint8_t avRole, u
     m_roomId = roomId;
     m_userId = userId;
     m_role = avRole;
-    m_nodeIp = ipv4;
-    m_nodePort = port;
+    m_node = PackNode(ipv4, port);
     m_onPacket = std::move(onPacket);
     m_quit = false;
     SendControl(StreamKind::kHello);
@@ -86,8 +90,7 @@ void CStreamTransport::ChangeNode(uint32_t ipv4, uint16_t port)
 {
     if (m_socket >= 0)
         SendControl(StreamKind::kLeave); // the old node forgets us at once
-    m_nodeIp = ipv4;
-    m_nodePort = port;
+    m_node = PackNode(ipv4, port);
     if (m_socket >= 0)
         SendControl(StreamKind::kHello);
 }
@@ -104,7 +107,7 @@ bool CStreamTransport::Send(StreamKind kind, const uint8_t* body, size_t size)
     uint8_t datagram[kMaxStreamDatagram];
     WriteStreamHeader(datagram, {kind, m_roomId, m_userId, m_role.load()});
     std::copy(body, body + size, datagram + kStreamHeaderSize);
-    sockaddr_in to = NodeAddress(m_nodeIp, m_nodePort);
+    sockaddr_in to = NodeAddress(m_node.load());
     ssize_t sent = sendto(m_socket, datagram, kStreamHeaderSize + size, MSG_DONTWAIT,
         reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     if (sent < 0)
@@ -122,7 +125,7 @@ void CStreamTransport::SendControl(StreamKind kind)
 {
     uint8_t datagram[kStreamHeaderSize];
     WriteStreamHeader(datagram, {kind, m_roomId, m_userId, m_role.load()});
-    sockaddr_in to = NodeAddress(m_nodeIp, m_nodePort);
+    sockaddr_in to = NodeAddress(m_node.load());
     sendto(m_socket, datagram, sizeof(datagram), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
@@ -152,8 +155,8 @@ void CStreamTransport::Run()
             StreamHeader header;
             const uint8_t* body = nullptr;
             size_t bodySize = 0;
-            bool fromNode = from.sin_family == AF_INET && from.sin_addr.s_addr == m_nodeIp.load() &&
-                            ntohs(from.sin_port) == m_nodePort.load();
+            bool fromNode = from.sin_family == AF_INET &&
+                            PackNode(from.sin_addr.s_addr, ntohs(from.sin_port)) == m_node.load();
             if (!fromNode || !ReadStreamPacket(buffer, static_cast<size_t>(got), &header, &body, &bodySize) ||
                 header.roomId != m_roomId || header.senderId == m_userId ||
                 (header.kind != StreamKind::kVideo && header.kind != StreamKind::kAudio)) {

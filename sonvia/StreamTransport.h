@@ -49,8 +49,10 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
-    std::atomic<uint32_t> m_nodeIp{0};
-    std::atomic<uint16_t> m_nodePort{0};
+    // The node's address (high 32 bits, network order) and port (low 16 bits,
+    // host order) as one value: a move never pairs one node's address with
+    // the other's port.
+    std::atomic<uint64_t> m_node{0};
     std::atomic<uint8_t> m_role{0};
     uint32_t m_roomId = 0;
     uint32_t m_userId = 0;

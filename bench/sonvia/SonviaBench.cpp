@@ -1,17 +1,21 @@
 // Sonvia's transport on loopback: a test source stamps each 640x480 picture
-// with the time it was made (32 black or white blocks along the top), the
-// picture is coded (VP8), packetised (RTP), sent through the stream relay and
-// decoded on the other side, where the stamp is read back: glass to glass,
-// less the camera and the screen. Sound: a tone burst after silence, pushed
-// in 20 ms blocks, is found again in the playback mix; the microphone's block
-// (20 ms) and the playback's two blocks ahead (40 ms) are added to give mouth
-// to ear. CPU per sent and per received stream, and the longest freeze of
-// the picture with 5 % of the packets lost.
+// with the time it was made and its number (black or white blocks along the
+// top), the picture is coded (VP8), packetised (RTP), sent through the stream
+// relay and decoded on the other side, where the stamps are read back: glass
+// to glass, less the camera and the screen; and, from the number, the
+// picture as sent, so a picture shown damaged (concealed after a loss) is
+// told from one only coded coarsely. CPU per sent and per received stream,
+// and under 5 % loss the longest freeze and the share of pictures shown
+// damaged. Sound goes the whole way through two Sonvia sessions: the sound
+// library's engines on the test devices, the audio processing the client
+// turns on, the coder, the relay, the decoder and the playback mix.
 #include "bench/support/BenchEnv.h"
 #include "bench/support/CpuTime.h"
+#include "client/core/AvSettingsRecord.h"
 #include "sonvia/AudioMix.h"
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
+#include "sonvia/Sonvia.h"
 #include "sonvia/StreamTransport.h"
 #include "testing/streamrelay/StreamRelay.h"
 
@@ -20,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -38,14 +41,13 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFps = 15;
 constexpr int kKbps = 240;
-constexpr int kRate = 16000;
-constexpr int kBlock = kRate / 50; // 20 ms
 constexpr int kStampBits = 32;
 constexpr int kStampCell = kWidth / kStampBits; // 20 pixels
 
 struct Setup : benchsupport::BenchEnv
 {
-    Setup() : BenchEnv("sonviabench") {}
+    // The sound library's test devices: a live 440 Hz tone and a clock-paced sink.
+    Setup() : BenchEnv("sonviabench") { setenv("KIRAVO_MEDIA", "test", 0); }
 } g_setup;
 
 uint32_t NowMs()
@@ -54,34 +56,63 @@ uint32_t NowMs()
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
-// A moving picture (so the coder has work) with the stamp in its top cells.
+// The moving part of picture `frame` at (x, y) (so the coder has work).
+void MovingPixel(uint8_t* p, int x, int y, int frame)
+{
+    p[0] = static_cast<uint8_t>(x + frame * 4);
+    p[1] = static_cast<uint8_t>(y * 2 - frame * 3);
+    p[2] = static_cast<uint8_t>((x ^ y) + frame);
+}
+
+// A moving picture with the time stamp in its first row of cells and the
+// picture's number in the second.
 void MakePicture(std::vector<uint8_t>& bgrx, int frame, uint32_t stamp)
 {
     for (int y = 0; y < kHeight; ++y) {
         uint8_t* row = bgrx.data() + static_cast<size_t>(y) * kWidth * 4;
         for (int x = 0; x < kWidth; ++x) {
             uint8_t* p = row + x * 4;
-            if (y < kStampCell) {
-                bool one = (stamp >> (x / kStampCell)) & 1u;
+            if (y < 2 * kStampCell) {
+                uint32_t value = y < kStampCell ? stamp : static_cast<uint32_t>(frame);
+                bool one = (value >> (x / kStampCell)) & 1u;
                 p[0] = p[1] = p[2] = one ? 255 : 0;
             } else {
-                p[0] = static_cast<uint8_t>(x + frame * 4);
-                p[1] = static_cast<uint8_t>(y * 2 - frame * 3);
-                p[2] = static_cast<uint8_t>((x ^ y) + frame);
+                MovingPixel(p, x, y, frame);
             }
             p[3] = 255;
         }
     }
 }
 
-uint32_t ReadStamp(const uint8_t* bgrx, int stride)
+// The value of a row of stamp cells (0 the time, 1 the number).
+uint32_t ReadStamp(const uint8_t* bgrx, int stride, int cellRow = 0)
 {
     uint32_t stamp = 0;
-    const uint8_t* row = bgrx + static_cast<size_t>(stride) * (kStampCell / 2);
+    const uint8_t* row = bgrx + static_cast<size_t>(stride) * (kStampCell * cellRow + kStampCell / 2);
     for (int bit = 0; bit < kStampBits; ++bit)
         if (row[(bit * kStampCell + kStampCell / 2) * 4 + 1] > 128)
             stamp |= 1u << bit;
     return stamp;
+}
+
+// Mean absolute difference per channel between a decoded picture and the
+// one sent with its number, below the stamps (every second pixel).
+double PictureError(const uint8_t* bgrx, int stride)
+{
+    int frame = static_cast<int>(ReadStamp(bgrx, stride, 1));
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    uint8_t want[4];
+    for (int y = 2 * kStampCell; y < kHeight; y += 2) {
+        const uint8_t* row = bgrx + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < kWidth; x += 2) {
+            MovingPixel(want, x, y, frame);
+            for (int c = 0; c < 3; ++c)
+                sum += static_cast<uint64_t>(std::abs(row[x * 4 + c] - want[c]));
+            count += 3;
+        }
+    }
+    return static_cast<double>(sum) / static_cast<double>(count);
 }
 
 double Percentile(std::vector<double> v, int percent)
@@ -125,7 +156,12 @@ struct Pictures
     std::mutex lock;
     std::vector<double> latencyMs;
     std::vector<double> arrivalMs; // since the start, for freezes
+    std::vector<double> error;     // PictureError of each
 };
+
+// The worst picture error a lossless transfer shows (coding alone), from the
+// glass-to-glass measurement; a picture further off is shown damaged.
+double g_losslessError = 0;
 
 // Sender and receiver on the relay: latency of every decoded picture.
 void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS)
@@ -136,9 +172,11 @@ void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS)
     video.StartVideo(kWidth, kHeight, [&](const uint8_t* pixels, int, int, int stride) {
         double latency = static_cast<double>(static_cast<int32_t>(NowMs() - ReadStamp(pixels, stride)));
         double at = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        double error = PictureError(pixels, stride);
         std::lock_guard guard(pictures->lock);
         pictures->latencyMs.push_back(latency);
         pictures->arrivalMs.push_back(at);
+        pictures->error.push_back(error);
     });
     receiver.Start(kRoom, kReceiver, 4, kLoopback, loop.node,
         [&](const sonvia::StreamHeader& h, const uint8_t* body, size_t size) {
@@ -178,6 +216,11 @@ void BM_VideoGlassToGlass640x480At15Fps(benchmark::State& state)
         state.counters["latency_ms_median"] = Percentile(pictures.latencyMs, 50);
         state.counters["latency_ms_p95"] = Percentile(pictures.latencyMs, 95);
         state.counters["cpu_ms_per_s_send_and_receive"] = cpu;
+        // The first pictures come while the coder's rate settles.
+        std::vector<double> settled(pictures.error.begin() + static_cast<long>(pictures.error.size() / 4),
+            pictures.error.end());
+        g_losslessError = *std::max_element(settled.begin(), settled.end());
+        state.counters["picture_error_max"] = g_losslessError;
     }
 }
 BENCHMARK(BM_VideoGlassToGlass640x480At15Fps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -258,7 +301,9 @@ void BM_VideoReceiveCpu640x480At15Fps(benchmark::State& state)
 }
 BENCHMARK(BM_VideoReceiveCpu640x480At15Fps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The longest gap between decoded pictures while the relay loses 5 %.
+// The longest gap between decoded pictures while the relay loses 5 %, and
+// the share of the pictures shown that are damaged: further from the picture
+// sent than any picture of the lossless transfer (half as far again).
 void BM_VideoFreezeAt5PercentLoss(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -274,100 +319,119 @@ void BM_VideoFreezeAt5PercentLoss(benchmark::State& state)
         double longest = 0;
         for (size_t i = 1; i < pictures.arrivalMs.size(); ++i)
             longest = std::max(longest, pictures.arrivalMs[i] - pictures.arrivalMs[i - 1]);
+        double limit = (g_losslessError > 0 ? g_losslessError : 12.0) * 1.5;
+        size_t damaged = static_cast<size_t>(
+            std::count_if(pictures.error.begin(), pictures.error.end(), [&](double e) { return e > limit; }));
         state.counters["pictures"] = static_cast<double>(pictures.arrivalMs.size());
         state.counters["longest_freeze_ms"] = longest;
+        state.counters["damaged_percent"] = 100.0 * static_cast<double>(damaged) /
+                                            static_cast<double>(pictures.error.size());
         state.counters["latency_ms_median"] = Percentile(pictures.latencyMs, 50);
     }
 }
 BENCHMARK(BM_VideoFreezeAt5PercentLoss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Sound: silence with a 100 ms burst of 1 kHz every 600 ms, in 20 ms blocks;
-// the playback side mixes every 20 ms as the speaker would ask.
+// Sound through two Sonvia sessions on the relay, as the client runs them:
+// the sound library's engines on the test devices (the microphone hears a
+// steady tone), the client's default audio processing on both (but the
+// speaker's noise suppression, see below), Opus, the
+// jitter buffer and the playback mix. The speaker's microphone volume goes
+// from 0 to 100 every 900 ms: an onset, as if the speaker began to talk. The
+// listener's level of that speaker is read every millisecond; it changes
+// when the playback engine takes the block to play. Mouth to ear adds what
+// the session cannot see: the microphone device's period (10 ms) before the
+// capture engine has the sound, and the two blocks (40 ms) the playback
+// engine writes ahead plus its device's period (10 ms) after.
 void BM_AudioMouthToEar(benchmark::State& state)
 {
+    constexpr int kDevicePeriodMs = 10;
+    constexpr int kPlaybackAheadMs = 40;
     for (auto _ : state) {
         Loop loop;
-        sonvia::CPlaybackMixer mixer;
-        mixer.SetQueueBound(sonvia::CPlaybackMixer::kLiveQueueBound);
-        sonvia::CReceiveChain audio;
-        audio.StartAudio(kRate, [&](const int16_t* s, size_t n) { mixer.Put(kSender, s, n); });
-        sonvia::CStreamTransport receiver;
-        receiver.Start(kRoom, kReceiver, 4, kLoopback, loop.node,
-            [&](const sonvia::StreamHeader& h, const uint8_t* body, size_t size) {
-                if (h.kind == sonvia::StreamKind::kAudio)
-                    audio.PushPacket(body, size);
-            });
-        sonvia::CStreamTransport sender;
-        sender.Start(kRoom, kSender, 3, kLoopback, loop.node, [](const sonvia::StreamHeader&, const uint8_t*, size_t) {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        sonvia::CSendChain send;
-        send.StartAudio(kRate, [&](const uint8_t* p, size_t n) { sender.Send(sonvia::StreamKind::kAudio, p, n); });
+        void* speaker = Sonvia_Create();
+        void* listener = Sonvia_Create();
+        if (!speaker || !listener) {
+            state.SkipWithError("no Sonvia session");
+            return;
+        }
+        // The client's defaults: noise suppression level 2, echo cancellation level 3.
+        _AudioProcessParam processing{};
+        processing.nsnear = {1, {0, 0, 0}, 2};
+        processing.agcnear = {0, {0, 0, 0}, 2};
+        processing.aecnear = {1, {0, 0, 0}, 3};
+        processing.nsfar = {0, {0, 0, 0}, 2};
+        processing.agcfar = {0, {0, 0, 0}, 3};
+        long joined = Sonvia_Room_Join(listener, kReceiver, 4, kRoom, kLoopback, loop.node, 1, 0, 0, -1, nullptr,
+            nullptr, 320, 240, 15, 240, nullptr);
+        joined |= Sonvia_Room_Join(speaker, kSender, 3, kRoom, kLoopback, loop.node, 1, 0, 0, -1, nullptr, nullptr,
+            320, 240, 15, 240, nullptr);
+        // The speaker's noise suppression would take the test microphone's
+        // steady tone for noise and remove it; the echo canceller keeps the
+        // processing graph (the same element, in the same 10 ms frames) in
+        // the path.
+        _AudioProcessParam speakerProcessing = processing;
+        speakerProcessing.nsnear.on = 0;
+        long processed =
+            Sonvia_SetAudioProcess(speaker, &speakerProcessing) | Sonvia_SetAudioProcess(listener, &processing);
+        if (joined != 0 || processed != 0) {
+            state.SkipWithError("the sessions would not join");
+            Sonvia_Close(speaker);
+            Sonvia_Close(listener);
+            return;
+        }
+        Sonvia_SetMicVolume(speaker, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // engines and coders settle
 
         std::mutex lock;
-        std::vector<Clock::time_point> onsets;
+        Clock::time_point onset{};
+        bool waiting = false;
         std::vector<double> latencies;
         std::atomic<bool> quit{false};
-        // The speaker: one mixed block every 20 ms; a loud block after a quiet one is an onset heard.
-        std::thread speaker([&] {
-            std::vector<int16_t> block(kBlock);
-            bool quiet = true;
-            size_t heard = 0;
-            auto next = Clock::now();
+        // The listener's meter of the speaker, read every millisecond.
+        std::thread ear([&] {
             while (!quit) {
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-                mixer.Fill(block.data(), block.size());
-                int peak = 0;
-                for (int16_t s : block)
-                    peak = std::max(peak, std::abs(static_cast<int>(s)));
-                if (quiet && peak > 3000) {
+                long level = Sonvia_GetSpeechSpeakerVolume(listener, kSender);
+                auto now = Clock::now();
+                {
                     std::lock_guard guard(lock);
-                    if (heard < onsets.size())
-                        latencies.push_back(
-                            std::chrono::duration<double, std::milli>(Clock::now() - onsets[heard++]).count());
+                    if (waiting && level >= 2) {
+                        latencies.push_back(std::chrono::duration<double, std::milli>(now - onset).count());
+                        waiting = false;
+                    }
                 }
-                quiet = peak < 1000;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         double cpu0 = benchsupport::CpuSeconds();
         auto w0 = Clock::now();
-        std::vector<int16_t> block(kBlock);
-        double phase = 0;
-        auto next = Clock::now();
-        for (int i = 0; i < 50 * 8; ++i) {
-            bool tone = i % 30 >= 20 && i % 30 < 25;
-            if (tone && i % 30 == 20) {
+        for (int i = 0; i < 10; ++i) {
+            // Quiet until the meter has fallen back.
+            Sonvia_SetMicVolume(speaker, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            {
                 std::lock_guard guard(lock);
-                onsets.push_back(Clock::now());
+                waiting = Sonvia_GetSpeechSpeakerVolume(listener, kSender) == 0;
+                onset = Clock::now();
+                Sonvia_SetMicVolume(speaker, 100);
             }
-            for (int16_t& s : block) {
-                s = tone ? static_cast<int16_t>(16000 * std::sin(phase)) : 0;
-                phase += 2 * M_PI * 1000 / kRate;
-            }
-            send.PushSound(block.data(), block.size());
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         double wall = std::chrono::duration<double>(Clock::now() - w0).count();
         double cpu = benchsupport::CpuSeconds() - cpu0;
         quit = true;
-        speaker.join();
-        send.Stop();
-        sender.Stop();
-        receiver.Stop();
-        audio.Stop();
+        ear.join();
+        Sonvia_Close(speaker);
+        Sonvia_Close(listener);
         if (latencies.size() < 3) {
             state.SkipWithError("no sound came through");
             return;
         }
-        // The microphone hands a block once it is full (20 ms); the speaker
-        // plays a block two blocks after it is filled (40 ms).
         double median = Percentile(latencies, 50);
-        state.counters["bursts_heard"] = static_cast<double>(latencies.size());
-        state.counters["transport_ms_median"] = median;
-        state.counters["mouth_to_ear_ms_median"] = median + 20 + 40;
-        state.counters["cpu_ms_per_s_send_and_receive"] = cpu * 1000.0 / wall;
+        state.counters["onsets_heard"] = static_cast<double>(latencies.size());
+        state.counters["session_to_session_ms_median"] = median;
+        state.counters["session_to_session_ms_p95"] = Percentile(latencies, 95);
+        state.counters["mouth_to_ear_ms_median"] = median + kDevicePeriodMs + kPlaybackAheadMs + kDevicePeriodMs;
+        state.counters["cpu_ms_per_s_two_sessions"] = cpu * 1000.0 / wall;
     }
 }
 BENCHMARK(BM_AudioMouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

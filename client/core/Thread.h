@@ -1,6 +1,13 @@
 // Base of the worker threads: Start runs Run on a new thread; a derived class
 // ends its loop in Stop and waits for it with WaitForEnd. Run may delete its
 // own object: nothing touches the object after Run returns.
+//
+// Contract: once Start has succeeded, the derived object must outlive Run.
+// Either its own destructor waits for the thread (WaitForEnd, also for a Run
+// that does nothing: the thread may not even have called Run yet), or Run
+// deletes the object itself. The base destructor runs after the derived
+// parts are gone, so a thread still starting would call Run on a
+// half-destroyed object.
 #pragma once
 
 #include <condition_variable>
@@ -16,9 +23,9 @@ public:
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
 
-    // Waits for a thread that is still running: a derived class must have
-    // stopped it in its own destructor, this is the last guard against a
-    // thread running on a freed object.
+    // Joins a thread that is still there: a derived class must have stopped
+    // and waited for it in its own destructor (see the contract above); this
+    // only keeps the std::thread from ending the process.
     virtual ~CThread();
 
     // Starts a thread that calls Run. Returns its handle, or 0 when the

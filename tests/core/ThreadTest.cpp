@@ -64,14 +64,19 @@ TEST(Thread, DestructionStopsAndJoins)
         ASSERT_TRUE(worker.m_started.Wait(5000));
     } // ~Worker stops the thread; the sanitizer builds catch a thread left on the freed object
 
-    // A thread that ended on its own is joined by the base destructor.
+    // A Run that does nothing still needs the waiting destructor: the thread
+    // may not have called Run yet when the object goes (ThreadSanitizer saw
+    // the call read the object's type while the destructor rewrote it).
     struct Quick : CThread
     {
+        ~Quick() override { WaitForEnd(5000); }
         void Run() override {}
     };
-    auto quick = std::make_unique<Quick>();
-    quick->Start();
-    quick.reset();
+    for (int i = 0; i < 50; ++i) {
+        auto quick = std::make_unique<Quick>();
+        ASSERT_NE(0u, quick->Start());
+        quick.reset();
+    }
 }
 
 // Set when a thread has left its entry function entirely (thread-local

@@ -43,7 +43,7 @@ const std::string& TempRoot()
 bool CRecordingWindow::Post(HWND, UINT msg, WPARAM, LPARAM lParam)
 {
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         m_messages.push_back({msg, lParam});
     }
     m_changed.notify_all();
@@ -52,13 +52,13 @@ bool CRecordingWindow::Post(HWND, UINT msg, WPARAM, LPARAM lParam)
 
 bool CRecordingWindow::WaitForCount(size_t count, uint32_t timeoutMs)
 {
-    std::unique_lock guard(m_lock);
+    std::unique_lock guard(*m_lock);
     return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_messages.size() >= count; });
 }
 
 std::vector<CRecordingWindow::Posted> CRecordingWindow::Messages()
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(*m_lock);
     return m_messages;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +35,11 @@ public:
 
 private:
     HWND m_hwnd = nullptr;
-    std::mutex m_lock;
+    // On the heap: a lock of a window on one test's stack would share its
+    // address with a lock of another type on the next test's stack, and
+    // ThreadSanitizer (which sees no end of a std::mutex) would take the two
+    // for one and report an inversion between unrelated tests.
+    std::unique_ptr<std::mutex> m_lock = std::make_unique<std::mutex>();
     std::condition_variable m_changed;
     std::vector<Posted> m_messages;
 };

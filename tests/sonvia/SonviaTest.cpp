@@ -228,6 +228,41 @@ TEST_F(SonviaTest, BadArgumentsAreRefused)
     EXPECT_EQ(Sonvia_VideoShowPropertyPage(m_handle, 1), 0);
 }
 
+// The join is held to the encoder's size bound: every received picture is
+// scaled to the join's size, so a huge one would take gigabytes. A refused
+// join leaves the running one as it was (no camera stopped or started).
+TEST_F(SonviaTest, JoinTakesOnlyTheSizesTheEncoderTakes)
+{
+    RecordingWindow window;
+    HWND w = window.Handle();
+    const struct
+    {
+        int width;
+        int height;
+        long expected;
+    } cases[] = {
+        {640, 480, 0},
+        {4096, 4096, 0},
+        {2, 2, 0},
+        {4097, 480, kSonviaBadArgument},
+        {640, 4097, kSonviaBadArgument},
+        {12000, 12000, kSonviaBadArgument},
+        {30000, 30000, kSonviaBadArgument},
+        {-640, 480, kSonviaBadArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TakeLensioCalls();
+        EXPECT_EQ(Join(0, w, nullptr, c.width, c.height), c.expected);
+        std::string calls = TakeLensioCalls();
+        std::string started = "start 0 " + std::to_string(c.width) + "x" + std::to_string(c.height) + " ";
+        if (c.expected == 0)
+            EXPECT_NE(calls.find(started), std::string::npos) << calls;
+        else
+            EXPECT_EQ(calls, "");
+    }
+}
+
 // Every slot of a list is zeroed first; at most ten names come back.
 TEST_F(SonviaTest, DeviceListsAreZeroedAndClamped)
 {
@@ -353,6 +388,29 @@ TEST(SonviaMixTest, LevelsAndVolumes)
     int16_t samples[] = {1000, -1000, 30000, -30000};
     sonvia::ScaleSamples(samples, 4, 200);
     EXPECT_EQ(std::vector<int16_t>(samples, samples + 4), (std::vector<int16_t>{2000, -2000, 32767, -32768}));
+}
+
+// Sound that once arrived in a burst (60 ms at the start) must not delay
+// everything after it: a marked block put in after a few seconds of steady
+// 20 ms blocks is played within 40 ms.
+TEST(SonviaMixTest, AQueueThatNeverRunsDryIsCutBack)
+{
+    sonvia::CPlaybackMixer mixer;
+    mixer.SetQueueBound(sonvia::CPlaybackMixer::kLiveQueueBound);
+    std::vector<int16_t> quiet(320, 100);
+    std::vector<int16_t> loud(320, 20000);
+    std::vector<int16_t> out(320);
+    for (int i = 0; i < 3; ++i)
+        mixer.Put(7, quiet.data(), quiet.size());
+    int playedAfter = -1;
+    for (int block = 0; block < 200 && playedAfter < 0; ++block) {
+        mixer.Put(7, block == 150 ? loud.data() : quiet.data(), 320);
+        mixer.Fill(out.data(), out.size());
+        if (block >= 150 && out[319] == 20000)
+            playedAfter = block - 150;
+    }
+    EXPECT_GE(playedAfter, 0);
+    EXPECT_LE(playedAfter, 1) << "blocks of 20 ms the sound waited";
 }
 
 TEST(SonviaMixTest, PlaybackMixesUsersAtTheirVolumesAndTheSpeakerVolume)

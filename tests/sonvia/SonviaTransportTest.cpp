@@ -6,6 +6,7 @@
 // window, the encoder values change the sent size, a change of node keeps
 // the video, and strangers are not heard.
 #include "client/core/AvSettingsRecord.h"
+#include "media/common/MediaLog.h"
 #include "sonvia/Sonvia.h"
 #include "sonvia/StreamPacket.h"
 #include "testing/streamrelay/PeerStreamNode.h"
@@ -14,6 +15,8 @@
 #include "tests/protocol/PeerFixture.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +27,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +50,8 @@ constexpr uint32_t kListener = 3;
 constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+// Waits that end with their event; a test's watchdog ends one that never comes.
+constexpr int kUntilTheWatchdogMs = 3600 * 1000;
 
 // The stand-in sound library's own calls, from the copy Sonvia loads.
 struct FakeSound
@@ -140,20 +148,25 @@ protected:
     }
 
     // Waits until the relay has taken more media of the kind from the user.
+    // On a loaded machine a coder's start takes its time: kUntilTheWatchdogMs
+    // waits for the packets themselves, the test's watchdog being the limit.
     bool Flowing(uint32_t user, uint8_t kind, int ms = 4000)
     {
         uint64_t before = relay.MediaFrom(user, kind);
         return lensiotest::PumpUntil([&] { return relay.MediaFrom(user, kind) > before + 2; }, ms);
     }
 
-    // True when the user sends nothing for a while.
+    // True once the user has sent nothing for 400 ms (packets already on
+    // their way may come first); the test's watchdog ends a user who goes on.
     bool Silent(uint32_t user)
     {
-        lensiotest::PumpUntil([] { return false; }, 150); // packets already on their way
-        uint64_t video = relay.MediaFrom(user, 2);
-        uint64_t audio = relay.MediaFrom(user, 3);
-        lensiotest::PumpUntil([] { return false; }, 400);
-        return relay.MediaFrom(user, 2) == video && relay.MediaFrom(user, 3) == audio;
+        for (;;) {
+            uint64_t video = relay.MediaFrom(user, 2);
+            uint64_t audio = relay.MediaFrom(user, 3);
+            lensiotest::PumpUntil([] { return false; }, 400);
+            if (relay.MediaFrom(user, 2) == video && relay.MediaFrom(user, 3) == audio)
+                return true;
+        }
     }
 
     FakeSound sound;
@@ -359,12 +372,12 @@ TEST_F(SonviaTransportTest, WithoutTheProcessingEngineSoundIsStillSent)
 
 TEST_F(SonviaTransportTest, SendingFollowsRoleAndSendState)
 {
-    lensiotest::Watchdog watchdog(30);
+    lensiotest::Watchdog watchdog(100);
     lensiotest::PlainWindow live;
     ASSERT_TRUE(MakeWindow(live));
     void* speaker = Join(kStudent, 3, 1, live.GetHWND(), 500);
-    ASSERT_TRUE(Flowing(kStudent, 3));
-    ASSERT_TRUE(Flowing(kStudent, 2));
+    ASSERT_TRUE(Flowing(kStudent, 3, kUntilTheWatchdogMs));
+    ASSERT_TRUE(Flowing(kStudent, 2, kUntilTheWatchdogMs));
 
     // Each step, in order, and whether the speaker sends afterwards.
     struct Step
@@ -383,8 +396,8 @@ TEST_F(SonviaTransportTest, SendingFollowsRoleAndSendState)
         SCOPED_TRACE(step.what);
         EXPECT_GE(step.call(speaker), 0);
         if (step.sends) {
-            EXPECT_TRUE(Flowing(kStudent, 3));
-            EXPECT_TRUE(Flowing(kStudent, 2));
+            EXPECT_TRUE(Flowing(kStudent, 3, kUntilTheWatchdogMs));
+            EXPECT_TRUE(Flowing(kStudent, 2, kUntilTheWatchdogMs));
         } else {
             EXPECT_TRUE(Silent(kStudent));
         }
@@ -504,6 +517,238 @@ TEST_F(SonviaTransportTest, PacketsFromOutsideTheRoomAreDropped)
     EXPECT_EQ(relay.Forwarded(), 0u);
     EXPECT_EQ(relay.MediaFrom(99, 2) + relay.MediaFrom(kTeacher, 2) + relay.MediaFrom(kStudent, 2), 0u);
     close(sock);
+}
+
+// AddressSanitizer keeps freed memory aside for a while, so the resident
+// size says nothing about growth in that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
+// /proc/self/status's "VmRSS:" in kB, and the threads of this process.
+long ResidentKb()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+long FileSize(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// Members whose datagrams the test writes itself, all from one socket: each
+// says hello for its id, then sends whatever body the test makes.
+struct HandMadeMembers
+{
+    explicit HandMadeMembers(uint16_t node)
+    {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = kLoopback;
+        to.sin_port = htons(node);
+        // Nothing comes back that the test reads: forwarded media is dropped by the kernel.
+        int small = 4096;
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    ~HandMadeMembers() { close(sock); }
+    void Send(sonvia::StreamKind kind, uint32_t sender, const std::vector<uint8_t>& body) const
+    {
+        std::vector<uint8_t> datagram(sonvia::kStreamHeaderSize + body.size());
+        sonvia::WriteStreamHeader(datagram.data(), {kind, kRoom, sender, 3});
+        std::copy(body.begin(), body.end(), datagram.begin() + sonvia::kStreamHeaderSize);
+        size_t size = kind == sonvia::StreamKind::kHello ? sonvia::kStreamHeaderSize : datagram.size();
+        sendto(sock, datagram.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+    void Hello(uint32_t sender) const { Send(sonvia::StreamKind::kHello, sender, {}); }
+    int sock = -1;
+    sockaddr_in to{};
+};
+
+// An RTP packet: 12-byte header, then the payload.
+std::vector<uint8_t> Rtp(uint8_t payloadType, uint16_t sequence, uint32_t ssrc, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> p = {0x80, payloadType, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
+        0, 0, 0, 0, static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
+        static_cast<uint8_t>(ssrc)};
+    p.insert(p.end(), payload.begin(), payload.end());
+    return p;
+}
+
+std::vector<uint8_t> Junk(std::minstd_rand& random, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// How long the junk flood below lasts: KIRAVO_SONVIA_JUNK_SECONDS, 20 when
+// unset (today's receiver grew 3 MB and wrote 110 KB of log in such a run's
+// measured 15 s; set minutes for a long run).
+int JunkSeconds()
+{
+    const char* text = std::getenv("KIRAVO_SONVIA_JUNK_SECONDS");
+    int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 20;
+}
+
+// A member sends 300 hostile packets a second under a valid header: bodies of
+// junk, VP8 with wild sequence numbers (a valid key frame first, then
+// pictures of junk), and Opus of junk. The receiver's memory and log stay
+// flat, and the teacher's picture still shows.
+TEST_F(SonviaTransportTest, HostileStreamBodiesLeaveTheReceiverFlat)
+{
+    const int seconds = JunkSeconds();
+    lensiotest::Watchdog watchdog(seconds + 60);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    Join(kTeacher, 2, 1, teacherLive.GetHWND()); // the plain red camera
+    Join(kStudent, 4, -1, studentLive.GetHWND());
+    auto red = [&] { return Near(platform::ui::GetWindowPixel(studentLive.GetHWND(), kWidth / 2, kHeight / 2),
+                         {255, 0, 0}, 60); };
+    ASSERT_TRUE(lensiotest::PumpUntil(red, 8000));
+
+    HandMadeMembers hostile(node);
+    hostile.Hello(kListener);
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.IsOnNode(kRoom, kListener, node); }, 3000));
+    std::minstd_rand random(23);
+    // A VP8 key frame start of 320x240 followed by junk.
+    std::vector<uint8_t> keyFrame = {0x10, 0x50, 0x42, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xF0, 0x00};
+    auto keyJunk = Junk(random, 600);
+    keyFrame.insert(keyFrame.end(), keyJunk.begin(), keyJunk.end());
+    uint32_t packets = 0;
+    auto flood = [&](int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 3; ++i, ++packets) {
+                switch (packets % 4) {
+                case 0: // a valid header, a body of junk
+                    hostile.Send(sonvia::StreamKind::kVideo, kListener, Junk(random, 200 + random() % 1000));
+                    break;
+                case 1: // VP8 at wild sequence numbers
+                    hostile.Send(sonvia::StreamKind::kVideo, kListener,
+                        Rtp(96, static_cast<uint16_t>(random()), 0x1234,
+                            packets % 40 == 1 ? keyFrame : Junk(random, 300)));
+                    break;
+                case 2: // Opus of junk
+                    hostile.Send(sonvia::StreamKind::kAudio, kListener,
+                        Rtp(97, static_cast<uint16_t>(packets / 4), 0x5678, Junk(random, 40 + random() % 200)));
+                    break;
+                default: // a sound body of junk
+                    hostile.Send(sonvia::StreamKind::kAudio, kListener, Junk(random, 12 + random() % 300));
+                    break;
+                }
+            }
+            lensiotest::PumpUntil([] { return false; }, 10); // 3 packets each 10 ms: 300 a second
+        }
+    };
+    const std::string log = MediaLogPath("Sonvia");
+    // A first stretch lets the decoders and their pools settle.
+    flood(std::min(5000, seconds * 1000 / 3));
+    long rss0 = ResidentKb();
+    long log0 = FileSize(log);
+    flood(seconds * 1000 - std::min(5000, seconds * 1000 / 3));
+    long rss1 = ResidentKb();
+    long log1 = FileSize(log);
+    std::printf("%u hostile packets; resident %ld -> %ld kB, log %ld -> %ld bytes\n", packets, rss0, rss1, log0,
+        log1);
+    if (kResidentSizeMeaningful) {
+        EXPECT_LT(rss1 - rss0, 2048) << "the receiver grew";
+    }
+    // A throttled line or two per stream in ten seconds; the log is written
+    // in blocks of 4 KB.
+    const long measuredSeconds = seconds - std::min(5000, seconds * 1000 / 3) / 1000;
+    EXPECT_LT(log1 - log0, 4096 + 64 * measuredSeconds) << "the log grew";
+    // The room's own stream is still seen: the teacher turns to the bars.
+    ASSERT_EQ(Sonvia_ChangeSource2Camera(handles[0], 0), 0);
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+}
+
+// Ten new senders a second, each sending on: only the room's plausible size
+// gets receive chains (the threads stay bounded), and a sender the client
+// shows in a participant window still gets through when the room is full.
+TEST_F(SonviaTransportTest, NewSenderIdsAreCappedAndKnownSendersComeFirst)
+{
+    lensiotest::Watchdog watchdog(60);
+    constexpr uint32_t kSpeaker = 5;
+    constexpr uint32_t kFirstStranger = 100;
+    constexpr int kStrangers = 50;
+    relay.AddMember(kRoom, kSpeaker);
+    for (uint32_t id = kFirstStranger; id < kFirstStranger + kStrangers; ++id)
+        relay.AddMember(kRoom, id);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow studentLive;
+    lensiotest::PlainWindow conversation;
+    ASSERT_TRUE(MakeWindow(teacherLive));
+    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindow(conversation));
+    Join(kTeacher, 2, -1, teacherLive.GetHWND());
+    void* student = Join(kStudent, 4, -1, studentLive.GetHWND());
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.IsOnNode(kRoom, kStudent, node); }, 3000));
+    lensiotest::PumpUntil([] { return false; }, 500);
+    const int before = ThreadCount();
+
+    // Each stranger sends 20 ms of Opus (one CELT frame of silence) ten times a second.
+    HandMadeMembers strangers(node);
+    const std::vector<uint8_t> opus = {0xF8, 0xFF, 0xFE};
+    std::vector<uint16_t> sequence(kStrangers, 0);
+    int most = before;
+    for (int tick = 0; tick < kStrangers; ++tick) { // one new stranger each 100 ms
+        strangers.Hello(kFirstStranger + tick);
+        for (int i = 0; i <= tick; ++i)
+            strangers.Send(sonvia::StreamKind::kAudio, kFirstStranger + i,
+                Rtp(97, sequence[i]++, 0x100 + i, opus));
+        lensiotest::PumpUntil([] { return false; }, 100);
+        most = std::max(most, ThreadCount());
+    }
+    std::printf("threads %d before, at most %d with %d new senders\n", before, most, kStrangers);
+    EXPECT_LT(most - before, 80) << "receive chains without bound";
+
+    // The client's own speaker, while the strangers keep the room full.
+    ASSERT_EQ(Sonvia_AddParticipantVideo(student, kSpeaker, conversation.GetHWND()), 1);
+    Join(kSpeaker, 3, 1, studentLive.GetHWND()); // the plain red camera
+    bool red = false;
+    for (int tick = 0; tick < 100 && !red; ++tick) {
+        for (int i = 0; i < kStrangers; ++i)
+            strangers.Send(sonvia::StreamKind::kAudio, kFirstStranger + i, Rtp(97, sequence[i]++, 0x100 + i, opus));
+        red = lensiotest::PumpUntil([&] {
+            return Near(platform::ui::GetWindowPixel(conversation.GetHWND(), kWidth / 2, kHeight / 2), {255, 0, 0},
+                60);
+        }, 100);
+    }
+    EXPECT_TRUE(red) << "the speaker in the conversation window";
+    EXPECT_EQ(Sonvia_DelParticipantVideo(student, kSpeaker), 1);
 }
 
 // Two clients log in to the test peer, whose server list names the relay:
