@@ -91,8 +91,9 @@ GifWalk WalkGif(const uint8_t* data, size_t size)
     GifWalk walk;
     if (!data || size < 13 || (memcmp(data, "GIF87a", 6) != 0 && memcmp(data, "GIF89a", 6) != 0))
         return walk;
-    walk.canvas.width = Le16(data + 6);
-    walk.canvas.height = Le16(data + 8);
+    const uint32_t screenWidth = Le16(data + 6), screenHeight = Le16(data + 8);
+    walk.canvas.width = screenWidth;
+    walk.canvas.height = screenHeight;
     ByteReader in(data, size);
     in.Skip(10);
     uint8_t flags = 0;
@@ -120,8 +121,12 @@ GifWalk WalkGif(const uint8_t* data, size_t size)
                     return walk;
             }
             ++walk.canvas.images;
-            walk.canvas.width = std::max(walk.canvas.width, Le16(box) + Le16(box + 4));
-            walk.canvas.height = std::max(walk.canvas.height, Le16(box + 2) + Le16(box + 6));
+            // Images are cut to a screen that has a size; without one, the
+            // images' own extent is the canvas.
+            if (screenWidth == 0)
+                walk.canvas.width = std::max(walk.canvas.width, Le16(box) + Le16(box + 4));
+            if (screenHeight == 0)
+                walk.canvas.height = std::max(walk.canvas.height, Le16(box + 2) + Le16(box + 6));
             size_t unused = 0;
             if (!in.Byte(&flags) || !in.Skip(TableBytes(flags)) || !in.Skip(1) || !in.SubBlocks(nullptr, 0, &unused))
                 return walk;

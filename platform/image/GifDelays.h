@@ -14,9 +14,10 @@ namespace platform::image {
 // the first block that runs past the data; the images before it count.
 std::vector<uint32_t> ReadGifFrameDelays(const uint8_t* data, size_t size);
 
-// What a GIF promises before any pixel is decoded: the largest canvas any of
-// its images may need (the screen, or an image reaching beyond it) and how
-// many images it announces (a last one cut short included).
+// What a GIF promises before any pixel is decoded: the canvas its frames are
+// drawn on (the screen; in a direction where the screen has no size, the
+// farthest any image reaches) and how many images it announces (a last one
+// cut short included).
 struct GifCanvas
 {
     uint32_t width = 0;

@@ -53,7 +53,8 @@ std::unique_ptr<CImageFrames> CImageFrames::FromFile(const std::string& path, si
     reader.setAllocationLimit(static_cast<int>(std::clamp<size_t>(maxBytes >> 20, 1, INT_MAX)));
     // What the file promises, checked before a pixel is decoded: every frame
     // of an animation is kept at the picture's full size. For a GIF the file's
-    // own sizes: the reader may say less than its decoder then makes.
+    // own sizes too: the reader's answer may be smaller than the canvas its
+    // decoder then makes.
     uint64_t width = 0, height = 0, frames = 1;
     std::vector<uint32_t> fileDelays;
     if (format == "gif") {

@@ -350,18 +350,19 @@ TEST_F(ImageCtlTest, PicturesLargerThanTheBudgetAreRefusedBeforeDecoding)
         std::string bytes;
     };
     const Case kCases[] = {
-        // 12 frames of the full screen (16 MB each), 300 bytes
+        // every one-pixel image becomes a frame of the whole screen: 16 MB
+        // each, in 300 bytes; 64 MB each below
         {"12 frames on a 2000 x 2000 screen", BombGif(2000, 2000, 12)},
-        // the reader's header answer says 1 x 1; its decoder makes 6000 x 6000 frames
-        {"2 frames on a 6000 x 6000 screen", BombGif(6000, 6000, 2)},
+        {"3 frames on a 4000 x 4000 screen", BombGif(4000, 4000, 3)},
         // 80 MB in frames of 40 kB
         {"2000 frames of 100 x 100", BombGif(100, 100, 2000, 100, 100)},
-        {"one image reaching beyond a small screen", BombGif(1, 1, 2, 5000, 4000)},
+        // a screen without a size takes the images' own
+        {"2 images of 5000 x 4000 on a 0 x 0 screen", BombGif(0, 0, 2, 5000, 4000)},
         {"a 65535 x 65535 screen", BombGif(65535, 65535, 1)},
         {"an RLE BMP of 5000 x 4000 in 66 bytes", RleBmp(5000, 4000)},
     };
     for (const Case& c : kCases) {
-        std::string path = WriteFile("bomb", c.bytes);
+        std::string path = WriteFile(c.what, c.bytes);
         ResetPeakMemory();
         size_t before = PeakMemory();
         EXPECT_EQ(S_FALSE, Load(path)) << c.what;
