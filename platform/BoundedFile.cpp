@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +53,8 @@ FileReadResult ReadBoundedFile(const std::string& path, size_t maxBytes, std::st
         // The size may change while we read (or be 0 for a generated file):
         // read until the end, stopping one byte past the limit.
         bytes.resize(static_cast<size_t>(st.st_size) < maxBytes ? static_cast<size_t>(st.st_size) + 1 : maxBytes + 1);
-    } catch (const std::bad_alloc&) {
-        return FileReadResult::kTooLarge;
+    } catch (...) {
+        return FileReadResult::kTooLarge; // more than this process can hold
     }
     size_t got = 0;
     for (;;) {
@@ -64,7 +63,7 @@ FileReadResult ReadBoundedFile(const std::string& path, size_t maxBytes, std::st
                 break;
             try {
                 bytes.resize(std::min(maxBytes + 1, got + std::max<size_t>(got, 4096)));
-            } catch (const std::bad_alloc&) {
+            } catch (...) {
                 bytes.clear();
                 return FileReadResult::kTooLarge;
             }

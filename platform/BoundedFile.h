@@ -14,7 +14,7 @@ enum class FileReadResult
     kOk,
     kMissing,    // nothing at the path
     kNotRegular, // a folder, FIFO, socket or device
-    kTooLarge,   // more bytes than the caller allows
+    kTooLarge,   // more bytes than the caller allows (or memory holds)
     kUnreadable, // no permission, or a read failed
 };
 
