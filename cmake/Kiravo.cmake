@@ -128,9 +128,11 @@ function(kiravo_add_benchmark name)
 endfunction()
 
 # A libFuzzer target, built as bin/fuzz_<name>, with a bounded smoke run
-# registered under the CTest label "fuzz". Corpus seeds come from SEEDS (a folder).
+# registered under the CTest label "fuzz". Corpus seeds come from SEEDS (a
+# folder); ARGS are further libFuzzer options of the run (memory limits), ENV
+# its environment (sanitizer options).
 function(kiravo_add_fuzzer name)
-  cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 30)
   endif()
@@ -144,8 +146,11 @@ function(kiravo_add_fuzzer name)
     list(APPEND seed_args ${F_SEEDS})
   endif()
   add_test(NAME fuzz_${name}
-    COMMAND fuzz_${name} -max_total_time=${F_SECONDS} -print_final_stats=1 ${corpus} ${seed_args})
+    COMMAND fuzz_${name} -max_total_time=${F_SECONDS} -print_final_stats=1 ${F_ARGS} ${corpus} ${seed_args})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  if(F_ENV)
+    set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT "${F_ENV}")
+  endif()
 endfunction()
 
 # What the client keeps beside its program: language files, skins, configuration.

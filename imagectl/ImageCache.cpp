@@ -14,7 +14,8 @@ std::shared_ptr<ImageCacheEntry> CImageCache::GetImage(const std::u16string& pat
         m_uses.splice(m_uses.begin(), m_uses, it->second.use);
         return it->second.entry;
     }
-    auto image = platform::image::CImageFrames::FromFile(platform::com::Utf16ToUtf8(path));
+    // A picture larger than the whole budget is refused before it is decoded.
+    auto image = platform::image::CImageFrames::FromFile(platform::com::Utf16ToUtf8(path), m_maxBytes);
     if (!image)
         return nullptr;
     auto entry = std::make_shared<ImageCacheEntry>();
@@ -23,10 +24,10 @@ std::shared_ptr<ImageCacheEntry> CImageCache::GetImage(const std::u16string& pat
         entry->frameDelays = image->FrameDelays();
     size_t bytes = image->ByteSize();
     entry->image = std::move(image);
+    MakeRoom(bytes);
     m_uses.push_front(path);
     m_entries[path] = Slot{entry, bytes, m_uses.begin()};
     m_bytes += bytes;
-    Trim();
     return entry;
 }
 
@@ -37,10 +38,10 @@ void CImageCache::Clear()
     m_bytes = 0;
 }
 
-void CImageCache::Trim()
+void CImageCache::MakeRoom(size_t bytes)
 {
-    // The newest entry stays even when it alone is over the byte budget.
-    while (m_uses.size() > 1 && (m_entries.size() > m_maxEntries || m_bytes > m_maxBytes)) {
+    // The oldest go until one more entry of `bytes` fits both bounds.
+    while (!m_uses.empty() && (m_entries.size() + 1 > m_maxEntries || m_bytes + bytes > m_maxBytes)) {
         auto it = m_entries.find(m_uses.back());
         m_bytes -= it->second.bytes;
         m_entries.erase(it);

@@ -1,6 +1,7 @@
 // CImageCache: the control's decoded images by exact path, bounded in entries
-// and bytes (the least recently used go first); an entry taken by the control
-// stays alive after the cache lets go of it.
+// and bytes before an entry goes in (the least recently used go first; a
+// picture over the whole byte budget is not decoded); an entry taken by the
+// control stays alive after the cache lets go of it.
 #pragma once
 
 #include "platform/image/ImageFrames.h"
@@ -32,7 +33,8 @@ public:
     CImageCache& operator=(const CImageCache&) = delete;
 
     // The entry for exactly this path (case included), decoding the file when
-    // there is none; null when it does not decode (nothing is kept then).
+    // there is none; null when it does not decode or would take more than the
+    // byte budget (nothing is kept then).
     std::shared_ptr<ImageCacheEntry> GetImage(const std::u16string& path);
     size_t EntryCount() const { return m_entries.size(); }
     void Clear();
@@ -45,7 +47,8 @@ private:
         std::list<std::u16string>::iterator use;
     };
 
-    void Trim();
+    // Lets the least recently used go until an entry of `bytes` fits.
+    void MakeRoom(size_t bytes);
 
     std::map<std::u16string, Slot> m_entries;
     std::list<std::u16string> m_uses; // most recent first

@@ -257,13 +257,19 @@ HRESULT CKRImageCtl::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
 
 HRESULT CKRImageCtl::LoadImage(BSTR bstrFileName, ULONG /*ulEditerWnd*/)
 {
-    m_frame = 0;
-    m_imagePath = TextOf(bstrFileName);
-    std::string path = platform::com::Utf16ToUtf8(m_imagePath);
-    if (path.empty() || !platform::PathExists(path))
+    // Nothing may leave a COM method as an exception: the host would end.
+    try {
+        m_frame = 0;
+        m_imagePath = TextOf(bstrFileName);
+        std::string path = platform::com::Utf16ToUtf8(m_imagePath);
+        if (path.empty() || !platform::PathExists(path))
+            return S_FALSE;
+        m_entry = m_cache.GetImage(m_imagePath);
+        return m_entry ? S_OK : S_FALSE;
+    } catch (...) {
+        m_entry.reset();
         return S_FALSE;
-    m_entry = m_cache.GetImage(m_imagePath);
-    return m_entry ? S_OK : S_FALSE;
+    }
 }
 
 HRESULT CKRImageCtl::GetImagePath(CHAR* pWCharBuf, LONG lBufCharSize)
@@ -311,7 +317,11 @@ HRESULT CKRImageCtl::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, HDC,
         return E_NOTIMPL;
     if (!hdcDraw || !lprcBounds)
         return E_INVALIDARG;
-    DrawImage(hdcDraw, RECT{lprcBounds->left, lprcBounds->top, lprcBounds->right, lprcBounds->bottom});
+    try {
+        DrawImage(hdcDraw, RECT{lprcBounds->left, lprcBounds->top, lprcBounds->right, lprcBounds->bottom});
+    } catch (...) {
+        return E_OUTOFMEMORY; // as for the load: nothing thrown reaches the host
+    }
     return S_OK;
 }
 

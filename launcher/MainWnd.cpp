@@ -10,6 +10,7 @@
 #include "platform/ui/UIContainer.h"
 #include "platform/ui/WindowApi.h"
 
+#include <cstring>
 #include <cwctype>
 #include <sys/random.h>
 
@@ -34,6 +35,13 @@ uint32_t DrawRandomId()
             return value % kIdCount + 1;
     }
 }
+
+// The message labels of each page; the skin gives their texts.
+const wchar_t* const kPageMessages[3][3] = {
+    {L"ErrorLabel", L"NameLengthLabel", L"StoreErrorLabel"},
+    {L"ErrorLabel1", L"NameLengthLabel1", L"StoreErrorLabel1"},
+    {L"StoreErrorLabel2", nullptr, nullptr},
+};
 
 std::wstring TrimRight(std::wstring text)
 {
@@ -126,14 +134,23 @@ int CMainWnd::SelectedPage()
     return tab ? tab->GetCurSel() : -1;
 }
 
-void CMainWnd::SelectPage(int page, const wchar_t* hideLabel)
+void CMainWnd::SelectPage(int page)
 {
     auto* tab = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"MainTab"));
     if (!tab)
         return;
     tab->SelectItem(page);
-    if (CControlUI* label = m_PaintManager.FindControl(hideLabel))
-        label->SetVisible(false);
+    ShowPageMessage(page, nullptr);
+}
+
+void CMainWnd::ShowPageMessage(int page, const wchar_t* label)
+{
+    for (const wchar_t* name : kPageMessages[page]) {
+        if (!name)
+            continue;
+        if (CControlUI* control = m_PaintManager.FindControl(name))
+            control->SetVisible(label && wcscmp(name, label) == 0);
+    }
 }
 
 bool CMainWnd::OnClickButton(const std::wstring& name)
@@ -141,15 +158,19 @@ bool CMainWnd::OnClickButton(const std::wstring& name)
     if (name == L"EnterBtn") {
         EnterRoom();
     } else if (name == L"GotoApplyBtn") {
-        SelectPage(1, L"ErrorLabel1");
+        SelectPage(1);
     } else if (name == L"ApplyBtn") {
         ApplyRoom();
     } else if (name == L"EnterAfterApplicationBtn") {
-        StartClient(m_roomId, m_nickname, GetUserId(m_nickname), 1);
+        int32_t userId = GetUserId(m_nickname);
+        if (userId == 0)
+            ShowPageMessage(2, L"StoreErrorLabel2");
+        else
+            StartClient(m_roomId, m_nickname, userId, 1);
     } else if (name == L"EnterLaterBtn") {
         Close(1);
     } else if (name == L"GotoEnterTabBtn") {
-        SelectPage(0, L"ErrorLabel");
+        SelectPage(0);
     } else {
         return false;
     }
@@ -163,15 +184,25 @@ void CMainWnd::EnterRoom()
     std::wstring roomId = roomEdit ? Trim(roomEdit->GetText()) : std::wstring();
     std::wstring nickname = nameEdit ? TrimRight(nameEdit->GetText()) : std::wstring();
     if (roomId.empty() || nickname.empty()) {
-        if (CControlUI* label = m_PaintManager.FindControl(L"ErrorLabel"))
-            label->SetVisible(true);
+        ShowPageMessage(0, L"ErrorLabel");
         return;
     }
+    if (nickname.size() > kMaxNicknameChars) {
+        ShowPageMessage(0, L"NameLengthLabel");
+        return;
+    }
+    // A store that cannot be read now must not turn a host into audience
+    // or give a known nickname a new id: say so and let the user try again.
     CMgrDatabase* db = CMgrDatabase::GetInstance();
     int roleType = db && db->IsRoomHost(roomId, nickname) ? 1 : 4;
+    int32_t userId = db && db->LastCallFailed() ? 0 : GetUserId(nickname);
+    if (userId == 0) {
+        ShowPageMessage(0, L"StoreErrorLabel");
+        return;
+    }
     m_roomId = roomId;
     m_nickname = nickname;
-    StartClient(roomId, nickname, GetUserId(nickname), roleType);
+    StartClient(roomId, nickname, userId, roleType);
 }
 
 void CMainWnd::ApplyRoom()
@@ -181,8 +212,11 @@ void CMainWnd::ApplyRoom()
         return;
     std::wstring nickname = TrimRight(edit->GetText());
     if (nickname.empty()) {
-        if (CControlUI* label = m_PaintManager.FindControl(L"ErrorLabel1"))
-            label->SetVisible(true);
+        ShowPageMessage(1, L"ErrorLabel1");
+        return;
+    }
+    if (nickname.size() > kMaxNicknameChars) {
+        ShowPageMessage(1, L"NameLengthLabel1");
         return;
     }
     // A room id already made (here or by another launcher on this machine) is
@@ -193,11 +227,17 @@ void CMainWnd::ApplyRoom()
     for (int i = 0; db && db->IsOpen() && i < kIdTries; ++i) {
         if (db->InsertHost(roomId, nickname))
             break;
+        if (db->LastCallFailed()) {
+            // Not kept, the room would not know its host later.
+            ShowPageMessage(1, L"StoreErrorLabel1");
+            return;
+        }
         roomId = newRoomId();
     }
     m_roomId = roomId;
     m_nickname = nickname;
-    SelectPage(2, L"ErrorLabel1");
+    ShowPageMessage(1, nullptr);
+    SelectPage(2);
     if (CControlUI* label = m_PaintManager.FindControl(L"RoomIdLabel"))
         label->SetText(roomId);
     if (CControlUI* label = m_PaintManager.FindControl(L"HostLabel"))
@@ -215,9 +255,14 @@ int32_t CMainWnd::GetUserId(const std::wstring& nickname)
         int32_t userId = 0;
         if (db->QueryUserId(nickname, userId))
             return userId;
+        if (db->LastCallFailed())
+            return 0;
         userId = newUserId();
         if (db->InsertUser(userId, nickname))
-            return userId; // else the id is another nickname's: draw again
+            return userId;
+        if (db->LastCallFailed())
+            return 0;
+        // The id is another nickname's: draw again.
     }
     return newUserId();
 }

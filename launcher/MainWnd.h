@@ -12,6 +12,10 @@
 class CMainWnd : public DuiLib::WindowImplBase
 {
 public:
+    // Longer nicknames are refused in the window: the launch URL must stay
+    // one command-line argument (128 KiB at most) and a name on the roster.
+    static constexpr size_t kMaxNicknameChars = 64;
+
     // clientProgram: the classroom client to start; by default "KiravoM"
     // beside the launcher.
     CMainWnd();
@@ -28,7 +32,9 @@ public:
     bool OnClickButton(const std::wstring& name);
     void EnterRoom();
     void ApplyRoom();
-    // The stored user id of the nickname, made and stored on first use.
+    // The stored user id of the nickname, made and stored on first use; a
+    // fresh id when there is no store; 0 when the store is there but cannot
+    // be read or written.
     int32_t GetUserId(const std::wstring& nickname);
     void StartClient(const std::wstring& roomId, const std::wstring& nickname, int32_t userId, int roleType);
 
@@ -42,7 +48,10 @@ protected:
     LRESULT OnKeyDown(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
 private:
-    void SelectPage(int page, const wchar_t* hideLabel);
+    // Selects the page of "MainTab" with none of its messages shown.
+    void SelectPage(int page);
+    // Shows one of the page's message labels (none for null) and hides the others.
+    void ShowPageMessage(int page, const wchar_t* label);
     int SelectedPage();
 
     std::wstring m_clientProgram;

@@ -87,6 +87,8 @@ bool CMgrDatabase::Open(const std::wstring& path)
         return false;
     }
     m_db = db;
+    // As the client's store: another launcher's write waits, not fails.
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     CreateTables();
     return true;
 }
@@ -131,6 +133,7 @@ void CMgrDatabase::CreateTables()
 
 bool CMgrDatabase::QueryUserId(const std::wstring& nickname, int32_t& userId)
 {
+    m_lastCallFailed = false;
     if (!m_db)
         return false;
     // Rows of one nickname (a race of two launchers) resolve to the lowest id.
@@ -141,6 +144,7 @@ bool CMgrDatabase::QueryUserId(const std::wstring& nickname, int32_t& userId)
         return true;
     }
     if (rc != SQLITE_DONE) {
+        m_lastCallFailed = true;
         m_errMsg = Utf8ToWideString(sqlite3_errmsg(m_db));
         KeepError(FormatWide(L"Query user '%s' failed. Error msg is : %s", nickname.c_str(), m_errMsg.c_str()));
     }
@@ -149,12 +153,16 @@ bool CMgrDatabase::QueryUserId(const std::wstring& nickname, int32_t& userId)
 
 bool CMgrDatabase::InsertUser(int32_t userId, const std::wstring& nickname)
 {
+    m_lastCallFailed = false;
     if (!m_db)
         return false;
     Stmt stmt = Prepare(m_db, "insert into users(userid, nickname) values(?, ?)");
-    bool ok = stmt && sqlite3_bind_int64(stmt.get(), 1, userId) == SQLITE_OK && BindText(stmt.get(), 2, nickname) &&
-              sqlite3_step(stmt.get()) == SQLITE_DONE;
+    int rc = stmt && sqlite3_bind_int64(stmt.get(), 1, userId) == SQLITE_OK && BindText(stmt.get(), 2, nickname)
+                 ? sqlite3_step(stmt.get())
+                 : SQLITE_ERROR;
+    bool ok = rc == SQLITE_DONE;
     if (!ok) {
+        m_lastCallFailed = (rc & 0xFF) != SQLITE_CONSTRAINT;
         m_errMsg = Utf8ToWideString(sqlite3_errmsg(m_db));
         KeepError(FormatWide(L"Insert user '%s' failed. Error msg is : %s", nickname.c_str(), m_errMsg.c_str()));
     }
@@ -163,6 +171,7 @@ bool CMgrDatabase::InsertUser(int32_t userId, const std::wstring& nickname)
 
 bool CMgrDatabase::IsRoomHost(const std::wstring& roomId, const std::wstring& nickname)
 {
+    m_lastCallFailed = false;
     if (!m_db)
         return false;
     Stmt stmt = Prepare(m_db, "select nickname from hosts where roomid=?");
@@ -170,6 +179,7 @@ bool CMgrDatabase::IsRoomHost(const std::wstring& roomId, const std::wstring& ni
     if (rc == SQLITE_ROW)
         return ColumnText(stmt.get(), 0) == nickname;
     if (rc != SQLITE_DONE) {
+        m_lastCallFailed = true;
         m_errMsg = Utf8ToWideString(sqlite3_errmsg(m_db));
         KeepError(FormatWide(L"Query room(%s) host failed. Error msg is : %s", roomId.c_str(), m_errMsg.c_str()));
     }
@@ -178,12 +188,15 @@ bool CMgrDatabase::IsRoomHost(const std::wstring& roomId, const std::wstring& ni
 
 bool CMgrDatabase::InsertHost(const std::wstring& roomId, const std::wstring& nickname)
 {
+    m_lastCallFailed = false;
     if (!m_db)
         return false;
     Stmt stmt = Prepare(m_db, "insert into hosts(roomid, nickname) values(?, ?)");
-    bool ok = stmt && BindText(stmt.get(), 1, roomId) && BindText(stmt.get(), 2, nickname) &&
-              sqlite3_step(stmt.get()) == SQLITE_DONE;
+    int rc = stmt && BindText(stmt.get(), 1, roomId) && BindText(stmt.get(), 2, nickname) ? sqlite3_step(stmt.get())
+                                                                                          : SQLITE_ERROR;
+    bool ok = rc == SQLITE_DONE;
     if (!ok) {
+        m_lastCallFailed = (rc & 0xFF) != SQLITE_CONSTRAINT;
         m_errMsg = Utf8ToWideString(sqlite3_errmsg(m_db));
         KeepError(FormatWide(L"Insert room(%s) host(%s). failed. Error msg is : %s", roomId.c_str(), nickname.c_str(),
                              m_errMsg.c_str()));

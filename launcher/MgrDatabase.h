@@ -1,7 +1,7 @@
 // CMgrDatabase: the launcher's SQLite store "MgrDB/KRMgr.db": the user id the
 // launcher gave each nickname (table users) and the host of each room it made
 // (table hosts). Every call answers false at once when the file could not be
-// opened.
+// opened. A call waits up to two seconds for another process's lock.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,12 @@ public:
     CMgrDatabase(const CMgrDatabase&) = delete;
     CMgrDatabase& operator=(const CMgrDatabase&) = delete;
 
+    static constexpr int kBusyTimeoutMs = 2000;
+
     bool IsOpen() const { return m_db != nullptr; }
+    // True when the last call could not read or write the store (a lock held
+    // too long, a broken file), as against finding nothing or a taken id.
+    bool LastCallFailed() const { return m_lastCallFailed; }
 
     // The lowest user id stored for the nickname (exact, case-sensitive).
     bool QueryUserId(const std::wstring& nickname, int32_t& userId);
@@ -46,4 +51,5 @@ private:
     sqlite3* m_db = nullptr;
     std::wstring m_errMsg;    // the last message of SQLite
     std::wstring m_lastError; // the text of the last failure
+    bool m_lastCallFailed = false;
 };

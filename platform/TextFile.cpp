@@ -1,10 +1,8 @@
 // Text files in UTF-8 or UTF-16 with a byte-order mark, read as UTF-8.
 #include "platform/TextFile.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/Utf8.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace platform {
 namespace {
@@ -34,12 +32,11 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
 
 } // namespace
 
-bool ReadTextFileAsUtf8(const std::string& path, std::string& text)
+bool ReadTextFileAsUtf8(const std::string& path, std::string& text, size_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (ReadBoundedFile(path, maxBytes, bytes) != FileReadResult::kOk)
         return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
         text = Utf16ToUtf8(bytes, 2, false);
     else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')

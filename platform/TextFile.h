@@ -3,13 +3,18 @@
 // with one, as Windows editors save them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
-// The file's text as UTF-8 without a byte-order mark; false when it cannot
-// be read. In UTF-16, an unpaired surrogate becomes U+FFFD and an odd last
-// byte is dropped; UTF-8 is returned as it stands.
-bool ReadTextFileAsUtf8(const std::string& path, std::string& text);
+// Language files and settings are a few kilobytes.
+constexpr size_t kMaxTextFileBytes = 1u << 20;
+
+// The file's text as UTF-8 without a byte-order mark; false (text untouched)
+// when it is not a regular file of at most `maxBytes` bytes that can be read.
+// In UTF-16, an unpaired surrogate becomes U+FFFD and an odd last byte is
+// dropped; UTF-8 is returned as it stands.
+bool ReadTextFileAsUtf8(const std::string& path, std::string& text, size_t maxBytes = kMaxTextFileBytes);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // '%', tab and line ends inside a field are written as %25, %09, %0A, %0D.
 #include "platform/com/RegistryStore.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/Folders.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@ namespace platform::com {
 namespace {
 
 constexpr char kHeader[] = "KiravoRegistry 1";
+// A hive holds a few classes' keys.
+constexpr size_t kMaxHiveBytes = 16u << 20;
 
 std::string Fold(const std::string& text)
 {
@@ -152,9 +155,15 @@ bool CRegistryStore::Open(const std::string& file, bool forWriting)
 
 bool CRegistryStore::Load()
 {
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in)
-        return !PathExists(m_file);
+    std::string bytes;
+    FileReadResult read = ReadBoundedFile(m_file, kMaxHiveBytes, bytes);
+    if (read == FileReadResult::kMissing)
+        return true; // a hive never written is empty
+    if (read != FileReadResult::kOk) {
+        fprintf(stderr, "registry: %s is not a hive file that can be read\n", m_file.c_str());
+        return false;
+    }
+    std::istringstream in(bytes);
     std::string line;
     if (!std::getline(in, line))
         return true; // an empty file is an empty hive

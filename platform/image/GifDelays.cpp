@@ -1,4 +1,4 @@
-// The GIF block walk behind ReadGifFrameDelays.
+// The GIF block walk behind ReadGifFrameDelays and ReadGifCanvas.
 //
 // Layout read here (offsets in bytes, little-endian):
 //   header      0  6  "GIF87a" or "GIF89a"
@@ -12,6 +12,7 @@
 //   sub-blocks  size(1) then that many bytes, until a size of 0
 #include "platform/image/GifDelays.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::image {
@@ -72,42 +73,81 @@ size_t TableBytes(uint8_t flags)
 
 } // namespace
 
-std::vector<uint32_t> ReadGifFrameDelays(const uint8_t* data, size_t size)
+namespace {
+
+struct GifWalk
 {
     std::vector<uint32_t> delays;
+    GifCanvas canvas;
+};
+
+uint32_t Le16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+
+GifWalk WalkGif(const uint8_t* data, size_t size)
+{
+    GifWalk walk;
     if (!data || size < 13 || (memcmp(data, "GIF87a", 6) != 0 && memcmp(data, "GIF89a", 6) != 0))
-        return delays;
+        return walk;
+    const uint32_t screenWidth = Le16(data + 6), screenHeight = Le16(data + 8);
+    walk.canvas.width = screenWidth;
+    walk.canvas.height = screenHeight;
     ByteReader in(data, size);
     in.Skip(10);
     uint8_t flags = 0;
     if (!in.Byte(&flags) || !in.Skip(2) || !in.Skip(TableBytes(flags)))
-        return delays;
+        return walk;
     uint32_t pending = 0;
     for (;;) {
         uint8_t kind = 0;
         if (!in.Byte(&kind))
-            return delays;
+            return walk;
         if (kind == 0x3B)
-            return delays;
+            return walk;
         if (kind == 0x21) {
             uint8_t label = 0;
             uint8_t head[4] = {};
             size_t got = 0;
             if (!in.Byte(&label) || !in.SubBlocks(head, sizeof head, &got))
-                return delays;
+                return walk;
             if (label == 0xF9 && got >= 3)
                 pending = static_cast<uint32_t>(head[1]) | (static_cast<uint32_t>(head[2]) << 8);
         } else if (kind == 0x2C) {
+            uint8_t box[8] = {};
+            for (uint8_t& b : box) {
+                if (!in.Byte(&b))
+                    return walk;
+            }
+            ++walk.canvas.images;
+            // Images are cut to a screen that has a size; without one, the
+            // images' own extent is the canvas.
+            if (screenWidth == 0)
+                walk.canvas.width = std::max(walk.canvas.width, Le16(box) + Le16(box + 4));
+            if (screenHeight == 0)
+                walk.canvas.height = std::max(walk.canvas.height, Le16(box + 2) + Le16(box + 6));
             size_t unused = 0;
-            if (!in.Skip(8) || !in.Byte(&flags) || !in.Skip(TableBytes(flags)) || !in.Skip(1) ||
-                !in.SubBlocks(nullptr, 0, &unused))
-                return delays;
-            delays.push_back(pending);
+            if (!in.Byte(&flags) || !in.Skip(TableBytes(flags)) || !in.Skip(1) || !in.SubBlocks(nullptr, 0, &unused))
+                return walk;
+            walk.delays.push_back(pending);
             pending = 0;
         } else {
-            return delays;
+            return walk;
         }
     }
+}
+
+} // namespace
+
+std::vector<uint32_t> ReadGifFrameDelays(const uint8_t* data, size_t size)
+{
+    return WalkGif(data, size).delays;
+}
+
+GifCanvas ReadGifCanvas(const uint8_t* data, size_t size)
+{
+    return WalkGif(data, size).canvas;
 }
 
 } // namespace platform::image

@@ -1,6 +1,7 @@
 // CImageFrames and CMemoryDC on Qt's image reader and painter.
 #include "platform/image/ImageFrames.h"
 
+#include "platform/BoundedFile.h"
 #include "platform/image/GifDelays.h"
 #include "platform/ui/RenderContext.h"
 
@@ -8,12 +9,18 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 namespace platform::image {
+namespace {
+
+// Compressed pictures are far smaller than what they decode to; a file of
+// this size would not fit the control's cache once decoded.
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+} // namespace
 
 struct CImageFrames::Impl
 {
@@ -28,15 +35,12 @@ CImageFrames::CImageFrames(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
 
 CImageFrames::~CImageFrames() = default;
 
-std::unique_ptr<CImageFrames> CImageFrames::FromFile(const std::string& path)
+std::unique_ptr<CImageFrames> CImageFrames::FromFile(const std::string& path, size_t maxBytes)
 {
     QByteArray bytes;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return nullptr;
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
+        std::string data;
+        if (ReadBoundedFile(path, kMaxFileBytes, data) != FileReadResult::kOk)
             return nullptr;
         bytes = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
     } // the file is closed here, before any decoding
@@ -45,12 +49,42 @@ std::unique_ptr<CImageFrames> CImageFrames::FromFile(const std::string& path)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format(); // the reader forgets it after its last frame
+    // No single picture of the reader may take more than the whole budget.
+    reader.setAllocationLimit(static_cast<int>(std::clamp<size_t>(maxBytes >> 20, 1, INT_MAX)));
+    // What the file promises, checked before a pixel is decoded: every frame
+    // of an animation is kept at the picture's full size. For a GIF the file's
+    // own sizes too: the reader's answer may be smaller than the canvas its
+    // decoder then makes.
+    uint64_t width = 0, height = 0, frames = 1;
+    std::vector<uint32_t> fileDelays;
+    if (format == "gif") {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+        GifCanvas canvas = ReadGifCanvas(data, static_cast<size_t>(bytes.size()));
+        fileDelays = ReadGifFrameDelays(data, static_cast<size_t>(bytes.size()));
+        width = canvas.width;
+        height = canvas.height;
+        frames = std::max<uint64_t>(frames, canvas.images);
+    }
+    if (const QSize size = reader.size(); size.isValid()) {
+        width = std::max<uint64_t>(width, static_cast<uint64_t>(size.width()));
+        height = std::max<uint64_t>(height, static_cast<uint64_t>(size.height()));
+    }
+    frames = std::max<uint64_t>(frames, static_cast<uint64_t>(std::max(reader.imageCount(), 0)));
+    const uint64_t frameBytes = width * height * 4;
+    if (frameBytes > maxBytes || (frameBytes > 0 && frames > maxBytes / frameBytes))
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     std::vector<uint32_t> readerDelays;
+    size_t decoded = 0;
     for (;;) {
         QImage frame = reader.read();
         if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
             break;
+        // Frames may be larger than the header said: count what arrives.
+        size_t frameBytes = static_cast<size_t>(frame.width()) * static_cast<size_t>(frame.height()) * 4;
+        if (frameBytes > maxBytes - decoded)
+            return nullptr;
+        decoded += frameBytes;
         // The reader gives the delay of the frame just read in milliseconds.
         int delay = reader.nextImageDelay();
         readerDelays.push_back(delay > 0 ? static_cast<uint32_t>(delay) / 10 : 0);
@@ -64,8 +98,7 @@ std::unique_ptr<CImageFrames> CImageFrames::FromFile(const std::string& path)
         // For a GIF the file's own values: the reader turns 0 and 1 into 10.
         // Their count follows the file and may differ from the frames decoded.
         if (format == "gif")
-            impl->delays = ReadGifFrameDelays(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                              static_cast<size_t>(bytes.size()));
+            impl->delays = std::move(fileDelays);
         else
             impl->delays = std::move(readerDelays);
     }

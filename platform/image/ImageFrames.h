@@ -1,7 +1,9 @@
 // CImageFrames: a still or animated image decoded into memory with every
 // frame and the frame-delay property, drawn stretched into a device context
 // of the window layer; CMemoryDC: a device context over an image in memory.
-// The file is read whole and closed before decoding, so nothing keeps it open.
+// The file is read whole and closed before decoding, so nothing keeps it open;
+// an image that would take more memory than the caller allows is refused
+// before its pixels are decoded.
 //
 // Not done here: frame dimensions other than time (pages, resolutions),
 // property items other than the frame delays, colour management.
@@ -23,8 +25,10 @@ public:
     CImageFrames& operator=(const CImageFrames&) = delete;
     ~CImageFrames();
 
-    // Null when the file cannot be read or holds no image that decodes.
-    static std::unique_ptr<CImageFrames> FromFile(const std::string& path);
+    // Null when the file is not a regular file that can be read, holds no
+    // image that decodes, or when its frames (4 bytes a pixel, every frame
+    // kept) would take more than `maxBytes`.
+    static std::unique_ptr<CImageFrames> FromFile(const std::string& path, size_t maxBytes);
 
     int Width() const;
     int Height() const;

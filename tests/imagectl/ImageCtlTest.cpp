@@ -6,12 +6,17 @@
 #include "platform/image/ImageFrames.h"
 #include "tests/imagectl/GifFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,82 @@ int OpenFileCount()
         closedir(dir);
     }
     return n;
+}
+
+// Peak memory of the process since the last ResetPeakMemory, in bytes.
+size_t PeakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return static_cast<size_t>(std::stoull(line.substr(6))) * 1024;
+    }
+    return 0;
+}
+
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void Put16(std::string& out, unsigned v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A GIF of a few bytes per frame that asks for a big canvas: a screen of
+// `screenW` x `screenH`, then `frames` images of `imageW` x `imageH` at the
+// origin, every pixel colour 0 (one 3-bit LZW run: clear, 0, end).
+std::string BombGif(unsigned screenW, unsigned screenH, unsigned frames, unsigned imageW = 1, unsigned imageH = 1)
+{
+    std::string out = "GIF89a";
+    Put16(out, screenW);
+    Put16(out, screenH);
+    out += std::string("\x80\0\0", 3);           // global table of 2 colours
+    out += std::string("\xFF\0\0\0\xFF\0", 6);
+    for (unsigned i = 0; i < frames; ++i) {
+        out += std::string("\x21\xF9\x04\x04\x0A\0\0\0", 8); // 100 ms, keep the frame
+        out.push_back(0x2C);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, imageW);
+        Put16(out, imageH);
+        out.push_back(0);
+        out += std::string("\x02\x02\x44\x01\0", 5);
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+// An 8-bit RLE BMP of `w` x `h` whose data is only the end-of-picture mark:
+// 66 bytes for any size.
+std::string RleBmp(uint32_t w, uint32_t h)
+{
+    std::string info;
+    Put32(info, 40);
+    Put32(info, w);
+    Put32(info, h);
+    Put16(info, 1);
+    Put16(info, 8);
+    Put32(info, 1); // RLE8
+    Put32(info, 2); // data size
+    Put32(info, 2835);
+    Put32(info, 2835);
+    Put32(info, 2); // colours used
+    Put32(info, 0);
+    std::string palette("\0\0\xFF\0\xFF\xFF\xFF\0", 8);
+    std::string out = "BM";
+    Put32(out, static_cast<uint32_t>(14 + info.size() + palette.size() + 2));
+    Put32(out, 0);
+    Put32(out, static_cast<uint32_t>(14 + info.size() + palette.size()));
+    return out + info + palette + std::string("\0\x01", 2);
 }
 
 class ImageCtlTest : public ::testing::Test
@@ -239,6 +320,63 @@ TEST_F(ImageCtlTest, FailedLoadsKeepThePictureOrTryAgain)
     EXPECT_EQ(kBlue, DrawCentre());
 }
 
+// A path that names no picture file - a folder, a FIFO nobody writes, a
+// device without end - is a failed load like any other: S_FALSE at once,
+// and the control goes on working.
+TEST_F(ImageCtlTest, PathsThatAreNoFileFailWithoutHarmingTheHost)
+{
+    testsupport::Watchdog watchdog(20);
+    std::string folder = m_dir.Path() + "folder.gif";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    std::string fifo = m_dir.Path() + "fifo.gif";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    for (const std::string& path : {folder, fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        ASSERT_EQ(S_OK, Load(WriteFile("red.gif", WriteGif(4, 4, kPalette, {SolidFrame(4, 4, 0, 10)}))));
+        EXPECT_EQ(S_FALSE, Load(path)) << path;
+        EXPECT_EQ(0, m_ctl->GetWidth()) << path;
+        EXPECT_EQ(0xFFFFFFu, DrawCentre()) << path;
+    }
+    ASSERT_EQ(S_OK, Load(WriteFile("blue.gif", WriteGif(6, 3, kPalette, {SolidFrame(6, 3, 2, 10)}))));
+    EXPECT_EQ(kBlue, DrawCentre());
+}
+
+// Small files that decode to more than the cache's 64 MiB are refused
+// before their pixels are made: nothing is shown and memory stays flat.
+TEST_F(ImageCtlTest, PicturesLargerThanTheBudgetAreRefusedBeforeDecoding)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case kCases[] = {
+        // every one-pixel image becomes a frame of the whole screen: 16 MB
+        // each, in 300 bytes; 64 MB each below
+        {"12 frames on a 2000 x 2000 screen", BombGif(2000, 2000, 12)},
+        {"3 frames on a 4000 x 4000 screen", BombGif(4000, 4000, 3)},
+        // 80 MB in frames of 40 kB
+        {"2000 frames of 100 x 100", BombGif(100, 100, 2000, 100, 100)},
+        // a screen without a size takes the images' own
+        {"2 images of 5000 x 4000 on a 0 x 0 screen", BombGif(0, 0, 2, 5000, 4000)},
+        {"a 65535 x 65535 screen", BombGif(65535, 65535, 1)},
+        {"an RLE BMP of 5000 x 4000 in 66 bytes", RleBmp(5000, 4000)},
+    };
+    for (const Case& c : kCases) {
+        std::string path = WriteFile(c.what, c.bytes);
+        ResetPeakMemory();
+        size_t before = PeakMemory();
+        EXPECT_EQ(S_FALSE, Load(path)) << c.what;
+        EXPECT_EQ(0, m_ctl->GetWidth()) << c.what;
+        EXPECT_EQ(0xFFFFFFu, DrawCentre()) << c.what;
+        size_t peak = PeakMemory();
+        EXPECT_LT(peak, before + (16u << 20)) << c.what << ": peak grew by " << ((peak - before) >> 20) << " MiB";
+    }
+    // Within the budget the same kind of file shows: a screen of 1000 x 1000
+    // with 3 frames (12 MB).
+    ASSERT_EQ(S_OK, Load(WriteFile("fits.gif", BombGif(1000, 1000, 3))));
+    EXPECT_EQ(1000, m_ctl->GetWidth());
+}
+
 TEST_F(ImageCtlTest, LoadedFilesAreNotKeptOpen)
 {
     std::string path =
@@ -330,9 +468,17 @@ TEST(ImageCacheTest, DecodesOnceAndStaysWithinItsBounds)
     CImageCache small(CImageCache::kMaxEntries, 16 * 16 * 4);
     auto kept = small.GetImage(c);
     ASSERT_TRUE(kept);
-    ASSERT_TRUE(small.GetImage(gif("d.gif")));
+    std::u16string d = gif("d.gif");
+    ASSERT_TRUE(small.GetImage(d));
     EXPECT_EQ(1u, small.EntryCount());
     EXPECT_EQ(16, kept->image->Width());
+    // A picture over the whole budget is refused and lets nothing go: d is
+    // still served without its file.
+    std::u16string big = platform::com::Utf8ToUtf16(
+        dir.Write("big.gif", WriteGif(32, 32, kPalette, {SolidFrame(32, 32, 0, 10)})));
+    EXPECT_FALSE(small.GetImage(big));
+    gone(d);
+    EXPECT_TRUE(small.GetImage(d));
     // Paths are compared as written.
     std::u16string upper = c;
     upper[upper.size() - 5] = u'C'; // "c.gif" -> "C.gif"

@@ -1,10 +1,12 @@
 // The registry store: keys by path without regard to case, texts with tabs,
 // line ends and percent signs surviving a save, whole-tree removal, and hive
-// files it must refuse.
+// files (or other things at the path) it must refuse.
 #include "platform/com/RegistryStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +58,15 @@ TEST(RegistryStoreTest, FilesThatAreNoHiveAreRefused)
         CRegistryStore store;
         EXPECT_FALSE(store.Open(hive, false)) << text;
         EXPECT_FALSE(store.KeyExists("Key")) << text;
+    }
+    // A hive path naming a folder, a FIFO nobody writes or a device is
+    // refused at once.
+    testsupport::Watchdog watchdog(20);
+    ASSERT_EQ(0, mkdir((dir.Path() + "folder.reg").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo((dir.Path() + "fifo.reg").c_str(), 0644));
+    for (const std::string& hive : {dir.Path() + "folder.reg", dir.Path() + "fifo.reg", std::string("/dev/zero")}) {
+        CRegistryStore store;
+        EXPECT_FALSE(store.Open(hive, false)) << hive;
     }
     CRegistryStore missing;
     EXPECT_TRUE(missing.Open(dir.Path() + "none.reg", false)) << "a hive never written is empty";

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -339,6 +340,150 @@ TEST_F(LauncherWindowTest, UnopenableStoreStillStartsTheClientWithFreshIds)
     EXPECT_NE(entries[0].m_userId, entries[1].m_userId);
     EXPECT_FALSE(CMgrDatabase::GetInstance()->IsOpen());
     EXPECT_TRUE(g_boxes.empty());
+}
+
+// Another process's connection holding the store's write lock, which keeps
+// readers out too, until Release or its end.
+class StoreLock
+{
+public:
+    explicit StoreLock(const std::string& path)
+    {
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &m_db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(m_db, "begin exclusive", nullptr, nullptr, nullptr));
+    }
+    ~StoreLock()
+    {
+        Release();
+        sqlite3_close(m_db);
+    }
+    void Release()
+    {
+        if (m_released)
+            return;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(m_db, "commit", nullptr, nullptr, nullptr));
+        m_released = true;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_released = false;
+};
+
+TEST_F(LauncherWindowTest, ALockedStoreIsWaitedForAndThenNamedInsteadOfGuessed)
+{
+    uitest::Watchdog watchdog(60);
+    CMgrDatabase* db = CMgrDatabase::GetInstance();
+    ASSERT_TRUE(db->InsertHost(L"4711", L"Alice"));
+    ASSERT_TRUE(db->InsertUser(321, L"Alice"));
+
+    // A lock let go within the wait: the host enters as host with her id.
+    {
+        StoreLock lock(Store());
+        std::thread release([&lock] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            lock.Release();
+        });
+        LaunchUrlFields fields;
+        ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(Enter(L"4711", L"Alice"), fields));
+        release.join();
+        EXPECT_EQ(fields.m_role, 128);
+        EXPECT_EQ(fields.m_userId, 321u);
+    }
+
+    // A lock held longer: the page says so and nothing starts; once it is
+    // gone the same click enters as host.
+    FakeClient client;
+    CMainWnd* wnd = Open(client);
+    {
+        StoreLock lock(Store());
+        Find(wnd, L"RoomIdEdit")->SetText(L"4711");
+        Find(wnd, L"NameEdit")->SetText(L"Alice");
+        auto start = std::chrono::steady_clock::now();
+        Click(wnd, L"EnterBtn");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)); // it waited
+        EXPECT_TRUE(Find(wnd, L"StoreErrorLabel")->IsVisible());
+        EXPECT_FALSE(Find(wnd, L"StoreErrorLabel")->GetText().empty());
+        EXPECT_FALSE(client.Started());
+
+        Click(wnd, L"GotoApplyBtn");
+        Find(wnd, L"ApplyUserEdit")->SetText(L"Bob");
+        Click(wnd, L"ApplyBtn");
+        EXPECT_EQ(Find<CTabLayoutUI>(wnd, L"MainTab")->GetCurSel(), 1);
+        EXPECT_TRUE(Find(wnd, L"StoreErrorLabel1")->IsVisible());
+        Click(wnd, L"GotoEnterTabBtn");
+        EXPECT_FALSE(Find(wnd, L"StoreErrorLabel")->IsVisible());
+    }
+    Click(wnd, L"EnterBtn");
+    RunUntilClosed();
+    std::wstring line;
+    ASSERT_TRUE(client.CommandLine(line));
+    LaunchUrlFields fields;
+    ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(line, fields));
+    EXPECT_EQ(fields.m_role, 128);
+    EXPECT_EQ(fields.m_userId, 321u);
+
+    // A room made before the lock, entered under it: its host's id cannot
+    // be read, so nothing starts.
+    FakeClient later;
+    wnd = Open(later);
+    Click(wnd, L"GotoApplyBtn");
+    Find(wnd, L"ApplyUserEdit")->SetText(L"Carol");
+    Click(wnd, L"ApplyBtn");
+    ASSERT_EQ(Find<CTabLayoutUI>(wnd, L"MainTab")->GetCurSel(), 2);
+    {
+        StoreLock lock(Store());
+        Click(wnd, L"EnterAfterApplicationBtn");
+        EXPECT_TRUE(Find(wnd, L"StoreErrorLabel2")->IsVisible());
+        EXPECT_FALSE(later.Started());
+    }
+    Click(wnd, L"EnterAfterApplicationBtn");
+    RunUntilClosed();
+    ASSERT_TRUE(later.CommandLine(line));
+    ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(line, fields));
+    EXPECT_EQ(fields.m_role, 128);
+    EXPECT_EQ(fields.m_userName, L"Carol");
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+// A nickname longer than the window takes is named on its page; the launch
+// URL of the longest one is far below the 128 KiB of one argument.
+TEST_F(LauncherWindowTest, OverlongNicknamesAreRefusedOnTheirPage)
+{
+    uitest::Watchdog watchdog(30);
+    const size_t kMax = CMainWnd::kMaxNicknameChars;
+    FakeClient client;
+    CMainWnd* wnd = Open(client);
+    const std::wstring kTooLong[] = {std::wstring(kMax + 1, L'x'), std::wstring(kMax + 1, L'张'),
+                                     std::wstring(15000, L'张')};
+    for (const std::wstring& nick : kTooLong) {
+        Find(wnd, L"RoomIdEdit")->SetText(L"12");
+        Find(wnd, L"NameEdit")->SetText(nick);
+        Click(wnd, L"EnterBtn");
+        EXPECT_TRUE(Find(wnd, L"NameLengthLabel")->IsVisible()) << nick.size();
+        EXPECT_FALSE(Find(wnd, L"ErrorLabel")->IsVisible());
+        EXPECT_FALSE(client.Started());
+
+        Click(wnd, L"GotoApplyBtn");
+        Find(wnd, L"ApplyUserEdit")->SetText(nick);
+        Click(wnd, L"ApplyBtn");
+        EXPECT_EQ(Find<CTabLayoutUI>(wnd, L"MainTab")->GetCurSel(), 1);
+        EXPECT_TRUE(Find(wnd, L"NameLengthLabel1")->IsVisible());
+        Click(wnd, L"GotoEnterTabBtn");
+        EXPECT_FALSE(Find(wnd, L"NameLengthLabel")->IsVisible());
+    }
+    EXPECT_FALSE(Find(wnd, L"NameLengthLabel")->GetText().empty());
+    wnd->Close(1);
+    RunUntilClosed();
+    EXPECT_FALSE(client.Started());
+
+    // The longest name (4 bytes of UTF-8 a character) starts the client whole.
+    std::wstring longest(kMax, L'\U0001F600');
+    LaunchUrlFields fields;
+    std::wstring line = Enter(L"12", longest);
+    EXPECT_LT(line.size(), 2048u);
+    ASSERT_EQ(kLaunchUrlOk, ParseLaunchUrlText(line, fields));
+    EXPECT_EQ(fields.m_userName, longest);
 }
 
 } // namespace
