@@ -93,6 +93,9 @@ struct CGraphPipeline::Impl
         default:
             break;
         }
+        // A dropped message is ours to release: each one holds its source,
+        // and through it the whole pipeline, alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

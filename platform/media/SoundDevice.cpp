@@ -176,6 +176,9 @@ GstBusSyncReply BusFailure::OnMessage(GstBus*, GstMessage* message, gpointer use
         if (self->m_failure.empty())
             self->m_failure = failure;
     }
+    // Dropped here, so released here: a message holds its source, and
+    // through it the pipeline, alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
