@@ -13,7 +13,9 @@
 class CxRecorder : public CxGraph
 {
 public:
-    static constexpr int kFinishWaitMs = 5000;
+    // Closing waits for the file to finish as long as it still grows; a
+    // graph that writes nothing for this long is given up.
+    static constexpr int kFinishStallMs = 5000;
 
     CxRecorder() = default;
     ~CxRecorder() override;
