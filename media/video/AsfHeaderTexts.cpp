@@ -48,12 +48,11 @@ class Reader
 public:
     Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
+    // A number of up to 8 bytes.
     uint64_t Number(size_t at, size_t bytes)
     {
-        if (at > m_size || bytes > m_size - at) {
-            m_ok = false;
+        if (!Has(at, bytes) || bytes > sizeof(uint64_t))
             return 0;
-        }
         uint64_t value = 0;
         for (size_t i = 0; i < bytes; ++i)
             value |= static_cast<uint64_t>(m_data[at + i]) << (8 * i);
@@ -61,8 +60,13 @@ public:
     }
     bool Is(size_t at, const Guid& guid)
     {
-        Number(at, guid.size());
-        return m_ok && memcmp(m_data + at, guid.data(), guid.size()) == 0;
+        return Has(at, guid.size()) && memcmp(m_data + at, guid.data(), guid.size()) == 0;
+    }
+    bool Has(size_t at, size_t bytes)
+    {
+        if (at > m_size || bytes > m_size - at)
+            m_ok = false;
+        return m_ok;
     }
     bool Ok() const { return m_ok; }
 
