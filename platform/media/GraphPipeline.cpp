@@ -234,6 +234,10 @@ void CGraphPipeline::Release()
     // NULL stops every streaming thread before anything they use goes away.
     gst_element_set_state(m_impl->pipeline, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(m_impl->pipeline);
+    // A message posted late (a bin finishing a state change on a thread of
+    // its own) is dropped instead of queued: a queued one would hold the
+    // pipeline that holds the bus.
+    gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(m_impl->pipeline);

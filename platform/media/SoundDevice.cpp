@@ -141,6 +141,9 @@ void BusFailure::Attach(GstElement* pipeline)
 void BusFailure::Detach(GstElement* pipeline)
 {
     if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        // Late messages are dropped, not queued: a queued one holds the
+        // pipeline that holds the bus.
+        gst_bus_set_flushing(bus, TRUE);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
     }
