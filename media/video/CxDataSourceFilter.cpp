@@ -73,7 +73,7 @@ HRESULT CxDataSourceFilter::SetState(int state)
 {
     std::lock_guard guard(m_frameLock);
     if (m_delivered.load() == 0 && m_state < 1 && state == 1)
-        m_lastNs = m_graph.RunningTimeNs();
+        m_baseNs = m_lastNs = m_graph.RunningTimeNs(); // -1 until the graph runs: the first tick sets it
     m_state = state;
     return S_OK;
 }
@@ -86,10 +86,13 @@ int CxDataSourceFilter::OnTimer()
     int64_t now = m_graph.RunningTimeNs();
     if (now < 0)
         return -2;
-    if (m_lastNs < 0 || m_lastNs > now)
+    if (m_baseNs < 0 || m_baseNs > now)
+        m_baseNs = m_lastNs = now;
+    if (m_lastNs < m_baseNs || m_lastNs > now)
         m_lastNs = now;
-    // Each frame covers the real time since the one before.
-    int64_t start = m_lastNs;
+    // Each frame covers the real time since the one before; the first
+    // starts at 0.
+    int64_t start = m_lastNs - m_baseNs;
     int64_t duration = now - m_lastNs;
     const std::vector<uint8_t>& frame = m_frame;
     if (!m_graph.Push(m_source, frame.size(), start, duration,

@@ -1,8 +1,9 @@
 // CxDataSourceFilter: the timed frame source of the recorder. The caller
 // stores the newest frame with PutData; every 1000/fps ms the timer thread
 // sends the stored frame into the graph's app source, stamped with the
-// graph's running time: a frame not replaced in time is sent again, frames
-// pushed faster than the period replace each other.
+// graph's running time since delivery began (the first frame at 0): a frame
+// not replaced in time is sent again, frames pushed faster than the period
+// replace each other.
 #pragma once
 
 #include "media/video/CxGraph.h"
@@ -54,6 +55,7 @@ private:
     int m_fps = 15;
     int m_kbps = 0;
     int m_state = 0;
+    int64_t m_baseNs = -1; // running time of the first delivery
     int64_t m_lastNs = -1;
     std::atomic<uint64_t> m_delivered{0};
 };

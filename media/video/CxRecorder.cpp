@@ -2,6 +2,7 @@
 #include "media/video/CxRecorder.h"
 
 #include "media/common/MediaLog.h"
+#include "media/video/AsfHeaderTexts.h"
 #include "media/video/RecordProfile.h"
 
 #include <ctime>
@@ -11,6 +12,9 @@ using platform::media::GraphDeviceKind;
 using platform::media::GraphState;
 
 namespace {
+
+// Room left in the header for the texts the muxer does not write.
+constexpr int kHeaderRoomBytes = 1024;
 
 std::string AudioCaps(const WAVEFORMATEX& format)
 {
@@ -119,11 +123,21 @@ HRESULT CxRecorder::Start(int audioDevice, const BITMAPINFOHEADER& video, int fp
     Graph().Set(videoEncoder, "gop-size", std::to_string(gop > 0 ? gop : 1));
     Graph().Set(audioEncoder, "bitrate", std::to_string(profile.audioBitrate));
     Graph().Set(file, "location", path);
-    // The ASF writer takes the author; producer and description are offered
-    // too, for a writer that maps them.
-    Graph().AddTags(writer, {{"artist", "Author by Marlox Kiravo R"},
-                             {"encoder", "Produced by Kiravo Product RecorderV1.0"},
-                             {"description", Description()}});
+    // Every packet goes to the file as it is made: a recording cut short
+    // (the process killed) keeps all but its last moments readable.
+    Graph().Set(file, "buffer-mode", "unbuffered");
+    // The encoder opens its segment at 1000 hours; the muxer takes times as
+    // they come, so they are moved back beside the sound's.
+    Graph().StampRunningTime(videoEncoder);
+    // asfmux writes no description and no producer: the three texts go into
+    // the header's padding before it reaches the file, so a cut recording
+    // has them too.
+    Graph().Set(writer, "padding", std::to_string(kHeaderRoomBytes));
+    AsfHeaderTexts texts{"Author by Marlox Kiravo R", "Produced by Kiravo Product RecorderV1.0", Description()};
+    Graph().EditFirstBuffer(writer, [texts](uint8_t* data, size_t size) {
+        if (!WriteAsfHeaderTexts(data, size, texts))
+            WriteMediaLog("Err: recorder: header texts not written\r\n");
+    });
 
     std::string encodedAudio = "audio/x-raw,rate=" + std::to_string(profile.audioRate) +
                                ",channels=" + std::to_string(profile.audioChannels);
@@ -170,8 +184,8 @@ void CxRecorder::Close()
         m_source->SetState(0);
         m_source->Stop(); // joins the timer thread before the graph ends
     }
-    if (m_running && !Graph().Finish(kFinishWaitMs))
-        WriteMediaLog("Warn: recorder: the file did not finish in %d ms\r\n", kFinishWaitMs);
+    if (m_running && !Graph().Finish(kFinishStallMs))
+        WriteMediaLog("Warn: recorder: the file stopped growing for %d ms before it finished\r\n", kFinishStallMs);
     Release();
     m_source.reset();
     m_running = false;

@@ -13,7 +13,10 @@
 class CxRecorder : public CxGraph
 {
 public:
-    static constexpr int kFinishWaitMs = 5000;
+    // Closing waits for the file to finish for as long as it still grows,
+    // however slow the machine; only a graph that writes nothing for this
+    // long (a stuck device) is given up.
+    static constexpr int kFinishStallMs = 30000;
 
     CxRecorder() = default;
     ~CxRecorder() override;

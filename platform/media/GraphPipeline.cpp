@@ -25,6 +25,7 @@ struct CGraphPipeline::Impl
     std::vector<GstElement*> elements; // owned by the pipeline
     std::list<GraphFrameFn> frameFns;  // stable addresses for the sink callbacks
     std::atomic<uint64_t> pushed{0};
+    std::atomic<uint64_t> arrived{0}; // buffers taken by the sinks
 
     std::mutex eosLock;
     std::condition_variable eosSeen;
@@ -50,6 +51,12 @@ struct CGraphPipeline::Impl
             return -1;
         }
         elements.push_back(element);
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK)) {
+            if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::OnSinkBuffer, this, nullptr);
+                gst_object_unref(pad);
+            }
+        }
         return static_cast<int>(elements.size() - 1);
     }
 
@@ -93,7 +100,74 @@ struct CGraphPipeline::Impl
         default:
             break;
         }
+        // A dropped message is ours to release: each one holds its source,
+        // and through it the whole pipeline, alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
+
+    // Counts what reaches a sink, so a finish can tell a slow end from a stuck one.
+    static GstPadProbeReturn OnSinkBuffer(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        static_cast<Impl*>(data)->arrived.fetch_add(1, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Buffers and segments leaving an element, moved to running time.
+    struct RunningTime
+    {
+        GstSegment segment;
+        RunningTime() { gst_segment_init(&segment, GST_FORMAT_TIME); }
+    };
+
+    static GstClockTime ToRunningTime(const GstSegment& segment, GstClockTime time)
+    {
+        if (!GST_CLOCK_TIME_IS_VALID(time) || segment.format != GST_FORMAT_TIME)
+            return time;
+        guint64 running = 0;
+        // Before the segment's start (a decode time ahead of the first
+        // picture) counts as 0 rather than as no time at all.
+        return gst_segment_to_running_time_full(&segment, GST_FORMAT_TIME, time, &running) > 0 ? running : 0;
+    }
+
+    static GstPadProbeReturn OnRunningTime(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* state = static_cast<RunningTime*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+                return GST_PAD_PROBE_OK;
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            gst_segment_copy_into(segment, &state->segment);
+            GstSegment zero;
+            gst_segment_init(&zero, GST_FORMAT_TIME);
+            GstEvent* replaced = gst_event_new_segment(&zero);
+            gst_event_set_seqnum(replaced, gst_event_get_seqnum(event));
+            gst_event_unref(event);
+            GST_PAD_PROBE_INFO_DATA(info) = replaced;
+            return GST_PAD_PROBE_OK;
+        }
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+            GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_BUFFER_PTS(buffer) = ToRunningTime(state->segment, GST_BUFFER_PTS(buffer));
+            GST_BUFFER_DTS(buffer) = ToRunningTime(state->segment, GST_BUFFER_DTS(buffer));
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    static GstPadProbeReturn OnFirstBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* edit = static_cast<GraphEditFn*>(data);
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+            (*edit)(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        return GST_PAD_PROBE_REMOVE;
     }
 
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data)
@@ -160,6 +234,10 @@ void CGraphPipeline::Release()
     // NULL stops every streaming thread before anything they use goes away.
     gst_element_set_state(m_impl->pipeline, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(m_impl->pipeline);
+    // A message posted late (a bin finishing a state change on a thread of
+    // its own) is dropped instead of queued: a queued one would hold the
+    // pipeline that holds the bus.
+    gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(m_impl->pipeline);
@@ -315,7 +393,32 @@ bool CGraphPipeline::Push(int appsrc, size_t size, int64_t ptsNs, int64_t durati
     return true;
 }
 
-bool CGraphPipeline::Finish(int waitMs)
+bool CGraphPipeline::StampRunningTime(int element)
+{
+    GstElement* e = m_impl->Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    if (!pad)
+        return false;
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &Impl::OnRunningTime, new Impl::RunningTime,
+                      [](gpointer data) { delete static_cast<Impl::RunningTime*>(data); });
+    gst_object_unref(pad);
+    return true;
+}
+
+bool CGraphPipeline::EditFirstBuffer(int element, GraphEditFn edit)
+{
+    GstElement* e = m_impl->Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    if (!pad)
+        return false;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::OnFirstBuffer, new GraphEditFn(std::move(edit)),
+                      [](gpointer data) { delete static_cast<GraphEditFn*>(data); });
+    gst_object_unref(pad);
+    return true;
+}
+
+bool CGraphPipeline::Finish(int stallMs)
 {
     if (!m_impl->pipeline)
         return false;
@@ -332,8 +435,18 @@ bool CGraphPipeline::Finish(int waitMs)
         else if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SOURCE))
             gst_element_send_event(element, gst_event_new_eos());
     }
+    // However slow the machine, an end that is still on its way is waited
+    // for; only a graph whose sinks take nothing for stallMs is given up.
     std::unique_lock lock(m_impl->eosLock);
-    return m_impl->eosSeen.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_impl->eos; });
+    uint64_t seen = m_impl->arrived.load(std::memory_order_relaxed);
+    for (;;) {
+        if (m_impl->eosSeen.wait_for(lock, std::chrono::milliseconds(stallMs), [this] { return m_impl->eos; }))
+            return true;
+        uint64_t now = m_impl->arrived.load(std::memory_order_relaxed);
+        if (now == seen)
+            return false;
+        seen = now;
+    }
 }
 
 bool CGraphPipeline::OnFrame(int appsink, GraphFrameFn onFrame)

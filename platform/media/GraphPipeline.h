@@ -38,6 +38,8 @@ struct GraphFrame
 // Receives one complete line ("Err: ...\r\n") for every bus error or warning.
 using GraphLogFn = std::function<void(const std::string& line)>;
 using GraphFrameFn = std::function<void(const GraphFrame& frame)>;
+// Rewrites a buffer in place; its size stays.
+using GraphEditFn = std::function<void(uint8_t* data, size_t size)>;
 
 class CGraphPipeline
 {
@@ -77,9 +79,20 @@ public:
     // App source: one buffer of `size` bytes that `fill` writes once, stamped
     // with pts/duration (-1: none). False when the source refuses it.
     bool Push(int appsrc, size_t size, int64_t ptsNs, int64_t durationNs, const std::function<void(uint8_t*)>& fill);
-    // Sends end-of-stream into the pipeline and waits up to waitMs for it to
-    // reach the sinks (a muxer then finishes its file). True when it did.
-    bool Finish(int waitMs);
+    // Sends end-of-stream into the pipeline and waits for it to reach the
+    // sinks (a muxer then finishes its file), for as long as the sinks keep
+    // taking buffers. True when it did; false once nothing reached a sink
+    // for stallMs.
+    bool Finish(int stallMs);
+
+    // Buffers leaving `element` carry their running time and its segment
+    // starts at 0 again: for a muxer that writes the times as they come
+    // (asfmux) behind an encoder that moves its segment (libav's video
+    // encoders start theirs at 1000 hours).
+    bool StampRunningTime(int element);
+    // The first buffer leaving `element` (a muxer's header) goes through
+    // `edit` on the streaming thread before anything downstream sees it.
+    bool EditFirstBuffer(int element, GraphEditFn edit);
 
     // App sink: `onFrame` runs on the streaming thread for each frame.
     bool OnFrame(int appsink, GraphFrameFn onFrame);

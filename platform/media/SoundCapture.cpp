@@ -31,6 +31,8 @@ public:
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
         m_pipeline = gst_pipeline_new("sound-capture");
+        if (m_pipeline)
+            gst_object_ref_sink(m_pipeline); // ours, not floating
         if (!source || !convert || !resample || !sink || !m_pipeline) {
             for (GstElement* e : {source, convert, resample, sink})
                 if (e)

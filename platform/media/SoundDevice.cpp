@@ -141,6 +141,9 @@ void BusFailure::Attach(GstElement* pipeline)
 void BusFailure::Detach(GstElement* pipeline)
 {
     if (GstBus* bus = gst_element_get_bus(pipeline)) {
+        // Late messages are dropped, not queued: a queued one holds the
+        // pipeline that holds the bus.
+        gst_bus_set_flushing(bus, TRUE);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
     }
@@ -176,6 +179,9 @@ GstBusSyncReply BusFailure::OnMessage(GstBus*, GstMessage* message, gpointer use
         if (self->m_failure.empty())
             self->m_failure = failure;
     }
+    // Dropped here, so released here: a message holds its source, and
+    // through it the pipeline, alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
