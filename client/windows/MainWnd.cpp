@@ -631,11 +631,11 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         return true;
     case kTimerDownloadRetry: OnDownloadRetryTimer(); return true;
     case kTimerMeters:
-        // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
+        // Levels 0-9 shown as 0-100.
         if (m_micMeter)
             m_micMeter->SetActValue(m_avSession ? m_avSession->GetMicLevel() : 0);
         if (m_soundMeter)
-            m_soundMeter->SetActValue(m_avSession ? m_avSession->GetSpeakerVolume(0) : 0);
+            m_soundMeter->SetActValue(PlaybackLevel());
         return true;
     default:
         return false;
@@ -1797,6 +1797,25 @@ void CMainWnd::OnVideoSize(LPARAM size)
         SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
         m_avSession->SetScreenWindow(m_videoLive);
     }
+}
+
+int CMainWnd::PlaybackLevel()
+{
+    // Sonvia measures each user as played, not the mix: the meter shows the
+    // loudest of those who send, the presenter and the speakers.
+    CSessionContext* context = Context();
+    if (!m_avSession || !m_roster || !context)
+        return 0;
+    std::list<uint32_t> senders;
+    m_roster->GetSpeakerIds(senders);
+    ParticipantRecord teacher;
+    if (m_roster->FindTeacher(teacher))
+        senders.push_back(teacher.m_userId);
+    int level = 0;
+    for (uint32_t userId : senders)
+        if (userId != context->m_self.m_userId)
+            level = std::max(level, m_avSession->GetSpeakerVolume(userId));
+    return level;
 }
 
 void CMainWnd::SwitchStreamServer()

@@ -230,6 +230,8 @@ private:
     void OnSettingsChanged(WPARAM which);
     void OnVideoSize(LPARAM size);
     void SwitchStreamServer();
+    // The loudest of the users heard (the presenter and the speakers), 0-100.
+    int PlaybackLevel();
 
     // Live content area and live events (MainWndLive.cpp).
     void CreateLiveWindows();

@@ -634,13 +634,34 @@ TEST_F(RolesTest, VolumesLevelsSettingsAndNoticesReachTheSession)
     EXPECT_EQ(Sonvia().calls, (std::vector<std::string>{"spkvol 200", "micvol 0", "micvol 60", "spkvol 140"}));
     EXPECT_EQ(m_wnd->GetSpeakerVolume(), 70);
     EXPECT_EQ(m_wnd->GetMicrophoneVolume(), 30);
-    // Levels 0-9 shown as level x 100 / 9.
+    // Levels 0-9 shown as level x 100 / 9: the microphone's, and for the
+    // speaker the loudest of those who send (presenter and speakers, never
+    // the own user nor the audience).
     for (const auto& [level, shown] : {std::pair{9L, 100}, std::pair{4L, 44}, std::pair{0L, 0}}) {
         Sonvia().level = level;
         SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerMeters, 0);
         EXPECT_EQ(mic->GetActValue(), shown) << level;
-        EXPECT_EQ(sound->GetActValue(), shown) << level;
+        EXPECT_EQ(sound->GetActValue(), 0) << "no one in the roster sends";
     }
+    Users({Person(20, 3, L"Wang"), Person(kSelf, 2, L"self"), Person(21, 2, L"Mia"), Person(22, 1, L"Bo")});
+    const struct
+    {
+        const char* what;
+        std::map<uint32_t, long> levels;
+        int shown;
+    } soundCases[] = {
+        {"the presenter alone", {{20, 4}, {21, 0}}, 44},
+        {"a speaker louder than the presenter", {{20, 2}, {21, 5}}, 55},
+        {"nobody sends", {{20, 0}, {21, 0}}, 0},
+        {"the own voice and the audience are not played", {{kSelf, 9}, {22, 9}, {20, 0}, {21, 0}}, 0},
+    };
+    Sonvia().level = 0;
+    for (const auto& c : soundCases) {
+        Sonvia().userLevels = c.levels;
+        SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerMeters, 0);
+        EXPECT_EQ(sound->GetActValue(), c.shown) << c.what;
+    }
+    Sonvia().userLevels.clear();
     // Settings changes 1-4.
     Sonvia().calls.clear();
     for (WPARAM which : {1, 2, 3, 4, 5})
