@@ -816,6 +816,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
             SetVisible(L"ClassBeginBtn", context->m_room.m_state != RoomInfoRecord::kStateBegun);
             SetVisible(L"ClassOverBtn", context->m_room.m_state == RoomInfoRecord::kStateBegun);
         }
+        FollowStreamServer();
     }
     ApplyRoomMode(reply->m_room.m_mode);
     RestoreLiveContent(previous);
@@ -1797,6 +1798,28 @@ void CMainWnd::OnVideoSize(LPARAM size)
         SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
         m_avSession->SetScreenWindow(m_videoLive);
     }
+}
+
+void CMainWnd::FollowStreamServer()
+{
+    // A restarted or moved server hands out another stream node at the new
+    // login; the session would otherwise go on talking to the old one.
+    CSessionContext* context = Context();
+    if (!context || !m_avSession || !m_avSession->m_handle)
+        return;
+    const ServerNodeRecord node = context->GetStreamServerNode();
+    if (node.m_ip == m_avSession->m_serverIp && node.m_port == m_avSession->m_serverPort &&
+        node.m_id == m_avSession->m_serverId)
+        return;
+    const long result = m_avSession->ChangeStreamServer(node);
+    CLogFile::GetInstance().Write(L"Infor : Reconnect Media -- ip=%d,port = %d, serverid = %d, ret = %d",
+                                  static_cast<int>(node.m_ip), node.m_port, node.m_id, static_cast<int>(result));
+    if (result > 0)
+        return;
+    // Not joined on the old node either: a join on the new one.
+    AvSessionJoin();
+    if (IsTeacherRole(context->GetRole()) && context->m_room.m_state != RoomInfoRecord::kStateBegun)
+        AvSessionSetSendState(5);
 }
 
 int CMainWnd::PlaybackLevel()

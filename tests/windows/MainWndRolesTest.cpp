@@ -707,6 +707,47 @@ TEST_F(RolesTest, StreamServerSwitchOnlyWhileTheClassRuns)
     EXPECT_EQ(SonviaCalls("server").size(), 1u);
 }
 
+// The login after a dropped link may choose another stream node: the
+// session moves there, or joins there when it cannot move.
+TEST_F(RolesTest, ReconnectionMovesTheSessionToTheNewStreamNode)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t port, id;
+        long moveResult;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"the same node: nothing", 7000, 12, 1, {}},
+        {"another port", 7200, 12, 1, {"server 7200 12"}},
+        {"another node", 7300, 14, 1, {"server 7300 14"}},
+        {"the move fails: a join on the new node", 7400, 15, -3, {"server 7400 15", "join"}},
+    };
+    Ctx()->m_streamNode.m_ip = 0x0100007F;
+    Ctx()->m_streamNode.m_port = 7000;
+    Ctx()->m_streamNode.m_id = 12;
+    Join(3, 2, 3);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+        Ctx()->m_streamNode.m_port = c.port;
+        Ctx()->m_streamNode.m_id = c.id;
+        Sonvia().streamServerResult = c.moveResult;
+        Sonvia().calls.clear();
+        Join(3, 2, 3);
+        std::vector<std::string> calls;
+        for (const std::string& call : Sonvia().calls)
+            if (call.rfind("server", 0) == 0 || call == "join")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ(Sonvia().port, c.moveResult > 0 ? 7000 : c.port) << c.what; // the join's node
+        // A second login to the same node changes nothing.
+        Sonvia().calls.clear();
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+        Join(3, 2, 3);
+        EXPECT_EQ(SonviaCalls("server"), std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST_F(RolesTest, ClosingEndsTheConversationsThenClosesTheSessionOnce)
 {
     Join(1, 1, 3);

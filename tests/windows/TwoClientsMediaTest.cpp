@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@ using windowstest::CDriverProcess;
 using uitest::Near;
 using uitest::Picture;
 
+constexpr uint32_t kRoom = 4343;
 constexpr uint32_t kTeacherId = 601;
 constexpr uint32_t kStudentId = 602;
 constexpr int kLoginMs = 30000;
@@ -62,10 +65,16 @@ bool ShowsBars(const Picture& p)
     return true;
 }
 
+// The second test camera: plain red.
+bool ShowsRed(const Picture& p)
+{
+    return p.width > 0 && p.height > 0 && Near(p.At(p.width / 2, p.height / 2), 0xFFFF0000, 60);
+}
+
 class TwoClientsMediaTest : public windowstest::DriverRoomTest
 {
 protected:
-    TwoClientsMediaTest() : DriverRoomTest(4343, "TwoClientsMedia") {}
+    TwoClientsMediaTest() : DriverRoomTest(kRoom, "TwoClientsMedia") {}
 
     void SetUp() override
     {
@@ -103,7 +112,7 @@ protected:
         RECT rc = client.Rect(meter);
         if (size_t slash = meter.find('/'); slash != std::string::npos)
             rc = Offset(rc, client.Rect(meter.substr(0, slash))); // inside a hosted window
-        const std::string shot = std::string(KIRAVO_TEST_OUTPUT) + "/TwoClientsMedia_" + name + ".png";
+        const std::string shot = ShotPath(name);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             client.Ok("shot " + shot);
@@ -116,13 +125,32 @@ protected:
         }
     }
 
-    bool StudentSeesBars(CDriverProcess& student, int ms)
+    // One file per test and client: the tests may run side by side.
+    static std::string ShotPath(const std::string& name)
     {
-        const std::string shot = std::string(KIRAVO_TEST_OUTPUT) + "/TwoClientsMedia_student_video.png";
+        return std::string(KIRAVO_TEST_OUTPUT) + "/TwoClientsMedia_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name + ".png";
+    }
+
+    // The presenter's camera as the user picks it: in the settings window.
+    void ChooseCamera(CDriverProcess& teacher, int index)
+    {
+        const std::string settings = "@__KRSettingWnd__";
+        teacher.Ok("option 1");
+        ASSERT_TRUE(teacher.WaitFor("window __KRSettingWnd__", "==", "1"));
+        teacher.Ok("select " + settings + "/SelectVideoDeviceCmb " + std::to_string(index));
+        teacher.Ok("click " + settings + "/OkBtn");
+        ASSERT_TRUE(teacher.WaitFor("window __KRSettingWnd__", "==", "0"));
+    }
+
+    // Whether the student's main video shows the picture; screenshots of it
+    // until it does or `ms` pass.
+    bool StudentSees(CDriverProcess& student, bool (*shows)(const Picture&), int ms)
+    {
+        const std::string shot = ShotPath("student_video");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            if (student.Ask("shot " + shot + " VideoLive").rfind("ok", 0) == 0 &&
-                ShowsBars(uitest::LoadPicture(shot)))
+            if (student.Ask("shot " + shot + " VideoLive").rfind("ok", 0) == 0 && shows(uitest::LoadPicture(shot)))
                 return true;
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
@@ -167,6 +195,43 @@ TEST_F(TwoClientsMediaTest, MetersShowTheMicrophoneAndTheSoundPlayed)
     ASSERT_TRUE(teacher->WaitFor("text Conversation0/SpeakerNameLabel", "==", "student"));
     EXPECT_TRUE(MeterShows(*teacher, "teacher", "Conversation0/SoundActSlider", kComesBackMs));
     EXPECT_TRUE(MeterShows(*teacher, "teacher", "SoundActSlider", kComesBackMs));
+
+    EXPECT_TRUE(student->Quit());
+    EXPECT_TRUE(teacher->Quit());
+}
+
+TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
+{
+    auto teacher = Client("teacher", kTeacherId, 1);
+    auto student = Client("student", kStudentId, 4);
+    ASSERT_TRUE(teacher->Started() && student->Started());
+    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128), kLoginMs));
+    teacher->Ok("click ClassBeginBtn");
+    ASSERT_TRUE(student->WaitFor("classstate", "==", "2"));
+    // The red camera first, so that a picture left over from before is
+    // never taken for the bars that come after.
+    ChooseCamera(*teacher, 1);
+    teacher->Ok("share cam 1");
+    ASSERT_TRUE(StudentSees(*student, ShowsRed, kComesBackMs));
+    ASSERT_TRUE(MeterShows(*student, "student", "SoundActSlider", kComesBackMs));
+
+    RestartPeer();
+    ASSERT_FALSE(HasFatalFailure());
+    // Both lose the link, log in again and get the new stream node.
+    ASSERT_TRUE(student->WaitFor("roster", "!~", Member(kTeacherId, 128)));
+    ASSERT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 1), kReconnectMs));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128), kReconnectMs));
+    // The restarted server knows no live camera: the teacher shows the bars.
+    ChooseCamera(*teacher, 0);
+    teacher->Ok("share cam 0");
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StudentSees(*student, ShowsBars, kComesBackMs));
+    const auto left = kComesBackMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - shown).count();
+    EXPECT_TRUE(MeterShows(*student, "student", "SoundActSlider", static_cast<int>(std::max<int64_t>(left, 0))));
+    EXPECT_TRUE(m_restartedRelay->IsOnNode(kRoom, kTeacherId, m_streamPort));
+    EXPECT_TRUE(m_restartedRelay->IsOnNode(kRoom, kStudentId, m_streamPort));
 
     EXPECT_TRUE(student->Quit());
     EXPECT_TRUE(teacher->Quit());
