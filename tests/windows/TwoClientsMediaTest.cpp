@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -31,6 +32,8 @@ constexpr int kLoginMs = 30000;
 // A dropped link is tried again after 5 s; the login after it takes a moment.
 constexpr int kReconnectMs = 20000;
 constexpr int kComesBackMs = 5000;
+// The first pictures and sound of a session, which start cameras and coders.
+constexpr int kFirstMediaMs = 15000;
 constexpr uint32_t kMeterColor = 0xFF2563EB; // "actcolor" of the skins' meters
 
 std::string Member(uint32_t userId, int role)
@@ -175,26 +178,32 @@ TEST_F(TwoClientsMediaTest, MetersShowTheMicrophoneAndTheSoundPlayed)
     ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128)));
 
     // Both microphones play the test tone: each own meter moves.
-    EXPECT_TRUE(MeterShows(*teacher, "teacher", "MicActSlider", kComesBackMs));
-    EXPECT_TRUE(MeterShows(*student, "student", "MicActSlider", kComesBackMs));
+    EXPECT_TRUE(MeterShows(*teacher, "teacher", "MicActSlider", kFirstMediaMs));
+    EXPECT_TRUE(MeterShows(*student, "student", "MicActSlider", kFirstMediaMs));
     // Before the class the teacher sends nothing, so the student plays nothing.
     EXPECT_FALSE(MeterShows(*student, "student", "SoundActSlider", 600));
 
     // Once the class has begun the teacher's tone is played at the student.
     teacher->Ok("click ClassBeginBtn");
     ASSERT_TRUE(student->WaitFor("classstate", "==", "2"));
-    EXPECT_TRUE(MeterShows(*student, "student", "SoundActSlider", kComesBackMs));
+    EXPECT_TRUE(MeterShows(*student, "student", "SoundActSlider", kFirstMediaMs));
 
     // The student speaks: the teacher's conversation slot shows the student's
-    // level, and the teacher's speaker meter the sound played.
+    // level, and the teacher's speaker meter the sound played. Both test
+    // microphones play one 440 Hz tone, so the student's echo canceller would
+    // take its own tone for the echo of the teacher's: the teacher turns the
+    // microphone down (its slider dragged to the left end) first.
+    const RECT mic = teacher->Rect("MicActSlider");
+    const std::string middle = std::to_string((mic.right - mic.left) / 2) + " " + std::to_string((mic.bottom - mic.top) / 2);
+    teacher->Ok("drag MicActSlider " + middle + " 0 " + std::to_string((mic.bottom - mic.top) / 2));
     student->Ok("click ApplyMicBtn");
     ASSERT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 130)));
     teacher->Ok("menu " + std::to_string(kStudentId) + " InviteSpeak");
     ASSERT_TRUE(student->WaitFor("hosted Conversation0", "==", "1"));
     student->Ok("click Conversation0/VoiceSpeak");
     ASSERT_TRUE(teacher->WaitFor("text Conversation0/SpeakerNameLabel", "==", "student"));
-    EXPECT_TRUE(MeterShows(*teacher, "teacher", "Conversation0/SoundActSlider", kComesBackMs));
-    EXPECT_TRUE(MeterShows(*teacher, "teacher", "SoundActSlider", kComesBackMs));
+    EXPECT_TRUE(MeterShows(*teacher, "teacher", "Conversation0/SoundActSlider", kFirstMediaMs));
+    EXPECT_TRUE(MeterShows(*teacher, "teacher", "SoundActSlider", kFirstMediaMs));
 
     EXPECT_TRUE(student->Quit());
     EXPECT_TRUE(teacher->Quit());
@@ -213,8 +222,8 @@ TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
     // never taken for the bars that come after.
     ChooseCamera(*teacher, 1);
     teacher->Ok("share cam 1");
-    ASSERT_TRUE(StudentSees(*student, ShowsRed, kComesBackMs));
-    ASSERT_TRUE(MeterShows(*student, "student", "SoundActSlider", kComesBackMs));
+    ASSERT_TRUE(StudentSees(*student, ShowsRed, kFirstMediaMs));
+    ASSERT_TRUE(MeterShows(*student, "student", "SoundActSlider", kFirstMediaMs));
 
     RestartPeer();
     ASSERT_FALSE(HasFatalFailure());
@@ -229,6 +238,7 @@ TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
     EXPECT_TRUE(StudentSees(*student, ShowsBars, kComesBackMs));
     const auto left = kComesBackMs - std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - shown).count();
+    std::printf("the bars came back after %lld ms\n", static_cast<long long>(kComesBackMs - left));
     EXPECT_TRUE(MeterShows(*student, "student", "SoundActSlider", static_cast<int>(std::max<int64_t>(left, 0))));
     EXPECT_TRUE(m_restartedRelay->IsOnNode(kRoom, kTeacherId, m_streamPort));
     EXPECT_TRUE(m_restartedRelay->IsOnNode(kRoom, kStudentId, m_streamPort));
