@@ -7,12 +7,23 @@
 
 namespace sonvia {
 
+namespace {
+
+// Peaks at -45, -40, ... -5 dBFS: a meter in tenths of full scale showed
+// ordinary speech, and anything after noise suppression, as silence.
+constexpr int kLevelSteps[] = {184, 328, 583, 1036, 1843, 3277, 5827, 10362, 18427};
+
+} // namespace
+
 int PeakLevel(const int16_t* samples, size_t count)
 {
     int peak = 0;
     for (size_t i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
-    return std::min(9, peak * 10 / 32768);
+    int level = 0;
+    for (int step : kLevelSteps)
+        level += peak >= step ? 1 : 0;
+    return level;
 }
 
 void ScaleSamples(int16_t* samples, size_t count, int percent)

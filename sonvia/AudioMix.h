@@ -10,7 +10,7 @@
 
 namespace sonvia {
 
-// 0 to 9 from the block's peak: each step is a tenth of full scale.
+// 0 to 9 from the block's peak: 1 from -45 dBFS, then one step each 5 dB.
 int PeakLevel(const int16_t* samples, size_t count);
 
 // Multiplies every sample by percent / 100, saturating at the 16-bit limits.

@@ -279,5 +279,10 @@ bool AvSession::SetWindowSource(HWND frame)
 
 long AvSession::ChangeStreamServer(const ServerNodeRecord& node)
 {
-    return m_handle ? m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id) : 0;
+    if (!m_handle)
+        return 0;
+    const long result = m_api.ChangeStreamServer(m_handle, node.m_ip, node.m_port, node.m_id);
+    if (result > 0)
+        SetStreamServer(node); // the node the session talks to now
+    return result;
 }

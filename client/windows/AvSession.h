@@ -103,7 +103,8 @@ public:
     bool ChangeSpeaker(int index);
     // The screen-share frame's interior as source (5, 4, the frame's insets).
     bool SetWindowSource(HWND frame);
-    // Sonvia's answer (> 0 moved); 0 without handle.
+    // Sonvia's answer (> 0 moved, and the stream-server fields follow); 0
+    // without handle.
     long ChangeStreamServer(const ServerNodeRecord& node);
 
     // Closes the handle (once); later operations do nothing.

@@ -631,11 +631,11 @@ bool CMainWnd::OnTimer(UINT_PTR id)
         return true;
     case kTimerDownloadRetry: OnDownloadRetryTimer(); return true;
     case kTimerMeters:
-        // Levels 0-9 shown as 0-100; the playback level is that of user 0 (all).
+        // Levels 0-9 shown as 0-100.
         if (m_micMeter)
             m_micMeter->SetActValue(m_avSession ? m_avSession->GetMicLevel() : 0);
         if (m_soundMeter)
-            m_soundMeter->SetActValue(m_avSession ? m_avSession->GetSpeakerVolume(0) : 0);
+            m_soundMeter->SetActValue(PlaybackLevel());
         return true;
     default:
         return false;
@@ -816,6 +816,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
             SetVisible(L"ClassBeginBtn", context->m_room.m_state != RoomInfoRecord::kStateBegun);
             SetVisible(L"ClassOverBtn", context->m_room.m_state == RoomInfoRecord::kStateBegun);
         }
+        FollowStreamServer();
     }
     ApplyRoomMode(reply->m_room.m_mode);
     RestoreLiveContent(previous);
@@ -1797,6 +1798,47 @@ void CMainWnd::OnVideoSize(LPARAM size)
         SetTimer(m_hWnd, kTimerScreenWindow, kScreenWindowMs, nullptr);
         m_avSession->SetScreenWindow(m_videoLive);
     }
+}
+
+void CMainWnd::FollowStreamServer()
+{
+    // A restarted or moved server hands out another stream node at the new
+    // login; the session would otherwise go on talking to the old one.
+    CSessionContext* context = Context();
+    if (!context || !m_avSession || !m_avSession->m_handle)
+        return;
+    const ServerNodeRecord node = context->GetStreamServerNode();
+    if (node.m_ip == m_avSession->m_serverIp && node.m_port == m_avSession->m_serverPort &&
+        node.m_id == m_avSession->m_serverId)
+        return;
+    const long result = m_avSession->ChangeStreamServer(node);
+    CLogFile::GetInstance().Write(L"Infor : Reconnect Media -- ip=%d,port = %d, serverid = %d, ret = %d",
+                                  static_cast<int>(node.m_ip), node.m_port, node.m_id, static_cast<int>(result));
+    if (result > 0)
+        return;
+    // Not joined on the old node either: a join on the new one.
+    AvSessionJoin();
+    if (IsTeacherRole(context->GetRole()) && context->m_room.m_state != RoomInfoRecord::kStateBegun)
+        AvSessionSetSendState(5);
+}
+
+int CMainWnd::PlaybackLevel()
+{
+    // Sonvia measures each user as played, not the mix: the meter shows the
+    // loudest of those who send, the presenter and the speakers.
+    CSessionContext* context = Context();
+    if (!m_avSession || !m_roster || !context)
+        return 0;
+    std::list<uint32_t> senders;
+    m_roster->GetSpeakerIds(senders);
+    ParticipantRecord teacher;
+    if (m_roster->FindTeacher(teacher))
+        senders.push_back(teacher.m_userId);
+    int level = 0;
+    for (uint32_t userId : senders)
+        if (userId != context->m_self.m_userId)
+            level = std::max(level, m_avSession->GetSpeakerVolume(userId));
+    return level;
 }
 
 void CMainWnd::SwitchStreamServer()

@@ -230,6 +230,10 @@ private:
     void OnSettingsChanged(WPARAM which);
     void OnVideoSize(LPARAM size);
     void SwitchStreamServer();
+    // After a login that chose another stream node: the session moves there.
+    void FollowStreamServer();
+    // The loudest of the users heard (the presenter and the speakers), 0-100.
+    int PlaybackLevel();
 
     // Live content area and live events (MainWndLive.cpp).
     void CreateLiveWindows();

@@ -33,8 +33,9 @@
 //   uploaded           the document id that upload got from the server, 0 until then
 //   docview            what "DocLive" shows: "ID CURRENT/TOTAL PATH" (PATH
 //                      the current page's image, "-" when there is none)
-//   share doc ID | share wb   what the control panel posts when the presenter
-//                      puts a known document (its pages) or the whiteboard live
+//   share doc ID | share wb | share cam N   what the control panel posts when
+//                      the presenter puts a known document (its pages), the
+//                      whiteboard or camera N live
 //   shot FILE [WINDOW] the main window (or a live window, or the newest window
 //                      of the class "@Class") as a PNG file
 //   window CLASS       1 when a visible top-level window of CLASS is open, else 0
@@ -719,6 +720,9 @@ bool CClientDriver::Share(const std::string& what, uint64_t docId)
         error = "no main window";
     } else if (what == "wb" && docId == 0) {
         item = std::make_unique<ShareItemRecord>(nullptr, ShareItemRecord::kWhiteboard);
+    } else if (what == "cam") {
+        item = std::make_unique<ShareItemRecord>(nullptr, ShareItemRecord::kCamera);
+        *item->CameraIndex() = static_cast<int32_t>(docId);
     } else if (what == "doc" && docId != 0) {
         DocPagesRecord pages;
         const int code = mainObject->GetDocumentPages(docId, pages);
@@ -729,7 +733,7 @@ bool CClientDriver::Share(const std::string& what, uint64_t docId)
             item->Document()->Assign(pages);
         }
     } else {
-        error = "share doc ID | share wb";
+        error = "share doc ID | share wb | share cam N";
     }
     if (!item) {
         Answer(false, error);

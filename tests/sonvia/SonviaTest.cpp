@@ -343,8 +343,9 @@ TEST_F(SonviaTest, MainVideoWindowFollowsTheCamera)
     EXPECT_EQ(TakeLensioCalls(), "destroy\n"); // the preview goes with the session
 }
 
-// The level comes from the captured test tone (amplitude 0.3 of full scale)
-// after the microphone volume: 100 keeps it, 200 doubles it, 0 silences it.
+// The level comes from the captured test tone (amplitude 0.3 of full scale,
+// -10.5 dBFS) after the microphone volume: 100 keeps it, 200 doubles it, 0
+// silences it.
 TEST_F(SonviaTest, MicrophoneLevelFollowsCapturedSoundAndVolume)
 {
     EXPECT_EQ(Sonvia_GetSpeechMicVolume(m_handle), 0); // nothing captured yet
@@ -361,15 +362,15 @@ TEST_F(SonviaTest, MicrophoneLevelFollowsCapturedSoundAndVolume)
         }
         return seen;
     };
-    EXPECT_EQ(waitFor(2), 2);
+    EXPECT_EQ(waitFor(7), 7);
     ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 200), 0);
-    EXPECT_EQ(waitFor(5), 5);
+    EXPECT_EQ(waitFor(9), 9);
     ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 0), 0);
     EXPECT_EQ(waitFor(0), 0);
     // A device change restarts the capture, which measures again.
     ASSERT_EQ(Sonvia_SetMicVolume(m_handle, 100), 0);
     ASSERT_EQ(Sonvia_ChangeMic(m_handle, 0), 0);
-    EXPECT_EQ(waitFor(2), 2);
+    EXPECT_EQ(waitFor(7), 7);
     ASSERT_EQ(Sonvia_ChangeSpeaker(m_handle, 0), 0);
     EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(m_handle, 5), 0); // no one else's sound yet
 }
@@ -380,7 +381,8 @@ TEST(SonviaMixTest, LevelsAndVolumes)
     {
         int16_t peak;
         int level;
-    } levels[] = {{0, 0}, {3276, 0}, {3277, 1}, {-16384, 5}, {29491, 8}, {32767, 9}, {-32768, 9}};
+    } levels[] = {{0, 0}, {183, 0}, {184, 1}, {1036, 4}, {3276, 5}, {3277, 6}, {-16384, 8}, {18426, 8},
+        {18427, 9}, {32767, 9}, {-32768, 9}}; // 5 dB a step from -45 dBFS
     for (const auto& c : levels) {
         int16_t block[4] = {0, c.peak, 1, -1};
         EXPECT_EQ(sonvia::PeakLevel(block, 4), c.level) << c.peak;
@@ -427,8 +429,8 @@ TEST(SonviaMixTest, PlaybackMixesUsersAtTheirVolumesAndTheSpeakerVolume)
     EXPECT_EQ(out[0], (5000 + 4000) * 2);
     EXPECT_EQ(out[159], (5000 + 4000) * 2);
     EXPECT_EQ(out[160], 5000 * 2); // user 8 ran dry: silence from there
-    EXPECT_EQ(mixer.UserLevel(7), 1);
-    EXPECT_EQ(mixer.UserLevel(8), 1);
+    EXPECT_EQ(mixer.UserLevel(7), 6); // 5000: -16 dBFS
+    EXPECT_EQ(mixer.UserLevel(8), 6); // 4000: -18 dBFS
     EXPECT_EQ(mixer.UserLevel(9), 0);
     mixer.Fill(out.data(), out.size());
     EXPECT_EQ(out[0], 0);

@@ -281,14 +281,14 @@ TEST_F(AvSessionTest, OnTheLibraryAStudentJoinsAndSeesTheMicrophoneLevel)
     EXPECT_TRUE(session.SetScreenWindow(videoLive.m_hwnd));
     EXPECT_FALSE(session.ChangeRole(7));
     EXPECT_TRUE(session.ChangeRole(3));
-    // The tone's peak is 0.3 of full scale: level 2, shown as 22.
+    // The tone's peak is 0.3 of full scale (-10.5 dBFS): level 7, shown as 77.
     int shown = 0;
     for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if ((shown = session.GetMicLevel()) == 22)
+        if ((shown = session.GetMicLevel()) == 77)
             break;
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(shown, 22);
+    EXPECT_EQ(shown, 77);
     EXPECT_EQ(session.GetSpeakerVolume(9), 0);
     session.Close();
     EXPECT_EQ(session.m_handle, nullptr);

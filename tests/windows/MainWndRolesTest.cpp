@@ -634,13 +634,34 @@ TEST_F(RolesTest, VolumesLevelsSettingsAndNoticesReachTheSession)
     EXPECT_EQ(Sonvia().calls, (std::vector<std::string>{"spkvol 200", "micvol 0", "micvol 60", "spkvol 140"}));
     EXPECT_EQ(m_wnd->GetSpeakerVolume(), 70);
     EXPECT_EQ(m_wnd->GetMicrophoneVolume(), 30);
-    // Levels 0-9 shown as level x 100 / 9.
+    // Levels 0-9 shown as level x 100 / 9: the microphone's, and for the
+    // speaker the loudest of those who send (presenter and speakers, never
+    // the own user nor the audience).
     for (const auto& [level, shown] : {std::pair{9L, 100}, std::pair{4L, 44}, std::pair{0L, 0}}) {
         Sonvia().level = level;
         SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerMeters, 0);
         EXPECT_EQ(mic->GetActValue(), shown) << level;
-        EXPECT_EQ(sound->GetActValue(), shown) << level;
+        EXPECT_EQ(sound->GetActValue(), 0) << "no one in the roster sends";
     }
+    Users({Person(20, 3, L"Wang"), Person(kSelf, 2, L"self"), Person(21, 2, L"Mia"), Person(22, 1, L"Bo")});
+    const struct
+    {
+        const char* what;
+        std::map<uint32_t, long> levels;
+        int shown;
+    } soundCases[] = {
+        {"the presenter alone", {{20, 4}, {21, 0}}, 44},
+        {"a speaker louder than the presenter", {{20, 2}, {21, 5}}, 55},
+        {"nobody sends", {{20, 0}, {21, 0}}, 0},
+        {"the own voice and the audience are not played", {{kSelf, 9}, {22, 9}, {20, 0}, {21, 0}}, 0},
+    };
+    Sonvia().level = 0;
+    for (const auto& c : soundCases) {
+        Sonvia().userLevels = c.levels;
+        SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerMeters, 0);
+        EXPECT_EQ(sound->GetActValue(), c.shown) << c.what;
+    }
+    Sonvia().userLevels.clear();
     // Settings changes 1-4.
     Sonvia().calls.clear();
     for (WPARAM which : {1, 2, 3, 4, 5})
@@ -684,6 +705,47 @@ TEST_F(RolesTest, StreamServerSwitchOnlyWhileTheClassRuns)
     // Now the offered server is the session's own: nothing more.
     Click(L"SwitchNetworkBtn");
     EXPECT_EQ(SonviaCalls("server").size(), 1u);
+}
+
+// The login after a dropped link may choose another stream node: the
+// session moves there, or joins there when it cannot move.
+TEST_F(RolesTest, ReconnectionMovesTheSessionToTheNewStreamNode)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t port, id;
+        long moveResult;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"the same node: nothing", 7000, 12, 1, {}},
+        {"another port", 7200, 12, 1, {"server 7200 12"}},
+        {"another node", 7300, 14, 1, {"server 7300 14"}},
+        {"the move fails: a join on the new node", 7400, 15, -3, {"server 7400 15", "join"}},
+    };
+    Ctx()->m_streamNode.m_ip = 0x0100007F;
+    Ctx()->m_streamNode.m_port = 7000;
+    Ctx()->m_streamNode.m_id = 12;
+    Join(3, 2, 3);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+        Ctx()->m_streamNode.m_port = c.port;
+        Ctx()->m_streamNode.m_id = c.id;
+        Sonvia().streamServerResult = c.moveResult;
+        Sonvia().calls.clear();
+        Join(3, 2, 3);
+        std::vector<std::string> calls;
+        for (const std::string& call : Sonvia().calls)
+            if (call.rfind("server", 0) == 0 || call == "join")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ(Sonvia().port, c.moveResult > 0 ? 7000 : c.port) << c.what; // the join's node
+        // A second login to the same node changes nothing.
+        Sonvia().calls.clear();
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
+        Join(3, 2, 3);
+        EXPECT_EQ(SonviaCalls("server"), std::vector<std::string>{}) << c.what;
+    }
 }
 
 TEST_F(RolesTest, ClosingEndsTheConversationsThenClosesTheSessionOnce)

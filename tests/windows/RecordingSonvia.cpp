@@ -106,9 +106,10 @@ const SonviaApi& RecordingSonviaApi()
             return 0;
         },
         [](void*) -> long { return g_record.level; },
-        [](void*, uint32_t) -> long {
+        [](void*, uint32_t user) -> long {
             ++g_record.userLevelQueries;
-            return g_record.level;
+            auto it = g_record.userLevels.find(user);
+            return it != g_record.userLevels.end() ? it->second : g_record.level;
         },
         [](void*, int i) -> long { Call("mic " + std::to_string(i)); return 0; },
         [](void*, int i) -> long { Call("speaker " + std::to_string(i)); return 0; },

@@ -7,6 +7,7 @@
 #include "client/windows/AvSession.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct SonviaRecord
     long joinResult = 0;
     long streamServerResult = 1;
     long level = 0;              // 0-9, both levels
+    std::map<uint32_t, long> userLevels; // one user's level instead of `level`
     int userLevelQueries = 0;    // asks for one user's level
     long micDevices = 1;         // what the device queries answer
     long speakerDevices = 1;
