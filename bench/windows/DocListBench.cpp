@@ -76,6 +76,7 @@ public:
     CTimedMainWnd() : CMainWnd(std::make_unique<benchsupport::CQuietLink>()) {}
     double startsMs = 0;
     double startMaxMs = 0;
+    int slices = 0;
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -87,6 +88,7 @@ protected:
         const double took = Ms(Clock::now() - before);
         startsMs += took;
         startMaxMs = std::max(startMaxMs, took);
+        ++slices;
         return result;
     }
 };
@@ -151,6 +153,7 @@ void BM_DocumentListOf300(benchmark::State& state)
         double listMs = 0, stallMax = 0;
         timed->startsMs = 0;
         timed->startMaxMs = 0;
+        timed->slices = 0;
         bool done = false;
         const Clock::time_point deadline = posted + kWatchdog;
         // A thread timer wakes the loop now and then to look at the clock.
@@ -178,6 +181,7 @@ void BM_DocumentListOf300(benchmark::State& state)
         wnd->WaitDocumentStoreWrites(); // the next run starts with the store idle
         worstTotal = std::max(worstTotal, listMs + timed->startsMs);
         worstList = std::max(worstList, listMs);
+        state.counters["start_slices"] = timed->slices;
         worstStart = std::max(worstStart, timed->startMaxMs);
         worstStall = std::max({worstStall, stallMax, timed->startMaxMs});
         state.SetIterationTime(std::max(stallMax, timed->startMaxMs) / 1000.0);

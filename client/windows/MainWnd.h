@@ -484,6 +484,7 @@ private:
     void StartListDownload(const DocInfoRecord& doc);
     // Status tokens no listed session claimed while starts were under way.
     std::vector<LPARAM> m_unclaimedStatuses;
+    bool m_statusWaiting = false; // a record waits for a start (under m_downloadLock)
     void RetryUnclaimedStatuses();
     void ActOnDownloadStatus(const FileTransStatus& status);
 

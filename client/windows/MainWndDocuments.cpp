@@ -305,19 +305,24 @@ void CMainWnd::StartListDownload(const DocInfoRecord& doc)
                 session.reset(); // its end stops its agents
         }
         const bool started = session != nullptr;
+        bool statusWaiting;
         {
             CScopedLock lock(&m_downloadLock);
             std::erase(m_startingDownloads, doc.m_fileId);
             if (started)
                 m_downloads.push_back(Download{doc.m_fileId, std::move(session)});
+            statusWaiting = m_statusWaiting;
+            m_statusWaiting = false;
         }
         if (!started) {
             PostDownloadFailed(wnd, doc.m_fileId);
             CLogFile::GetInstance().Write(L"Error : Start Download File Failed, file : %s, file id = %d",
                                           doc.m_fileName.c_str(), static_cast<int>(doc.m_fileId));
         }
-        // A place is free again, or the next one may start.
-        PostMessageW(wnd, WM_TIMER, kTimerDownloadQueue, 0);
+        // A failed start leaves a place free; a record that came early is
+        // claimed now. A started one frees its place when it ends.
+        if (!started || statusWaiting)
+            PostMessageW(wnd, WM_TIMER, kTimerDownloadQueue, 0);
     });
 }
 
@@ -519,27 +524,29 @@ void CMainWnd::OnDownloadStatus(LPARAM token)
 {
     // The record is copied out as it is handed back; only the copy is read.
     FileTransStatus status;
-    if (!ReturnDownloadStatus(token, status)) {
+    {
         // A download being started on the starter's thread may post before
-        // its session is listed: its records wait for the start's end.
-        bool starting;
-        {
-            CScopedLock lock(&m_downloadLock);
-            starting = !m_startingDownloads.empty();
+        // its session is listed: its records wait for the start's end, which
+        // the starter then reports (one lock, so it cannot slip between).
+        CScopedLock lock(&m_downloadLock);
+        if (!ReturnDownloadStatus(token, status)) {
+            if (!m_startingDownloads.empty()) {
+                m_unclaimedStatuses.push_back(token);
+                m_statusWaiting = true;
+            }
+            return;
         }
-        if (starting)
-            m_unclaimedStatuses.push_back(token);
-        return;
     }
     ActOnDownloadStatus(status);
 }
 
 void CMainWnd::RetryUnclaimedStatuses()
 {
+    // Posted again rather than handled here: each is a message of its own.
     std::vector<LPARAM> tokens;
     tokens.swap(m_unclaimedStatuses);
     for (LPARAM token : tokens)
-        OnDownloadStatus(token);
+        PostMessageW(m_hWnd, WM_CLASSROOM_DOWNLOAD_STATUS, 0, token);
 }
 
 void CMainWnd::ActOnDownloadStatus(const FileTransStatus& status)
