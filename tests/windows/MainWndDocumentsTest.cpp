@@ -428,6 +428,28 @@ TEST_F(MainWndDocumentsTest, ADownloadTheServerCancelsEndsAsAFailureAndCanComeAg
     }
 }
 
+// A long list never runs more than three downloads at once: the others wait
+// their turn (here the server serves none of them, so none ends). A second
+// list of the same documents asks for nothing more.
+TEST_F(MainWndDocumentsTest, ALongListRunsThreeDownloadsAtATime)
+{
+    Join(1, 2, 3);
+    std::vector<DocFileRecord> files;
+    for (int i = 0; i < 12; ++i) {
+        m_server.PushDownloadScript({Fault::kSilent, 0});
+        files.push_back(Served(600 + i, Krl({Slide(static_cast<uint8_t>(i))})));
+    }
+    PostList(files);
+    ASSERT_TRUE(uitest::PumpUntil([this] { return m_server.GetOpenConnectionCount() == 3; }, 5000));
+    PostList(files);
+    uitest::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_server.GetOpenConnectionCount(), 3);
+    EXPECT_EQ(m_server.GetConnectionCount(), 3);
+    EXPECT_EQ(m_wnd->QueuedDownloadCount(), 9u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(m_wnd->IsDownloadUnderWay(static_cast<uint64_t>(600 + i))) << i;
+}
+
 // GetDocumentPages: 3 not listed, 1 pages unknown, 2 pages known but
 // incomplete, 0 complete (the current page never beyond the pages there).
 TEST_F(MainWndDocumentsTest, DocumentPagesAnswers)
