@@ -33,6 +33,53 @@ constexpr size_t kStateMode = 21;
 // live document (u16 page, i64 id, u8 live and position), 12..14 the live
 // whiteboard (u16 board, u8), 15..16 the live camera (u8 index, u8).
 constexpr size_t kLivingStateSize = 17;
+constexpr size_t kDocByte = 11, kWbByte = 14, kCameraByte = 16;
+
+// A live/position byte: bit 6 (or 7) live, bits 0..5 the position as a
+// signed 6-bit number (1 main screen, 2 vice screen).
+int PositionOf(uint8_t b)
+{
+    const int p = b & 0x3F;
+    return p >= 32 ? p - 64 : p;
+}
+
+void SetPosition(uint8_t& b, int position)
+{
+    b = static_cast<uint8_t>((b & 0xC0) | (position & 0x3F));
+}
+
+int OtherPosition(int p)
+{
+    return p == 1 ? 2 : 1;
+}
+
+// A partial live record applied as a server keeps the room's state: one item
+// per screen. The board (document or whiteboard) set last keeps its place,
+// takes the other board's place and live flag away and pushes a camera off
+// that place; a camera set on the board's place pushes the board away.
+void ApplyBoard(uint8_t* s, bool document)
+{
+    const size_t own = document ? kDocByte : kWbByte, other = document ? kWbByte : kDocByte;
+    s[0] = static_cast<uint8_t>((s[0] | (document ? 0x01 : 0x02)) & ~(document ? 0x02 : 0x01));
+    if (s[own] >= 64)
+        s[other] &= 0x3F;
+    const int position = PositionOf(s[own]);
+    SetPosition(s[other], position);
+    if (PositionOf(s[kCameraByte]) == position && position > 0)
+        SetPosition(s[kCameraByte], OtherPosition(position));
+}
+
+void ApplyCamera(uint8_t* s)
+{
+    s[0] |= 0x08;
+    const int doc = PositionOf(s[kDocByte]), wb = PositionOf(s[kWbByte]);
+    const int board = doc == wb ? doc : (s[kDocByte] >= 64 ? doc : (s[kWbByte] >= 64 ? wb : -1));
+    const int camera = PositionOf(s[kCameraByte]);
+    if (camera == board && board > 0) {
+        SetPosition(s[kDocByte], OtherPosition(camera));
+        SetPosition(s[kWbByte], OtherPosition(camera));
+    }
+}
 
 uint32_t NowMs()
 {
@@ -915,18 +962,24 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
         Relay(c, type, destination, payload, true);
         return;
     case kLiveDoc:
-        if (payload.size() >= 11)
+        if (payload.size() >= 11) {
             std::memcpy(room.livingState + 1, payload.data(), 11);
+            ApplyBoard(room.livingState, true);
+        }
         Relay(c, type, destination, payload, true);
         return;
     case kLiveWB:
-        if (payload.size() >= 3)
+        if (payload.size() >= 3) {
             std::memcpy(room.livingState + 12, payload.data(), 3);
+            ApplyBoard(room.livingState, false);
+        }
         Relay(c, type, destination, payload, true);
         return;
     case kLiveCamera:
-        if (payload.size() >= 2)
+        if (payload.size() >= 2) {
             std::memcpy(room.livingState + 15, payload.data(), 2);
+            ApplyCamera(room.livingState);
+        }
         Relay(c, type, destination, payload, true);
         return;
     case kLiveScreenShare:

@@ -34,7 +34,9 @@ inline bool RunUntilDispatched(UINT message)
 class CJoinedMainWnd
 {
 public:
-    CJoinedMainWnd(uint32_t roomId, int languageType, const ParticipantRecord& self)
+    // wnd: a main window object of the benchmark's own making (null: a plain
+    // one); either way it deletes itself when destroyed.
+    CJoinedMainWnd(uint32_t roomId, int languageType, const ParticipantRecord& self, CMainWnd* wnd = nullptr)
     {
         platform::ui::EnsureUiApplication();
         DuiLib::CPaintManagerUI::SetResourcePath(KIRAVO_SOURCE_DIR);
@@ -46,7 +48,7 @@ public:
         context->m_room.m_roomId = roomId;
         context->m_self = self;
 
-        m_wnd = new CMainWnd(std::make_unique<CQuietLink>()); // deletes itself when destroyed
+        m_wnd = wnd ? wnd : new CMainWnd(std::make_unique<CQuietLink>()); // deletes itself when destroyed
         m_hwnd = m_wnd->Create(nullptr, L"KiravoM", 0x10CF0000, 0x60000, 0, 0, 0, 0);
         context->m_mainWnd = m_hwnd;
         auto reply = std::make_unique<JoinRoomReply>();

@@ -57,7 +57,6 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
     if (PrepareFiles(m_desc) < 0)
         return kErrFiles;
     m_result = 0;
-    m_cancelled = false;
     m_running = true;
     m_threadEnded.Reset();
     m_thread = platform::SpawnThread(&CxTCPFileRcver::ReceiveThread, this);
@@ -195,9 +194,7 @@ void CxTCPFileRcver::ReceiveThread()
         }
     }
     CloseFilesAtEnd();
-    if (m_cancelled) {
-        // The cancel record was the final one.
-    } else if (IsComplete()) {
+    if (IsComplete()) {
         if (Finish()) {
             ReportDone();
         } else {
@@ -242,11 +239,11 @@ void CxTCPFileRcver::OnFrame(const uint8_t* frame, size_t size)
             m_running = false;
         break;
     case FILE_FRAME_CANCEL: {
+        // Told, not ended: the server's close (or its silence) ends the
+        // download with a failure record, which the window acts on.
         FileTransStatus rec = BaseRecord();
         rec.m_state = FT_STATE_CANCELLED;
         PostRecord(rec);
-        m_cancelled = true;
-        m_running = false;
         break;
     }
     default:
@@ -394,5 +391,4 @@ void CxTCPFileRcver::Reset()
     m_savedCount = 0;
     m_resumeOffset = 0;
     m_result = 0;
-    m_cancelled = false;
 }

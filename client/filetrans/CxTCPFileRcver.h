@@ -96,5 +96,4 @@ private:
     int64_t m_savedCount = 0; // the count in the resume file
     int64_t m_resumeOffset = 0;
     int m_result = 0;
-    bool m_cancelled = false;
 };

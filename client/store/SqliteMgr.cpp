@@ -232,6 +232,17 @@ bool CSqliteMgr::IsOpen() const
     return !m_notOpen;
 }
 
+bool CSqliteMgr::IsWritable()
+{
+    CScopedLock guard(&m_lock);
+    if (m_notOpen || sqlite3_db_readonly(m_db, "main") == 1)
+        return false;
+    const std::string file = WideToUtf8String(m_path);
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
 std::wstring CSqliteMgr::GetDatabasePath() const
 {
     CScopedLock guard(&m_lock);
@@ -464,6 +475,10 @@ bool CSqliteMgr::BeginTransaction(const wchar_t* what)
 
 void CSqliteMgr::RollBack(const wchar_t* what)
 {
+    // A full disk or an I/O error ends the transaction by itself; there is
+    // nothing left to roll back, and saying so at every try helps no one.
+    if (sqlite3_get_autocommit(m_db))
+        return;
     if (sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
         m_lastError = Utf8Error(m_db);
         CLogFile::GetInstance().Write(L"Error : %s failed while ROLLBACK a transaction! Error:%d, Description:%s",

@@ -109,6 +109,22 @@ public:
     void SetBusyTimeout(int milliseconds);
     bool IsOpen() const;
     std::wstring GetDatabasePath() const;
+    // One document's status for SetPPTStatuses.
+    struct DocStatus
+    {
+        int status = 0;
+        std::wstring md5;
+        uint64_t fileId = 0;
+    };
+    // Sets many documents' statuses in one transaction, each as a window sets
+    // one: the row of its MD5 in the room updated, otherwise SetPPTStatus.
+    // All or none are stored.
+    bool SetPPTStatuses(const std::vector<DocStatus>& statuses, uint32_t roomId);
+    // The file ids that have a PPTInfo row, in one query (empty while closed).
+    std::vector<uint64_t> GetPPTInfoFileIds();
+    // Whether lines can be stored: the file is open for writing and both it
+    // and its folder (where the journal goes) may be written.
+    bool IsWritable();
 
 private:
     void Close();

@@ -116,6 +116,76 @@ bool CSqliteMgr::SetPPTStatus(int status, const std::wstring& md5, uint32_t room
                    {static_cast<int64_t>(status), SqlText(md5), SqlInt32(roomId), SqlFileIdText(fileId)});
 }
 
+bool CSqliteMgr::SetPPTStatuses(const std::vector<DocStatus>& statuses, uint32_t roomId)
+{
+    CScopedLock guard(&m_lock);
+    if (statuses.empty())
+        return true;
+    if (m_notOpen)
+        return false;
+    // One transaction and two statements made once, so a long document list
+    // costs one write to the disk and no parsing per document.
+    const wchar_t* what = L"Set PPT statuses";
+    if (!BeginTransaction(what))
+        return false;
+    bool stored = true;
+    {
+        SqliteStatement update(m_db, "UPDATE PPTStatus SET file_status = ? WHERE file_md5 = ? AND room_id = ?");
+        SqliteStatement insert(m_db, "INSERT INTO PPTStatus (file_status, file_md5, room_id, file_id) VALUES (?, ?, ?, ?)");
+        stored = update.Prepared() && insert.Prepared();
+        for (auto s = statuses.begin(); stored && s != statuses.end(); ++s) {
+            if (!IsDocStatus(s->status) || (s->md5.empty() && s->fileId == 0))
+                continue; // refused alone as well; the others still count
+            if (s->md5.empty()) {
+                stored = SetPPTStatus(s->status, s->md5, roomId, s->fileId);
+                continue;
+            }
+            // The row of the MD5 in the room takes the status; without one a row is added.
+            sqlite3_reset(update.Get());
+            stored = update.Bind({static_cast<int64_t>(s->status), SqlText(s->md5), SqlInt32(roomId)}) == SQLITE_OK &&
+                     update.Step() == SQLITE_DONE;
+            if (stored && sqlite3_changes(m_db) == 0) {
+                sqlite3_reset(insert.Get());
+                stored = insert.Bind({static_cast<int64_t>(s->status), SqlText(s->md5), SqlInt32(roomId),
+                                      SqlFileIdText(s->fileId)}) == SQLITE_OK &&
+                         insert.Step() == SQLITE_DONE;
+            }
+        }
+        if (!stored) {
+            m_lastError = Utf8ToWideString(sqlite3_errmsg(m_db));
+            CLogFile::GetInstance().Write(L"Error : %s failed! Error:%d, Description:%s", what, sqlite3_errcode(m_db),
+                                          m_lastError.c_str());
+        }
+    }
+    if (stored && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_lastError = Utf8ToWideString(sqlite3_errmsg(m_db));
+        CLogFile::GetInstance().Write(L"Error : %s failed while COMMIT a transaction! Error:%d, Description:%s", what,
+                                      sqlite3_errcode(m_db), m_lastError.c_str());
+        stored = false;
+    }
+    if (!stored)
+        RollBack(what);
+    return stored;
+}
+
+std::vector<uint64_t> CSqliteMgr::GetPPTInfoFileIds()
+{
+    CScopedLock guard(&m_lock);
+    std::vector<uint64_t> ids;
+    if (m_notOpen)
+        return ids;
+    SqliteTable table;
+    const int rc = ReadTable("SELECT file_id FROM PPTInfo", {}, table);
+    if (rc != SQLITE_OK) {
+        LogReadFailure(L"Error : Get table PPTInfo failed! Error:%d, Description:%s", rc);
+        return ids;
+    }
+    ids.reserve(table.rows);
+    for (size_t row = 0; row < table.rows; ++row)
+        ids.push_back(static_cast<uint64_t>(CellInt64(table.Cell(row, 0))));
+    return ids;
+}
+
 bool CSqliteMgr::GetPPTStatus(int& status, const std::wstring& md5, uint32_t roomId, uint64_t* fileId)
 {
     CScopedLock guard(&m_lock);

@@ -17,6 +17,7 @@
 #include "platform/ui/UIRichEdit.h"
 #include "platform/ui/WindowApi.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cwchar>
 #include <vector>
@@ -114,11 +115,18 @@ int FontColourIndex(uint32_t colour)
     return -1;
 }
 
+int ClampFontSize(int size)
+{
+    return std::clamp(size, kFirstFontSize, kLastFontSize);
+}
+
 void RestoreFont(DuiLib::CPaintManagerUI& manager, ChatFontRecord& font, IDBMgr* store)
 {
     ChatFontRecord stored;
     if (store && store->GetFontInfo(stored))
         font = stored;
+    // A damaged store is not a font: the box takes only sizes it offers.
+    font.m_size = ClampFontSize(font.m_size);
     if (DuiLib::CComboUI* faces = Combo(manager, L"FontType")) {
         std::vector<std::wstring> names;
         EnumFontFaceNames(names);

@@ -29,8 +29,12 @@ constexpr UINT kRepaintMs = 100;
 constexpr uint32_t kLineCap = 300;
 constexpr size_t kMaxSendChars = 4096;
 constexpr int kFirstFontSize = 9;
+constexpr int kLastFontSize = 36;
 // "FontColor" entries as COLORREF values.
 constexpr uint32_t kFontColours[5] = {0x2255FF, 0x33CCFF, 0x44BB33, 0xFF9900, 0x000000};
+
+// A size read back from the store, within the sizes "FontSize" offers.
+int ClampFontSize(int size);
 
 // Before each chat line: at the cap the output is emptied, both counts go
 // to 0 and the repaint timer stops (the line is then not counted);

@@ -11,6 +11,7 @@
 #include "client/core/TextHelpers.h"
 #include "client/store/IDBMgr.h"
 #include "client/store/SqliteMgr.h"
+#include "client/windows/ChatBox.h"
 #include "client/windows/ChatRender.h"
 #include "client/windows/EmotionWnd.h"
 #include "platform/ui/UIlib.h"
@@ -341,10 +342,12 @@ void CChatRecordWnd::Render(DuiLib::CRichEditUI* box, const std::vector<MsgInfoR
         const ChatFontRecord& font = record.m_font;
         const DWORD effects = (font.m_bold ? CFE_BOLD : 0) | (font.m_italic ? CFE_ITALIC : 0) |
                               (font.m_underline ? CFE_UNDERLINE : 0);
-        SetCharFormat(box, font.m_face.c_str(), font.m_size * 15, font.m_colour, effects);
+        // A stored size is drawn only within the sizes the chat box offers.
+        const int size = chatbox::ClampFontSize(font.m_size);
+        SetCharFormat(box, font.m_face.c_str(), size * 15, font.m_colour, effects);
         ChatBodyParams body;
         body.startIndent = kIndent;
-        body.spacingBeforeCode = (font.m_size + 9) * 15;
+        body.spacingBeforeCode = (size + 9) * 15;
         body.spacingFromCode = std::max<LONG>(body.spacingBeforeCode, kMinCodeSpacing);
         body.picker = picker;
         body.imagesAllowed = box->IsEnabled();

@@ -27,7 +27,9 @@
 #include "client/store/SqliteMgr.h"
 #include "client/windows/AvSession.h"
 #include "client/windows/ControlPanelWnd.h"
+#include "client/windows/JobThread.h"
 #include "client/windows/LoginWnd.h"
+#include "client/windows/SettingWnd.h"
 #include "client/windows/SpeakWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Process.h"
@@ -43,6 +45,9 @@
 #include <vector>
 
 namespace {
+
+constexpr const wchar_t* kHistoryUnsavedText =
+    L"Chat history cannot be saved: the data folder cannot be written.";
 
 constexpr UINT kMeterPeriodMs = 200;
 constexpr UINT kReconnectMs = 5000;
@@ -98,7 +103,10 @@ CMainWnd::~CMainWnd()
     AvSessionClose();
     // Running downloads end with the window, before the session context goes.
     KillTimer(m_hWnd, kTimerDownloadRetry);
+    KillTimer(m_hWnd, kTimerDownloadQueue);
     m_pendingDownloads.clear();
+    m_queuedDownloads.clear();
+    m_downloadStarter.reset(); // starts under way end first: they add to the list
     StopAllDownloads();
     ClearDocuments();
     {
@@ -109,6 +117,7 @@ CMainWnd::~CMainWnd()
     // The chat's font is kept, and its queued lines written, while the store is there.
     SaveChatFont();
     m_chatRecords.reset();
+    m_docStore.reset(); // its queued writes land before the status rows go
     CSessionContext* context = Context();
     if (context && m_joined)
         CSqliteMgr::GetInstance()->DeletePPTStatusByRoomId(context->m_room.m_roomId);
@@ -239,6 +248,8 @@ void CMainWnd::Notify(DuiLib::TNotifyUI& msg)
     if (msg.sType == L"poschange") {
         if (name == L"TeacherModel")
             OnTeacherModelMoved();
+        else if (name == L"CenterArea")
+            OnCenterAreaMoved();
         else if (name == L"LiveArea")
             OnLiveAreaPosChanged(msg.pSender);
         return;
@@ -440,11 +451,9 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
             ClearCurrentPage();
         return 0;
     case WM_CLASSROOM_PROMPT:
-        if (wParam < 1 || wParam > 3) {
-            handled = FALSE;
-            return 0;
-        }
-        OnPrompt(wParam, lParam);
+        // Codes outside 1 to 3 are ignored, but the message is still ours.
+        if (wParam >= 1 && wParam <= 3)
+            OnPrompt(wParam, lParam);
         return 0;
     case WM_CLASSROOM_EMOTION_SELECTED: InsertEmotion(); return 0;
     case WM_CLASSROOM_SETTINGS_CHANGED: OnSettingsChanged(wParam); return 0;
@@ -630,6 +639,10 @@ bool CMainWnd::OnTimer(UINT_PTR id)
             m_avSession->SetScreenWindow(m_videoLive);
         return true;
     case kTimerDownloadRetry: OnDownloadRetryTimer(); return true;
+    case kTimerDownloadQueue:
+        KillTimer(m_hWnd, kTimerDownloadQueue);
+        StartQueuedDownloads();
+        return true;
     case kTimerMeters:
         // Levels 0-9 shown as 0-100.
         if (m_micMeter)
@@ -831,10 +844,12 @@ void CMainWnd::OnFirstJoin()
     CSessionContext* context = Context();
     context->m_roleAtSessionStart = context->GetRole();
     IDBMgr* store = CSqliteMgr::GetInstance();
-    if (store->InitDB(context->m_self.m_userId)) {
+    const bool opened = store->InitDB(context->m_self.m_userId);
+    if (opened) {
         store->InsertRoomInfo(context->m_room);
         AvSettingsRecord settings;
         store->GetOptionInfo(settings);
+        CSettingWnd::ClampToOfferedRanges(settings);
         context->m_avSettings = settings;
     }
     RestoreChatFont();
@@ -846,6 +861,10 @@ void CMainWnd::OnFirstJoin()
         AvSessionSetSendState(5);
     if (auto* label = Find(L"ClassNameLabel"))
         label->SetText(FormatWide(L"%lu", static_cast<unsigned long>(context->m_room.m_roomId)));
+    // The log sits in the same folder, so the chat is the one place to say
+    // it; the first join comes once, and so does the line.
+    if (!opened || !CSqliteMgr::GetInstance()->IsWritable())
+        ShowSystemText(kHistoryUnsavedText);
 }
 
 std::wstring CMainWnd::BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
@@ -1128,7 +1147,12 @@ void CMainWnd::OnClassButton(const std::wstring& name)
     if (begin) {
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
         m_link->SendCommand(kCmdLivingState, m_living.Bytes(), LivingState::kSize, context->m_room.m_roomId);
-        CLogFile::GetInstance().Write(L"Infor : class begin");
+        const LivingState& h = m_living;
+        CLogFile::GetInstance().Write(
+            L"Infor : class begin---wb(live--%d,page--%d,pos--%d); doc(live--%d,page--%d,pos--%d,fileid=%I64u); "
+            L"camera(live--%d,index=%d,pos--%d)",
+            h.m_wbLive >> 6, h.m_wbPage, h.m_wbLive & 0x3F, h.m_docLive >> 6, h.m_docPage, h.m_docLive & 0x3F,
+            static_cast<uint64_t>(h.m_docId), h.m_cameraLive >> 6, h.m_camera, h.m_cameraLive & 0x3F);
     } else {
         KillTimer(m_hWnd, kTimerClassClock);
     }
@@ -1298,11 +1322,42 @@ void CMainWnd::EndClassSession()
     TakeDownContent(m_viceScreenKind);
     if (m_countdownFinished) {
         if (auto* cover = Find(L"ClassOverLayout")) {
-            if (auto* center = Find(L"CenterArea"))
-                cover->SetPos(center->GetPos());
+            PlaceClassOverLayout();
             cover->SetVisible(true);
         }
     }
+}
+
+void CMainWnd::OnCenterAreaMoved()
+{
+    DuiLib::CControlUI* cover = Find(L"ClassOverLayout");
+    if (cover && cover->IsVisible())
+        PlaceClassOverLayout();
+}
+
+void CMainWnd::PlaceClassOverLayout()
+{
+    DuiLib::CControlUI* cover = Find(L"ClassOverLayout");
+    DuiLib::CControlUI* center = Find(L"CenterArea");
+    if (!cover || !center)
+        return;
+    // A floating control is put back to its fixed place by every layout of
+    // its parent: the fixed place is what keeps it over the centre.
+    const RECT area = center->GetPos();
+    RECT origin{};
+    if (DuiLib::CControlUI* parent = cover->GetParent())
+        origin = parent->GetPos();
+    // Each setter asks for a new layout, which moves the centre again: only
+    // a change is set.
+    const SIZE xy{area.left - origin.left, area.top - origin.top};
+    const SIZE fixed = cover->GetFixedXY();
+    if (fixed.cx != xy.cx || fixed.cy != xy.cy)
+        cover->SetFixedXY(xy);
+    if (cover->GetFixedWidth() != area.right - area.left)
+        cover->SetFixedWidth(area.right - area.left);
+    if (cover->GetFixedHeight() != area.bottom - area.top)
+        cover->SetFixedHeight(area.bottom - area.top);
+    cover->SetPos(area);
 }
 
 // ---------------------------------------------------------------------------
@@ -1480,19 +1535,18 @@ void CMainWnd::OnTeacherModelMoved()
 void CMainWnd::ToggleMicApplication()
 {
     CSessionContext* context = Context();
-    if (!context)
-        return;
-    // The own role says where the user stands; the button only shows it.
-    const uint8_t role = context->GetRole();
-    const uint32_t self = context->m_self.m_userId;
     DuiLib::CControlUI* apply = Find(L"ApplyMicBtn");
-    if (role == kRoleApplied || role == kRoleInvited || IsSpeakingRole(role)) {
-        m_link->SendChangeRole(self, kRoleAudience);
-        if (apply)
-            apply->SetText(Text(70, L"Apply MIc"));
+    // A teacher never applies; the button is on the students' page only.
+    if (!context || !apply || IsTeacherRole(context->GetRole()))
+        return;
+    // The button's text is the state: the server's answer may not have
+    // changed the own role yet when the user clicks again.
+    const std::wstring shown = apply->GetText();
+    if (wcscasecmp(shown.c_str(), Text(74, L"Cancel Apply").c_str()) == 0) {
+        WithdrawMicApplication();
         return;
     }
-    if (!IsAudienceRole(role))
+    if (wcscasecmp(shown.c_str(), Text(70, L"Apply MIc").c_str()) != 0)
         return;
     const int devices = m_avSession ? m_avSession->CheckAudioDevices() : 1;
     if (devices != 1) {
@@ -1502,9 +1556,18 @@ void CMainWnd::ToggleMicApplication()
         ShowMessageBox(m_hWnd, Text(text, fallback), Text(39, L"Prompt"), 0);
         return;
     }
-    m_link->SendChangeRole(self, kRoleApplied);
-    if (apply)
-        apply->SetText(Text(74, L"Cancel Apply"));
+    m_link->SendChangeRole(context->m_self.m_userId, kRoleApplied);
+    apply->SetText(Text(74, L"Cancel Apply"));
+}
+
+void CMainWnd::WithdrawMicApplication()
+{
+    CSessionContext* context = Context();
+    if (!context)
+        return;
+    m_link->SendChangeRole(context->m_self.m_userId, kRoleAudience);
+    if (DuiLib::CControlUI* apply = Find(L"ApplyMicBtn"))
+        apply->SetText(Text(70, L"Apply MIc"));
 }
 
 void CMainWnd::OnMicState(WPARAM command, LPARAM userId)
@@ -1693,13 +1756,13 @@ void CMainWnd::OnSpeakCommand(WPARAM command, LPARAM peerUserId)
     case 1:
         // A cancel only ever withdraws: from a window left over it must not apply.
         if (role == kRoleApplied || role == kRoleInvited || IsSpeakingRole(role))
-            ToggleMicApplication();
+            WithdrawMicApplication();
         break;
     case 2:
         if (IsTeacherRole(role))
             m_link->SendChangeRole(peer, kRoleAudience);
         else if (IsSpeakingRole(role))
-            ToggleMicApplication();
+            WithdrawMicApplication();
         break;
     case 3: m_link->SendChangeRole(peer, kRoleVoiceSpeaker); break;
     case 4: m_link->SendChangeRole(peer, kRoleVideoSpeaker); break;

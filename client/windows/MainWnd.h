@@ -17,6 +17,7 @@
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 
 class AvSession;
 class CChatRecordsTask;
+class CJobThread;
 class CEmotionWnd;
 struct ChatMessageRecord;
 class FileTransferSession;
@@ -70,6 +72,10 @@ public:
 
     // The session-ended state: final; see the .cpp.
     void EndClassSession();
+    // "ClassOverLayout" over "CenterArea" while it shows: at the session end
+    // and at every move of the centre (resize, maximise).
+    void OnCenterAreaMoved();
+    void PlaceClassOverLayout();
 
     // The update start line " URL;client path;launch URL". A ";" in the URL
     // is written as "%3B"; a client path holding ";" cannot be written, and
@@ -134,6 +140,18 @@ public:
     // The next start attempt of the downloads waiting after a failed one.
     static constexpr UINT_PTR kTimerDownloadRetry = 8;
     static constexpr UINT kDownloadRetryMs = 1000;
+    // The next starts of the queued downloads, each tick a short slice.
+    static constexpr UINT_PTR kTimerDownloadQueue = 9;
+    static constexpr UINT kDownloadQueueMs = 10;
+    // Downloads of a document list run a few at a time; the rest wait queued.
+    static constexpr size_t kMaxRunningDownloads = 3;
+    // Queued documents, not yet started (UI thread only).
+    size_t QueuedDownloadCount() const { return m_queuedDownloads.size(); }
+    // Waits until the documents' store writes queued so far have run.
+    void WaitDocumentStoreWrites();
+    // Running, starting, waiting for the retry timer or queued: a new
+    // download of the file is not asked for.
+    bool IsDownloadUnderWay(uint64_t fileId);
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override;
@@ -185,6 +203,8 @@ private:
     void ShowMicQueue();
     void OnTeacherModelMoved();
     void ToggleMicApplication();
+    // Role 1 for oneself, and the button back to "apply".
+    void WithdrawMicApplication();
     void OnMicState(WPARAM command, LPARAM userId);
     // "LeftPart" shown as by "LeftCtrlBtn" (images included) when hidden.
     void ShowLeftPart(bool show);
@@ -322,7 +342,8 @@ private:
     void OnDownloadStatus(LPARAM token);
     void OnDocUploaded(uint64_t fileId);
     void OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId);
-    bool ShowDocumentFromStore(const DocInfoRecord& doc);
+    // setStatus: the status 0 is written here (a list writes its statuses at once).
+    bool ShowDocumentFromStore(const DocInfoRecord& doc, bool setStatus = true);
     void SetDocumentStatus(int status, const std::wstring& md5, uint64_t fileId);
     void StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from);
     bool TryStartDownload(const DocInfoRecord& doc);
@@ -330,6 +351,10 @@ private:
     void OnDownloadAttemptFailed(PendingDownload pending);
     void OnDownloadRetryTimer();
     bool IsDownloadPending(uint64_t fileId) const;
+    // Starts queued downloads while fewer than kMaxRunningDownloads run, a
+    // few per call; the queue timer brings the rest.
+    void StartQueuedDownloads();
+    size_t RunningDownloadCount();
     // The live document's id; 0 when no document is live or a screen share is on.
     uint64_t LiveDocumentId() const;
     // What the control panel is told; nothing while there is no panel window.
@@ -451,6 +476,21 @@ private:
     std::vector<Download> m_downloads;
     // Downloads whose start failed and that wait for the retry timer (UI thread only).
     std::vector<PendingDownload> m_pendingDownloads;
+    // Downloads of a list that wait for a free place (UI thread only).
+    std::deque<PendingDownload> m_queuedDownloads;
+    // The documents' store writes, off the UI thread; made on first use.
+    std::unique_ptr<CJobThread> m_docStore;
+    CJobThread& DocStore();
+    // Starts of queued downloads (connection, files), off the UI thread; the
+    // ids being started are kept under m_downloadLock.
+    std::unique_ptr<CJobThread> m_downloadStarter;
+    std::vector<uint64_t> m_startingDownloads;
+    void StartListDownload(const DocInfoRecord& doc);
+    // Status tokens no listed session claimed while starts were under way.
+    std::vector<LPARAM> m_unclaimedStatuses;
+    bool m_statusWaiting = false; // a record waits for a start (under m_downloadLock)
+    void RetryUnclaimedStatuses();
+    void ActOnDownloadStatus(const FileTransStatus& status);
 
     // Control panel: its window object, called directly while m_controlPanel is a window.
     CControlPanelWnd* m_panel = nullptr;

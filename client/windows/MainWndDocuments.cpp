@@ -17,6 +17,7 @@
 #include "client/filetrans/FileTransferSession.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/ControlPanelWnd.h"
+#include "client/windows/JobThread.h"
 #include "client/windows/SlidePackage.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"
@@ -84,16 +85,29 @@ bool PagesOnDisk(const DocPageList& pages)
     return true;
 }
 
+FileTransferRequest MakeDownloadRequest(const DocInfoRecord& doc, HWND wnd)
+{
+    FileTransferRequest request;
+    request.m_notifyWnd = wnd;
+    request.m_notifyMsg = WM_CLASSROOM_DOWNLOAD_STATUS;
+    request.m_fileSize = doc.m_fileSize;
+    request.m_fileId = doc.m_fileId;
+    request.m_fileName = doc.m_fileName;
+    request.m_targetFolder = doc.m_localFolder;
+    return request;
+}
+
 // A document of the room as announced; its downloads go to "DownloadFiles/"
-// under the data folder.
-DocInfoRecord MakeDocument(const DocFileRecord& file)
+// under the data folder (made here unless the caller made it once for many).
+DocInfoRecord MakeDocument(const DocFileRecord& file, bool makeFolder = true)
 {
     DocInfoRecord doc;
     doc.m_fileId = static_cast<uint64_t>(file.m_fileId);
     doc.m_fileName = file.m_fileName;
     doc.m_fileSize = static_cast<uint64_t>(file.m_fileSize);
     doc.m_localFolder = GetDataFolder() + L"DownloadFiles/";
-    platform::CreateDirectories(PathToUtf8(doc.m_localFolder));
+    if (makeFolder)
+        platform::CreateDirectories(PathToUtf8(doc.m_localFolder));
     doc.m_md5 = file.m_md5;
     doc.m_uploaderId = file.m_uploaderId;
     return doc;
@@ -241,17 +255,99 @@ bool CMainWnd::IsDownloadPending(uint64_t fileId) const
                        [fileId](const PendingDownload& p) { return p.doc.m_fileId == fileId; });
 }
 
+CJobThread& CMainWnd::DocStore()
+{
+    if (!m_docStore)
+        m_docStore = std::make_unique<CJobThread>();
+    return *m_docStore;
+}
+
+void CMainWnd::WaitDocumentStoreWrites()
+{
+    if (m_docStore)
+        m_docStore->WaitIdle();
+}
+
+bool CMainWnd::IsDownloadUnderWay(uint64_t fileId)
+{
+    {
+        CScopedLock lock(&m_downloadLock);
+        if (std::find(m_startingDownloads.begin(), m_startingDownloads.end(), fileId) != m_startingDownloads.end())
+            return true;
+    }
+    return IsDownloading(fileId) || IsDownloadPending(fileId) ||
+           std::any_of(m_queuedDownloads.begin(), m_queuedDownloads.end(),
+                       [fileId](const PendingDownload& q) { return q.doc.m_fileId == fileId; });
+}
+
+size_t CMainWnd::RunningDownloadCount()
+{
+    CScopedLock lock(&m_downloadLock);
+    return m_downloads.size() + m_startingDownloads.size();
+}
+
+void CMainWnd::StartListDownload(const DocInfoRecord& doc)
+{
+    {
+        CScopedLock lock(&m_downloadLock);
+        m_startingDownloads.push_back(doc.m_fileId);
+    }
+    if (!m_downloadStarter)
+        m_downloadStarter = std::make_unique<CJobThread>();
+    // The attempts follow each other at once, on the starter's thread; the
+    // window only hears of the outcome (its records, or the retry question).
+    const HWND wnd = m_hWnd;
+    m_downloadStarter->Post([this, doc, wnd] {
+        std::unique_ptr<FileTransferSession> session;
+        for (int attempt = 0; attempt < kStartAttempts && !session; ++attempt) {
+            session = std::make_unique<FileTransferSession>();
+            if (!session->StartDownload(MakeDownloadRequest(doc, wnd)))
+                session.reset(); // its end stops its agents
+        }
+        const bool started = session != nullptr;
+        bool statusWaiting;
+        {
+            CScopedLock lock(&m_downloadLock);
+            std::erase(m_startingDownloads, doc.m_fileId);
+            if (started)
+                m_downloads.push_back(Download{doc.m_fileId, std::move(session)});
+            statusWaiting = m_statusWaiting;
+            m_statusWaiting = false;
+        }
+        if (!started) {
+            PostDownloadFailed(wnd, doc.m_fileId);
+            CLogFile::GetInstance().Write(L"Error : Start Download File Failed, file : %s, file id = %d",
+                                          doc.m_fileName.c_str(), static_cast<int>(doc.m_fileId));
+        }
+        // A failed start leaves a place free; a record that came early is
+        // claimed now. A started one frees its place when it ends.
+        if (!started || statusWaiting)
+            PostMessageW(wnd, WM_TIMER, kTimerDownloadQueue, 0);
+    });
+}
+
+void CMainWnd::StartQueuedDownloads()
+{
+    RetryUnclaimedStatuses();
+    // A start connects and makes the files: a few per slice keep the window
+    // answering, and a few at a time share the line.
+    constexpr int kStartsPerSlice = 2;
+    int started = 0;
+    while (!m_queuedDownloads.empty() && RunningDownloadCount() < kMaxRunningDownloads && started < kStartsPerSlice) {
+        PendingDownload next = std::move(m_queuedDownloads.front());
+        m_queuedDownloads.pop_front();
+        if (!IsDownloading(next.doc.m_fileId) && !IsDownloadPending(next.doc.m_fileId))
+            StartListDownload(next.doc);
+        ++started;
+    }
+    if (!m_queuedDownloads.empty() && RunningDownloadCount() < kMaxRunningDownloads)
+        SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr);
+}
+
 bool CMainWnd::TryStartDownload(const DocInfoRecord& doc)
 {
-    FileTransferRequest request;
-    request.m_notifyWnd = m_hWnd;
-    request.m_notifyMsg = WM_CLASSROOM_DOWNLOAD_STATUS;
-    request.m_fileSize = doc.m_fileSize;
-    request.m_fileId = doc.m_fileId;
-    request.m_fileName = doc.m_fileName;
-    request.m_targetFolder = doc.m_localFolder;
     auto session = std::make_unique<FileTransferSession>();
-    if (!session->StartDownload(request))
+    if (!session->StartDownload(MakeDownloadRequest(doc, m_hWnd)))
         return false; // the session's end stops its agents
     AddDownload(doc.m_fileId, std::move(session));
     return true;
@@ -269,7 +365,8 @@ void CMainWnd::StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from
     for (int i = 0; i < now; ++i) {
         ++pending.attempts;
         if (TryStartDownload(doc)) {
-            if (from != DownloadFrom::kRetry)
+            // A list's documents were marked as downloading when queued.
+            if (from == DownloadFrom::kConverted)
                 SetDocumentStatus(kStatusDownloading, doc.m_md5, doc.m_fileId);
             return;
         }
@@ -298,7 +395,7 @@ void CMainWnd::OnDownloadRetryTimer()
     for (PendingDownload& pending : due) {
         ++pending.attempts;
         if (TryStartDownload(pending.doc)) {
-            if (pending.from != DownloadFrom::kRetry)
+            if (pending.from == DownloadFrom::kConverted)
                 SetDocumentStatus(kStatusDownloading, pending.doc.m_md5, pending.doc.m_fileId);
             continue;
         }
@@ -322,13 +419,14 @@ uint64_t CMainWnd::LiveDocumentId() const
     return m_living.IsDocumentLive() ? m_living.m_docId : 0;
 }
 
-bool CMainWnd::ShowDocumentFromStore(const DocInfoRecord& doc)
+bool CMainWnd::ShowDocumentFromStore(const DocInfoRecord& doc, bool setStatus)
 {
     DocPageList pages;
     if (!CSqliteMgr::GetInstance()->GetPPTInfo(pages, doc.m_fileId) || !PagesOnDisk(pages))
         return false;
     SetDocumentPages(doc.m_fileId, pages);
-    SetDocumentStatus(kStatusPagesStored, doc.m_md5, doc.m_fileId);
+    if (setStatus)
+        SetDocumentStatus(kStatusPagesStored, doc.m_md5, doc.m_fileId);
     if (m_living.IsDocumentLive() && m_living.m_docId == doc.m_fileId) {
         const LiveDocRecord stretch = m_living.DocumentStretch();
         OnLiveDocument(&stretch);
@@ -344,9 +442,10 @@ void CMainWnd::OnDocList(std::unique_ptr<DocFileList> list)
     if (!list)
         return;
     std::vector<DocInfoRecord> docs;
+    platform::CreateDirectories(PathToUtf8(GetDataFolder() + L"DownloadFiles/"));
     for (const auto& file : *list) {
         if (file && file->m_fileId != 0) {
-            docs.push_back(MakeDocument(*file));
+            docs.push_back(MakeDocument(*file, false));
             AddDocument(docs.back());
         }
     }
@@ -360,16 +459,29 @@ void CMainWnd::OnDocList(std::unique_ptr<DocFileList> list)
         }
         PanelAddRoomDocuments(LiveDocumentId(), all);
     }
+    // The statuses of the whole list go to the store in one write, and the
+    // downloads are queued: a long list never holds the window per document.
+    std::vector<CSqliteMgr::DocStatus> statuses;
+    std::vector<uint64_t> stored = CSqliteMgr::GetInstance()->GetPPTInfoFileIds();
+    std::sort(stored.begin(), stored.end());
     for (const DocInfoRecord& doc : docs) {
-        if (IsDownloading(doc.m_fileId))
+        if (IsDownloadUnderWay(doc.m_fileId))
             continue;
-        if (ShowDocumentFromStore(doc)) {
+        if (std::binary_search(stored.begin(), stored.end(), doc.m_fileId) && ShowDocumentFromStore(doc, false)) {
+            statuses.push_back({kStatusPagesStored, doc.m_md5, doc.m_fileId});
             if (presenter)
                 PanelSetDocumentPages(doc.m_fileId);
         } else {
-            StartDocumentDownload(doc, DownloadFrom::kList);
+            statuses.push_back({kStatusDownloading, doc.m_md5, doc.m_fileId});
+            m_queuedDownloads.push_back(PendingDownload{doc, DownloadFrom::kList, 0});
         }
     }
+    if (!statuses.empty()) {
+        DocStore().Post([statuses = std::move(statuses), room = RoomId()] {
+            CSqliteMgr::GetInstance()->SetPPTStatuses(statuses, room);
+        });
+    }
+    StartQueuedDownloads();
 }
 
 void CMainWnd::OnDocConverted(std::unique_ptr<DocFileRecord> record)
@@ -393,7 +505,7 @@ void CMainWnd::OnDocConverted(std::unique_ptr<DocFileRecord> record)
         return;
     }
     // A positive result is a conversion still under way; an empty record names no file.
-    if (record->m_status > 0 || fileId == 0 || IsDownloading(fileId))
+    if (record->m_status > 0 || fileId == 0 || IsDownloadUnderWay(fileId))
         return;
     const DocInfoRecord doc = MakeDocument(*record);
     AddDocument(doc);
@@ -412,8 +524,33 @@ void CMainWnd::OnDownloadStatus(LPARAM token)
 {
     // The record is copied out as it is handed back; only the copy is read.
     FileTransStatus status;
-    if (!ReturnDownloadStatus(token, status))
-        return;
+    {
+        // A download being started on the starter's thread may post before
+        // its session is listed: its records wait for the start's end, which
+        // the starter then reports (one lock, so it cannot slip between).
+        CScopedLock lock(&m_downloadLock);
+        if (!ReturnDownloadStatus(token, status)) {
+            if (!m_startingDownloads.empty()) {
+                m_unclaimedStatuses.push_back(token);
+                m_statusWaiting = true;
+            }
+            return;
+        }
+    }
+    ActOnDownloadStatus(status);
+}
+
+void CMainWnd::RetryUnclaimedStatuses()
+{
+    // Posted again rather than handled here: each is a message of its own.
+    std::vector<LPARAM> tokens;
+    tokens.swap(m_unclaimedStatuses);
+    for (LPARAM token : tokens)
+        PostMessageW(m_hWnd, WM_CLASSROOM_DOWNLOAD_STATUS, 0, token);
+}
+
+void CMainWnd::ActOnDownloadStatus(const FileTransStatus& status)
+{
     const uint64_t fileId = static_cast<uint64_t>(status.m_fileId);
     CLogFile& log = CLogFile::GetInstance();
     switch (status.m_state) {
@@ -429,12 +566,16 @@ void CMainWnd::OnDownloadStatus(LPARAM token)
         return;
     case FT_STATE_RECV_FAILED:
         RemoveDownload(fileId);
+        if (!m_queuedDownloads.empty())
+            SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr); // a place is free
         PostDownloadFailed(m_hWnd, fileId);
         log.Write(L"Error : File Download Failed, file : %I64u, code = %d", fileId, static_cast<int>(status.m_error));
         return;
     case FT_STATE_RECV_DONE: {
         const std::wstring path = GetDownloadPath(fileId);
         RemoveDownload(fileId);
+        if (!m_queuedDownloads.empty())
+            SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr); // a place is free
         DocPageList pages;
         if (!UnpackSlidePackage(path, std::wstring(), pages) || pages.m_total == 0 || pages.m_current == 0) {
             log.Write(L"Error When File Download, Unzip File failed, Tpapge=%d, CurPage=%d, return",
@@ -447,10 +588,16 @@ void CMainWnd::OnDownloadStatus(LPARAM token)
         log.Write(L"Infor : Main Wnd Download file --- ID=%I64u,Tpage=%d, CurPage=%d", fileId,
                   static_cast<int>(pages.m_total), static_cast<int>(pages.m_current));
         SetDocumentPages(fileId, pages);
-        CSqliteMgr::GetInstance()->InsertPPTInfo(pages, fileId, RoomId(), std::wstring());
         DocInfoRecord doc;
-        if (FindDocument(fileId, doc))
-            SetDocumentStatus(kStatusPagesStored, doc.m_md5, fileId);
+        const bool listed = FindDocument(fileId, doc);
+        // Stored by the writer thread: a run of finished downloads never
+        // holds the window for the disk.
+        DocStore().Post([pages, fileId, room = RoomId(), listed, md5 = doc.m_md5] {
+            IDBMgr* store = CSqliteMgr::GetInstance();
+            store->InsertPPTInfo(pages, fileId, room, std::wstring());
+            if (listed && !store->UpdatePPTStatusByMd5(kStatusPagesStored, md5, room))
+                store->SetPPTStatus(kStatusPagesStored, md5, room, fileId);
+        });
         if (LiveDocumentId() == fileId) {
             const LiveDocRecord stretch = m_living.DocumentStretch();
             OnLiveDocument(&stretch);

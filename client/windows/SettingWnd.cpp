@@ -47,6 +47,10 @@ struct AudioSwitch
     const wchar_t* level;
     _AudioProcessPair _AudioProcessParam::*pair;
 };
+// Each level list holds the levels 1 to 4.
+constexpr int32_t kFirstLevel = 1;
+constexpr int32_t kLastLevel = 4;
+
 const AudioSwitch kAudioSwitches[] = {
     {L"MicNs", L"MicNsValue", &_AudioProcessParam::nsnear},
     {L"MicAGC", L"MicAGCValue", &_AudioProcessParam::agcnear},
@@ -426,6 +430,16 @@ void CSettingWnd::OnClick(DuiLib::TNotifyUI& msg)
     } else {
         WindowImplBase::OnClick(msg);
     }
+}
+
+void CSettingWnd::ClampToOfferedRanges(AvSettingsRecord& settings)
+{
+    for (const AudioSwitch& s : kAudioSwitches) {
+        _AudioProcessPair& pair = settings.m_audio.*s.pair;
+        pair.level = std::clamp(pair.level, kFirstLevel, kLastLevel);
+    }
+    for (int32_t* index : {&settings.m_cameraIndex, &settings.m_micIndex, &settings.m_speakerIndex})
+        *index = std::clamp(*index, 0, kSonviaDeviceSlots - 1);
 }
 
 std::vector<WPARAM> CSettingWnd::ChangedItems(const AvSettingsRecord& opening, const AvSettingsRecord& working)

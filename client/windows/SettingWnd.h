@@ -40,6 +40,9 @@ public:
     // differs between the opening and the confirmed settings: 1 camera,
     // 2 microphone, 3 speaker, 4 audio processing.
     static std::vector<WPARAM> ChangedItems(const AvSettingsRecord& opening, const AvSettingsRecord& working);
+    // Settings read back from the store, brought into what the window's
+    // lists offer: levels 1 to 4, device indexes 0 to the last device slot.
+    static void ClampToOfferedRanges(AvSettingsRecord& settings);
 
     const AvSettingsRecord& GetWorkingSettings() const { return m_working; }
     bool IsPreviewShown() const { return m_previewShown; }

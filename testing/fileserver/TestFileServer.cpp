@@ -315,9 +315,12 @@ void CTestFileServer::ServeDownload(int sock, int64_t id, int64_t offset, int64_
                 break;
             }
             case Fault::kCancel:
+                // As a server does: the cancel, then its close (or, held
+                // open, silence).
                 addControl(kCancel);
                 flush();
-                waitForClose();
+                if (script.m_holdOpen)
+                    waitForClose();
                 return;
             case Fault::kEndEarly:
                 addControl(kEnd);

@@ -26,7 +26,7 @@ public:
         kSilent,        // sends nothing more and keeps the connection open
         kOversizeFrame, // a data frame whose payload length exceeds 2781 bytes
         kRangeOutside,  // data frames with ranges outside the file, then goes on
-        kCancel,        // a cancel frame, then nothing more
+        kCancel,        // a cancel frame, then closes (held open: nothing more)
         kEndEarly,      // an end frame, then nothing more
         kCutHeader,     // the first 10 bytes of the next data frame's header
         kCutPayload,    // the next data frame's header and half its payload
@@ -35,8 +35,8 @@ public:
     {
         Fault m_fault = Fault::kNone;
         int64_t m_atBytes = 0;
-        // After a cut frame: keep the connection open and silent instead of
-        // closing it.
+        // After a cut frame or a cancel: keep the connection open and silent
+        // instead of closing it.
         bool m_holdOpen = false;
     };
     // Where an upload connection stops talking (and stays open).

@@ -298,7 +298,8 @@ TEST_F(CxTCPFileRcverTest, ServerFaultTable)
         {"goes silent", Fault::kSilent, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
         {"ends early", Fault::kEndEarly, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
         {"oversize frame", Fault::kOversizeFrame, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
-        {"cancels", Fault::kCancel, false, FT_STATE_CANCELLED, 0},
+        {"cancels and closes", Fault::kCancel, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
+        {"cancels and stays silent", Fault::kCancel, true, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrSilence},
         {"ranges outside the file", Fault::kRangeOutside, false, FT_STATE_RECV_DONE, 0},
         {"cuts a header and closes", Fault::kCutHeader, false, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
         {"cuts a header and stalls", Fault::kCutHeader, true, FT_STATE_RECV_FAILED, CxTCPFileRcver::kErrShortFrame},
@@ -318,6 +319,10 @@ TEST_F(CxTCPFileRcverTest, ServerFaultTable)
         EXPECT_EQ(records.back().m_state, c.state) << c.what;
         EXPECT_EQ(records.back().m_error, c.error) << c.what;
         EXPECT_EQ(Finals(records), 1) << c.what << ": exactly one final record";
+        // A cancel is told once, and the download goes on to its end.
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const FileTransStatus& r) { return r.m_state == FT_STATE_CANCELLED; }),
+                  c.fault == Fault::kCancel ? 1 : 0)
+            << c.what;
         EXPECT_TRUE(AllCarryTaskIds(records)) << c.what;
         EXPECT_LT(took, std::chrono::seconds(3)) << c.what;
         std::string idText = std::to_string(id);
@@ -429,7 +434,7 @@ TEST_F(CxTCPFileRcverTest, AnEndedDownloadHoldsNoDescriptors)
     } cases[] = {
         {"completed", Fault::kNone, FT_STATE_RECV_DONE},
         {"server closed", Fault::kClose, FT_STATE_RECV_FAILED},
-        {"cancelled", Fault::kCancel, FT_STATE_CANCELLED},
+        {"cancelled, then closed", Fault::kCancel, FT_STATE_RECV_FAILED},
     };
     int64_t id = 400;
     for (const Case& c : cases) {

@@ -75,7 +75,8 @@ std::vector<FileTransStatus> ClaimAll(CRecordingWindow& wnd, const std::function
 
 bool IsFinalState(uint16_t state)
 {
-    return state >= FT_STATE_SEND_FAILED && state <= FT_STATE_CANCELLED;
+    // A cancel is told; the download still ends with its own record.
+    return state >= FT_STATE_SEND_FAILED && state <= FT_STATE_RECV_DONE;
 }
 
 bool WaitForFinal(CRecordingWindow& wnd, const std::function<bool(LPARAM, FileTransStatus&)>& claim,

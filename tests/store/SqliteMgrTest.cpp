@@ -893,3 +893,114 @@ TEST_F(StoreTest, DocumentStatusRows)
 }
 
 } // namespace
+
+// ---- A full disk ----
+
+namespace {
+
+// A VFS that stands in for the default one and, while the disk is "full",
+// answers every write with SQLITE_FULL, as a disk without room does.
+class FullDiskVfs
+{
+public:
+    FullDiskVfs()
+    {
+        m_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_real;
+        m_vfs.zName = "fulldisk";
+        m_vfs.szOsFile = static_cast<int>(sizeof(File)) + m_real->szOsFile;
+        m_vfs.xOpen = &Open;
+        m_vfs.pAppData = this;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FullDiskVfs()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_real, 1);
+    }
+    void SetFull(bool full) { s_full = full; }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file* real; // right behind this struct
+    };
+    static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        auto* self = static_cast<FullDiskVfs*>(vfs->pAppData);
+        auto* f = reinterpret_cast<File*>(file);
+        f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+        int rc = self->m_real->xOpen(self->m_real, name, f->real, flags, outFlags);
+        if (rc != SQLITE_OK || !f->real->pMethods) {
+            f->base.pMethods = nullptr;
+            return rc;
+        }
+        s_methods = *f->real->pMethods;
+        s_methods.xClose = [](sqlite3_file* fl) {
+            int r = Real(fl)->pMethods->xClose(Real(fl));
+            fl->pMethods = nullptr;
+            return r;
+        };
+        s_methods.xRead = [](sqlite3_file* fl, void* buf, int n, sqlite3_int64 at) {
+            return Real(fl)->pMethods->xRead(Real(fl), buf, n, at);
+        };
+        s_methods.xWrite = [](sqlite3_file* fl, const void* buf, int n, sqlite3_int64 at) {
+            return s_full ? SQLITE_FULL : Real(fl)->pMethods->xWrite(Real(fl), buf, n, at);
+        };
+        s_methods.xTruncate = [](sqlite3_file* fl, sqlite3_int64 size) { return Real(fl)->pMethods->xTruncate(Real(fl), size); };
+        s_methods.xSync = [](sqlite3_file* fl, int flags) { return Real(fl)->pMethods->xSync(Real(fl), flags); };
+        s_methods.xFileSize = [](sqlite3_file* fl, sqlite3_int64* size) { return Real(fl)->pMethods->xFileSize(Real(fl), size); };
+        s_methods.xLock = [](sqlite3_file* fl, int lock) { return Real(fl)->pMethods->xLock(Real(fl), lock); };
+        s_methods.xUnlock = [](sqlite3_file* fl, int lock) { return Real(fl)->pMethods->xUnlock(Real(fl), lock); };
+        s_methods.xCheckReservedLock = [](sqlite3_file* fl, int* out) {
+            return Real(fl)->pMethods->xCheckReservedLock(Real(fl), out);
+        };
+        s_methods.xFileControl = [](sqlite3_file* fl, int op, void* arg) {
+            return Real(fl)->pMethods->xFileControl(Real(fl), op, arg);
+        };
+        s_methods.xSectorSize = [](sqlite3_file* fl) { return Real(fl)->pMethods->xSectorSize(Real(fl)); };
+        s_methods.xDeviceCharacteristics = [](sqlite3_file* fl) {
+            return Real(fl)->pMethods->xDeviceCharacteristics(Real(fl));
+        };
+        // Shared memory and memory mapping are not used in the store's rollback journal mode.
+        s_methods.iVersion = 1;
+        f->base.pMethods = &s_methods;
+        return rc;
+    }
+
+    static inline sqlite3_io_methods s_methods {};
+    static inline bool s_full = false;
+    sqlite3_vfs* m_real = nullptr;
+    sqlite3_vfs m_vfs {};
+};
+
+} // namespace
+
+// Chat lines on a full disk: every batch fails and keeps nothing, each is
+// logged once, and no failure is followed by a refused rollback; once there
+// is room again the next batch is stored.
+TEST(StoreFullDiskTest, BatchesFailCleanlyWithoutRefusedRollbacksAndResumeWhenThereIsRoom)
+{
+    FullDiskVfs vfs;
+    TempFolder folder;
+    CSqliteMgr store(folder.WPath());
+    ASSERT_TRUE(store.InitDB(kUser));
+    const size_t logStart = ReadLog().size();
+    vfs.SetFull(true);
+    for (int batch = 0; batch < 3; ++batch) {
+        std::list<ChatLineRecord> lines = {MakeLine(5, L"a"), MakeLine(5, L"b"), MakeLine(5, L"c")};
+        EXPECT_FALSE(store.InsertMsgInfoBatch(std::move(lines))) << batch;
+    }
+    const std::wstring log = ReadLog().substr(logStart);
+    EXPECT_EQ(log.find(L"no transaction is active"), std::wstring::npos) << std::string(log.begin(), log.end());
+    EXPECT_NE(log.find(L"database or disk is full"), std::wstring::npos);
+    EXPECT_EQ(store.GetMsgInfoCount(5), 0);
+
+    vfs.SetFull(false);
+    std::list<ChatLineRecord> lines = {MakeLine(5, L"d"), MakeLine(5, L"e")};
+    EXPECT_TRUE(store.InsertMsgInfoBatch(std::move(lines)));
+    EXPECT_EQ(store.GetMsgInfoCount(5), 2);
+}

@@ -94,7 +94,8 @@ TEST(MainFrameTest, FrameDrawsItsSkinAndRosterWithRealGlyphsAndItsCloseButtonEnd
           L"StudentListTab", L"StudentList", L"SearchedStudentList", L"ClassBeginBtn", L"ClassOverBtn", L"closebtn",
           L"maxbtn", L"restorebtn", L"MicListBtn", L"ApplyMicBtn", L"SwitchNetworkBtn", L"LiveArea", L"CenterArea",
           L"TeacherModel", L"conversationslist", L"Conversation0", L"Conversation1", L"Conversation2",
-          L"BoldCheck", L"ItaliCheck", L"UnderLineCheck", L"TimeLabel", L"BulletinLabel", L"TimeCountDownLabel", L"InputEdit", L"OutputEdit", L"ModelChoose", L"AllowDiscuss", L"ClassOverLayout"}) {
+          L"BoldCheck", L"ItaliCheck", L"UnderLineCheck", L"TimeLabel", L"BulletinLabel", L"TimeCountDownLabel", L"InputEdit", L"OutputEdit", L"ModelChoose", L"AllowDiscuss", L"ClassOverLayout",
+          L"StuQuestionBtn", L"MicCheck", L"SoundCheck"}) {
         EXPECT_NE(pm->FindControl(name), nullptr) << std::string(name, name + wcslen(name));
     }
     RECT client;

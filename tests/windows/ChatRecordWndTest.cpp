@@ -15,6 +15,7 @@
 #include "platform/ui/UIlib.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <list>
 #include <regex>
@@ -236,6 +237,51 @@ TEST_F(ChatRecordWndTest, CurrentClassIsPagedByHundredLines)
     const std::wstring text = FindAs<CRichEditUI>(L"CurRecordDisplayREdt")->GetText();
     const std::wstring first = L"Teacher  09:01:40\n" + LineText(kRoom, 100) + L"\n" + std::wstring(165, L'.') + L"\n";
     EXPECT_EQ(text.substr(0, first.size()), first);
+}
+
+// Font sizes a damaged store holds (written by another program) are drawn
+// within the sizes the chat box offers, 9 to 36, never multiplied out of range.
+TEST_F(ChatRecordWndTest, DamagedFontSizesAreDrawnWithinTheOfferedSizes)
+{
+    struct Case
+    {
+        int line;
+        int64_t stored;
+        LONG twips;
+    };
+    const Case kCases[] = {
+        {0, INT32_MAX, 36 * 15}, {1, INT32_MIN, 9 * 15}, {2, 0, 9 * 15},
+        {3, -7, 9 * 15},         {4, 1000000, 36 * 15},  {5, 20, 20 * 15},
+    };
+    sqlite3* db = nullptr;
+    const std::string path = WideToUtf8String(GetDataFolder()) + "LocalDB/" + std::to_string(kOwnId) + "/dat_02.db";
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    for (const Case& c : kCases) {
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE MsgInfo SET font_size = ? WHERE room_id = ? AND msg = ?", -1, &stmt, nullptr),
+                  SQLITE_OK);
+        const std::string text = WideToUtf8String(LineText(kRoom, c.line));
+        sqlite3_bind_int64(stmt, 1, c.stored);
+        sqlite3_bind_int64(stmt, 2, kRoom);
+        sqlite3_bind_text(stmt, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(sqlite3_changes(db), 1) << c.line;
+    }
+    sqlite3_close(db);
+
+    Open();
+    auto* box = FindAs<CRichEditUI>(L"CurRecordDisplayREdt");
+    const std::wstring shown = box->GetText();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.stored);
+        const size_t at = shown.find(LineText(kRoom, c.line) + L"\n");
+        ASSERT_NE(at, std::wstring::npos);
+        box->SetSel(static_cast<long>(at), static_cast<long>(at) + 1);
+        CHARFORMAT2W cf;
+        box->GetSelectionCharFormat(cf);
+        EXPECT_EQ(cf.yHeight, c.twips);
+    }
 }
 
 TEST_F(ChatRecordWndTest, EarlierClassesListOnlyRoomsWithLinesAndPageThem)

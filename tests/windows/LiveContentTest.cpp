@@ -4,7 +4,8 @@
 // live and turns to page 3, and both page views show page 3 (the image path
 // and the page's band colour and segment digits in screenshots); then the
 // teacher puts the whiteboard live and draws a stroke on board 1, which the
-// student's board shows at the same place.
+// student's board shows at the same place; a latecomer and a reconnected
+// student show what the others show.
 #include "testing/krl/KrlWriter.h"
 
 #include "platform/ui/WindowApi.h"
@@ -242,6 +243,57 @@ TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
 
     EXPECT_TRUE(student->Quit());
     EXPECT_TRUE(teacher->Quit());
+}
+
+// The teacher replaces the live document with the whiteboard, which sends only
+// the whiteboard's stretch. A latecomer and a student whose connection dropped
+// are given the room's live state at their join: both show the whiteboard, as
+// the others do, and the document is live for no one.
+TEST_F(LiveContentTest, ALatecomerAndAReconnectedStudentShowWhatTheOthersShow)
+{
+    auto teacher = Client("teacher", kTeacherId, 1);
+    auto student = Client("student", kStudentId, 4);
+    ASSERT_TRUE(teacher->Started() && student->Started());
+    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(teacher->WaitFor("roster", "~", std::to_string(kStudentId) + ":1"));
+    teacher->Ok("click ClassBeginBtn");
+    ASSERT_TRUE(student->WaitFor("classstate", "==", "2"));
+
+    const std::string file = m_dir.Write("lesson.pptx", std::string(30000, 'q'));
+    teacher->Ok("upload " + file);
+    ASSERT_TRUE(m_peer.WaitForConversions(1, kTransferMs));
+    const std::string id = std::to_string(m_peer.Documents(kRoom).at(0).fileId);
+    for (CDriverProcess* c : {teacher.get(), student.get()})
+        ASSERT_TRUE(c->WaitFor("docpages " + id, "==", "0 5 1", kTransferMs));
+    teacher->Ok("share doc " + id);
+    for (CDriverProcess* c : {teacher.get(), student.get()})
+        ASSERT_TRUE(c->WaitFor("live", "~", " main 2 "));
+    teacher->Ok("share wb");
+    for (CDriverProcess* c : {teacher.get(), student.get()})
+        ASSERT_TRUE(c->WaitFor("live", "~", " main 3 "));
+
+    // What everyone shows: the whiteboard on the main screen, no live document.
+    auto expectWhiteboard = [](CDriverProcess* c, const char* who) {
+        SCOPED_TRACE(who);
+        EXPECT_TRUE(c->WaitFor("live", "~", " main 3 "));
+        EXPECT_TRUE(c->WaitFor("live", "~", "doc 0 "));
+        EXPECT_TRUE(c->WaitFor("visible WhiteboardLive/Wb1", "==", "1"));
+        EXPECT_EQ(c->Ok("hosted MainScreenCtner"), "1");
+    };
+
+    auto late = Client("latecomer", kStudentId + 1, 4);
+    ASSERT_TRUE(late->Started());
+    ASSERT_TRUE(late->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(late->WaitFor("classstate", "==", "2"));
+    expectWhiteboard(late.get(), "latecomer");
+
+    // The student's connection drops; the client comes back by itself.
+    ASSERT_TRUE(m_peer.CloseUser(kStudentId));
+    ASSERT_TRUE(student->WaitFor("enabled InputEdit", "==", "0", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("enabled InputEdit", "==", "1", kLoginMs));
+    expectWhiteboard(student.get(), "reconnected");
+    expectWhiteboard(teacher.get(), "teacher");
 }
 
 } // namespace

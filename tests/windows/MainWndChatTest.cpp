@@ -5,6 +5,8 @@
 // the stored font, the emoticon picker's place and insertion, and a picture
 // of the chat with Chinese text and emoticons.
 #include "client/controls/StudentList.h"
+#include "client/core/AppFolders.h"
+#include "client/core/TextHelpers.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/ChatRecordsTask.h"
@@ -19,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace wintest {
@@ -72,6 +79,24 @@ protected:
         uitest::Click(m_hwnd, Find(L"SendTextBtn"));
     }
 };
+
+// Runs one statement with bound integers on the user's store through a
+// connection of its own, as another program damaging the file would.
+void DamageStore(const char* sql, std::initializer_list<int64_t> values)
+{
+    const std::string path = WideToUtf8String(GetDataFolder()) + "LocalDB/" + std::to_string(kSelf) + "/dat_02.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    int i = 0;
+    for (int64_t v : values)
+        sqlite3_bind_int64(stmt, ++i, v);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1) << sql;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
 
 struct ReceiveCase
 {
@@ -360,6 +385,89 @@ TEST_F(MainWndChatTest, PictureOfTheChat)
         }
     EXPECT_GT(nameBlue, 10);
     EXPECT_GT(messageRed, 10);
+}
+
+// Values a damaged store gives back are brought into what the windows offer:
+// the chat font's size into the size list (and sent lines drawn with it), audio levels into 1 to 4, device indexes into the slots.
+TEST_F(MainWndChatTest, DamagedStoredValuesAreClampedToWhatTheWindowsOffer)
+{
+    IDBMgr* store = CSqliteMgr::GetInstance();
+    ASSERT_TRUE(store->InitDB(kSelf));
+    ASSERT_TRUE(store->SaveOptionInfo(AvSettingsRecord()));
+    ASSERT_TRUE(store->SaveFontInfo(ChatFontRecord()));
+    DamageStore("UPDATE OptionInfo SET nsnear = ?, agcnear = ?, aecnear = ?, nsfar = ?, agcfar = ?, camera_id = ?, "
+                "mic_id = ?, speaker_id = ?",
+                {INT32_MAX, INT32_MIN, -5, 0, 30, INT32_MAX, -3, 4});
+    JoinWith(1);
+    const AvSettingsRecord& settings = Ctx()->m_avSettings;
+    const struct
+    {
+        const char* what;
+        int32_t value;
+        int32_t expected;
+    } kSettings[] = {
+        {"nsnear level", settings.m_audio.nsnear.level, 4},   {"agcnear level", settings.m_audio.agcnear.level, 1},
+        {"aecnear level", settings.m_audio.aecnear.level, 1}, {"nsfar level", settings.m_audio.nsfar.level, 1},
+        {"agcfar level", settings.m_audio.agcfar.level, 3},   {"camera", settings.m_cameraIndex, 9},
+        {"microphone", settings.m_micIndex, 0},               {"speaker", settings.m_speakerIndex, 4},
+    };
+    for (const auto& c : kSettings)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+
+    auto* sizes = dynamic_cast<DuiLib::CComboUI*>(Find(L"FontSize"));
+    ASSERT_NE(sizes, nullptr);
+    const struct
+    {
+        int64_t stored;
+        int32_t size;
+    } kFonts[] = {{INT32_MAX, 36}, {INT32_MIN, 9}, {0, 9}, {-40, 9}, {37, 36}, {20, 20}};
+    for (const auto& c : kFonts) {
+        SCOPED_TRACE(c.stored);
+        DamageStore("UPDATE FontInfo SET font_size = ?", {c.stored});
+        m_wnd->RestoreChatFont();
+        EXPECT_EQ(m_wnd->GetChatFont().m_size, c.size);
+        EXPECT_EQ(sizes->GetCurSel(), c.size - 9);
+        Send(L"sized " + std::to_wstring(c.stored));
+        ASSERT_FALSE(m_log.chats.empty());
+        EXPECT_EQ(m_log.chats.back().first.m_size, c.size);
+        // The sent line is drawn in that size.
+        const size_t at = Output().rfind(L"sized " + std::to_wstring(c.stored));
+        ASSERT_NE(at, std::wstring::npos);
+        CHARFORMAT2W cf;
+        Edit(L"OutputEdit")->SetSel(static_cast<long>(at), static_cast<long>(at) + 1);
+        Edit(L"OutputEdit")->GetSelectionCharFormat(cf);
+        EXPECT_EQ(cf.yHeight, c.size * 15);
+    }
+    // The next test finds the store as it was.
+    DestroyWindow(m_hwnd);
+    PumpUntilClosed(m_hwnd);
+    EXPECT_TRUE(store->SaveFontInfo(ChatFontRecord()));
+    EXPECT_TRUE(store->SaveOptionInfo(AvSettingsRecord()));
+}
+
+// A data folder where the store cannot be made (a file stands where the
+// user's folder goes): the chat says once that history cannot be saved, and
+// chatting goes on; a reconnection does not say it again.
+TEST_F(MainWndChatTest, AnUnwritableStoreIsToldOnceInTheChat)
+{
+    const std::wstring kNotice = L"Chat history cannot be saved: the data folder cannot be written.";
+    constexpr uint32_t kUser = 8;
+    const std::string blocked = WideToUtf8String(GetDataFolder()) + "LocalDB/" + std::to_string(kUser);
+    std::error_code ec;
+    std::filesystem::remove_all(blocked, ec);
+    std::filesystem::create_directories(WideToUtf8String(GetDataFolder()) + "LocalDB", ec);
+    { std::ofstream(blocked) << "not a folder"; }
+    Ctx()->m_self = Person(kUser, 1, L"self");
+    Join(1, 2, 3);
+    AddUser(Person(kUser, 1, L"self"));
+    EXPECT_EQ(Count(Output(), kNotice), 1u);
+    Send(L"still chatting");
+    EXPECT_EQ(Count(Output(), L"still chatting"), 1u);
+    Join(1, 2, 3); // a reconnection
+    EXPECT_EQ(Count(Output(), kNotice), 1u);
+    DestroyWindow(m_hwnd);
+    PumpUntilClosed(m_hwnd);
+    std::filesystem::remove(blocked, ec);
 }
 
 } // namespace

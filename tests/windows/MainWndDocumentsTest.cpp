@@ -132,10 +132,20 @@ protected:
     {
         ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_DOC_CONVERTED, 0, reinterpret_cast<LPARAM>(new DocFileRecord(file))));
     }
-    // Runs the loop until the download of `id` has ended (watchdog: 10 s).
+    // Runs the loop until the download of `id` has ended, started or not
+    // (queued, being started, running), and its store writes are done
+    // (watchdog: 10 s).
     bool WaitDownloadEnd(int64_t id)
     {
-        return uitest::PumpUntil([this, id] { return !m_wnd->IsDownloading(static_cast<uint64_t>(id)); }, 10000);
+        const bool ended =
+            uitest::PumpUntil([this, id] { return !m_wnd->IsDownloadUnderWay(static_cast<uint64_t>(id)); }, 10000);
+        m_wnd->WaitDocumentStoreWrites();
+        return ended;
+    }
+    // Runs the loop until the download of `id` runs (watchdog: 5 s).
+    bool WaitDownloadRunning(int64_t id)
+    {
+        return uitest::PumpUntil([this, id] { return m_wnd->IsDownloading(static_cast<uint64_t>(id)); }, 5000);
     }
     int Pages(int64_t id, DocPagesRecord* out = nullptr)
     {
@@ -145,8 +155,10 @@ protected:
             *out = pages;
         return r;
     }
+    // The stored status, once the window's store writes are done.
     int Status(int* status)
     {
+        m_wnd->WaitDocumentStoreWrites();
         return Store()->GetPPTStatus(*status, kMd5, kRoom) ? 1 : 0;
     }
 
@@ -331,7 +343,7 @@ TEST_F(MainWndDocumentsTest, FailedDownloadAsksToRetryWithTheTimerBetweenAttempt
     m_server.PushDownloadScript({Fault::kClose, 0});
     std::vector<std::wstring> texts;
     PostList({Served(540, Krl({Slide(7)}))});
-    ASSERT_TRUE(uitest::PumpUntil([this] { return !m_wnd->IsDownloading(540); }, 10000));
+    ASSERT_TRUE(WaitDownloadEnd(540));
     EXPECT_EQ(NewLogCount("Error : File Download Failed, file : 540"), 1);
 
     // Retry: the server is gone now, so every start fails at once.
@@ -380,6 +392,64 @@ TEST_F(MainWndDocumentsTest, RetryAfterAFailedTransferDownloadsAgain)
     EXPECT_EQ(pages.m_pages.m_paths, UnpackedPaths(545, 2));
 }
 
+// The server cancels a download and closes: the failure is reported (log
+// line with -200, the retry question), the document leaves the downloading
+// set, and a later list or conversion result downloads it again.
+TEST_F(MainWndDocumentsTest, ADownloadTheServerCancelsEndsAsAFailureAndCanComeAgain)
+{
+    Join(1, 2, 3);
+    struct Case
+    {
+        const char* what;
+        int64_t id;
+        bool byConversion; // announced again by 830, else by 826
+    };
+    const Case kCases[] = {{"listed again", 570, false}, {"converted again", 571, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const int connections = m_server.GetConnectionCount();
+        m_server.PushDownloadScript({Fault::kCancel, 1349});
+        std::vector<std::wstring> texts;
+        AnswerNextBox(2, &texts); // Cancel: no retry
+        const DocFileRecord file = Served(c.id, Krl({Slide(1, 9000), Slide(2)}));
+        PostList({file});
+        ASSERT_TRUE(uitest::PumpUntil([&texts] { return !texts.empty(); }, 10000));
+        EXPECT_EQ(texts[0], L"File download failed:lesson.ppt");
+        EXPECT_FALSE(m_wnd->IsDownloading(static_cast<uint64_t>(c.id)));
+        EXPECT_EQ(NewLogCount("Error : File Download Failed, file : " + std::to_string(c.id) + ", code = -200"), 1);
+
+        if (c.byConversion)
+            PostConverted(file);
+        else
+            PostList({file});
+        ASSERT_TRUE(WaitDownloadEnd(c.id));
+        EXPECT_EQ(Pages(c.id), 0);
+        EXPECT_EQ(m_server.GetConnectionCount() - connections, 2);
+    }
+}
+
+// A long list never runs more than three downloads at once: the others wait
+// their turn (here the server serves none of them, so none ends). A second
+// list of the same documents asks for nothing more.
+TEST_F(MainWndDocumentsTest, ALongListRunsThreeDownloadsAtATime)
+{
+    Join(1, 2, 3);
+    std::vector<DocFileRecord> files;
+    for (int i = 0; i < 12; ++i) {
+        m_server.PushDownloadScript({Fault::kSilent, 0});
+        files.push_back(Served(600 + i, Krl({Slide(static_cast<uint8_t>(i))})));
+    }
+    PostList(files);
+    ASSERT_TRUE(uitest::PumpUntil([this] { return m_server.GetOpenConnectionCount() == 3; }, 5000));
+    PostList(files);
+    uitest::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_server.GetOpenConnectionCount(), 3);
+    EXPECT_EQ(m_server.GetConnectionCount(), 3);
+    EXPECT_EQ(m_wnd->QueuedDownloadCount(), 9u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(m_wnd->IsDownloadUnderWay(static_cast<uint64_t>(600 + i))) << i;
+}
+
 // GetDocumentPages: 3 not listed, 1 pages unknown, 2 pages known but
 // incomplete, 0 complete (the current page never beyond the pages there).
 TEST_F(MainWndDocumentsTest, DocumentPagesAnswers)
@@ -408,7 +478,7 @@ TEST_F(MainWndDocumentsTest, DocumentPagesAnswers)
         EXPECT_EQ(pages.m_pages.m_current, c.current);
         EXPECT_EQ(pages.m_docId, c.result == 0 ? static_cast<uint64_t>(c.id) : 0u);
     }
-    EXPECT_TRUE(m_wnd->IsDownloading(553));
+    EXPECT_TRUE(WaitDownloadRunning(553));
 }
 
 // The window's end stops the downloads still running: the server sees the
@@ -418,7 +488,7 @@ TEST_F(MainWndDocumentsTest, DestructionStopsRunningDownloads)
     Join(1, 2, 3);
     m_server.PushDownloadScript({Fault::kSilent, 1349});
     PostList({Served(560, Krl({Slide(9, 20000)}))});
-    ASSERT_TRUE(m_wnd->IsDownloading(560));
+    ASSERT_TRUE(WaitDownloadRunning(560));
     ASSERT_TRUE(uitest::PumpUntil([this] { return m_server.GetOpenConnectionCount() == 1; }, 5000));
     DestroyWindow(m_hwnd);
     PumpUntilClosed(m_hwnd);

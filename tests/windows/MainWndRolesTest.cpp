@@ -287,9 +287,9 @@ TEST_F(RolesTest, TeacherSwitchingApplicationsOffEmptiesTheQueueButton)
     EXPECT_FALSE(queue->IsEnabled());
 }
 
-// The apply button decides by the own role, whatever text it shows; an
+// The apply button decides by its own text, whatever the own role; an
 // application first asks for a microphone and a speaker.
-TEST_F(RolesTest, ApplyButtonChecksDevicesAndFollowsTheOwnRole)
+TEST_F(RolesTest, ApplyButtonChecksDevicesAndFollowsItsText)
 {
     Join(1, 1, 3);
     struct Case
@@ -308,9 +308,9 @@ TEST_F(RolesTest, ApplyButtonChecksDevicesAndFollowsTheOwnRole)
         {"no speaker", 1, L"Apply MIc", 3, 0, 76, {}, L"Apply MIc"},
         {"both: the application goes out", 1, L"Apply MIc", 1, 1, {}, {{kSelf, 130}}, L"Cancel Apply"},
         {"applying: withdrawn", 130, L"Cancel Apply", 1, 1, {}, {{kSelf, 1}}, L"Apply MIc"},
-        {"speaking while the button says apply: withdrawn", 2, L"Apply MIc", 1, 1, {}, {{kSelf, 1}}, L"Apply MIc"},
-        {"invited: withdrawn", 131, L"Apply MIc", 0, 0, {}, {{kSelf, 1}}, L"Apply MIc"},
-        {"audience while the button says withdraw: applies", 1, L"Cancel Apply", 1, 1, {}, {{kSelf, 130}}, L"Cancel Apply"},
+        {"invited: withdrawn", 131, L"cancel apply", 0, 0, {}, {{kSelf, 1}}, L"Apply MIc"},
+        {"audience while the button says withdraw: withdrawn", 1, L"Cancel Apply", 1, 1, {}, {{kSelf, 1}}, L"Apply MIc"},
+        {"any other text: nothing", 1, L"Wait", 1, 1, {}, {}, L"Wait"},
         {"a teacher: nothing", 3, L"Apply MIc", 1, 1, {}, {}, L"Apply MIc"},
     };
     for (const Case& c : kCases) {
@@ -329,6 +329,34 @@ TEST_F(RolesTest, ApplyButtonChecksDevicesAndFollowsTheOwnRole)
         EXPECT_EQ(TakeSent(), c.sent) << c.what;
         EXPECT_EQ(TextOf(L"ApplyMicBtn"), c.shownAfter) << c.what;
         EXPECT_EQ(Ctx()->GetRole(), c.ownRole) << c.what; // the server's answer changes it, not the click
+    }
+}
+
+// A student applies and, before the server answers, clicks again: the second
+// click withdraws, and a third applies again.
+TEST_F(RolesTest, ApplyThenWithdrawBeforeTheServerAnswers)
+{
+    Join(1, 1, 3);
+    Sonvia().micDevices = 1;
+    Sonvia().speakerDevices = 1;
+    struct Step
+    {
+        RoleSends sent;
+        std::wstring shown;
+    };
+    const Step kSteps[] = {
+        {{{kSelf, 130}}, Text(74)},
+        {{{kSelf, 1}}, Text(70)},
+        {{{kSelf, 130}}, Text(74)},
+    };
+    ASSERT_EQ(TextOf(L"ApplyMicBtn"), Text(70));
+    int step = 0;
+    for (const Step& s : kSteps) {
+        Click(L"ApplyMicBtn");
+        EXPECT_EQ(TakeSent(), s.sent) << "click " << step;
+        EXPECT_EQ(TextOf(L"ApplyMicBtn"), s.shown) << "click " << step;
+        EXPECT_EQ(Ctx()->GetRole(), 1) << "click " << step;
+        ++step;
     }
 }
 

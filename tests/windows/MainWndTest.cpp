@@ -17,8 +17,13 @@
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
+#include "client/core/LogFile.h"
+#include "client/core/TextHelpers.h"
+#include "tests/ui/UiTestSupport.h"
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -72,7 +77,8 @@ TEST_F(MainWndTest, EveryMessageReachesItsHandlerAndEachRecordIsFreedExactlyOnce
         {"+109 clear page, other wParam", WM_CLASSROOM_CLEAR_PAGE, 0, [] { return Value(0); }, true, 0},
         {"+104 login status (the login window's)", WM_CLASSROOM_LOGIN_STATUS, 1, [] { return Watched(new int(1)); }, false, 0},
         {"+108 download failed", WM_CLASSROOM_PROMPT, 1, [] { return Watched(new uint64_t(5)); }, true, 1},
-        {"+108 unknown prompt", WM_CLASSROOM_PROMPT, 9, [] { return Value(0); }, false, 0},
+        {"+108 unknown prompt", WM_CLASSROOM_PROMPT, 9, [] { return Value(0); }, true, 0},
+        {"+108 prompt 0", WM_CLASSROOM_PROMPT, 0, [] { return Value(0); }, true, 0},
         {"+106 volume", WM_CLASSROOM_SET_VOLUME, 1, [] { return Value(80); }, true, 0},
         {"+110 video size by value", WM_CLASSROOM_VIDEO_SIZE, 1, [] { return Value(MAKELPARAM(320, 240)); }, true, 0},
         {"+112 settings changed", WM_CLASSROOM_SETTINGS_CHANGED, 2, [] { return Value(0); }, true, 0},
@@ -256,6 +262,93 @@ TEST_F(MainWndTest, CountDownShowsMinutesOrHoursWithAlternatingColoursThenEndsTh
     // Nothing after the end: no line, no reconnection.
     EXPECT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_OFFLINE, 0, 0));
     EXPECT_EQ(OutputLines(m_wnd).back(), L"Class Over");
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// After the count-down the class-over layout covers the centre on screen, and
+// follows it when the window is resized.
+TEST_F(MainWndTest, ClassOverLayoutCoversTheCentreOnScreenAndFollowsResizes)
+{
+    Join(1, 2, 3);
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COUNTDOWN, 0, reinterpret_cast<LPARAM>(new uint32_t(0))));
+    SendMessageW(m_hwnd, WM_TIMER, CMainWnd::kTimerCountdown, 0);
+    ASSERT_TRUE(m_wnd->IsSessionEnded());
+    constexpr uint32_t kCover = 0xFF111827; // nearly opaque over whatever lies below
+    const SIZE kSizes[] = {{1024, 640}, {1300, 820}, {900, 600}};
+    for (const SIZE& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+        SetWindowPos(m_hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+        uitest::PumpUntil([] { return false; }, 100); // layout and paint
+        const RECT center = Find(L"CenterArea")->GetPos();
+        const RECT cover = Find(L"ClassOverLayout")->GetPos();
+        ASSERT_GT(center.right - center.left, 200);
+        ASSERT_GT(center.bottom - center.top, 200);
+        EXPECT_TRUE(SameRect(cover, center)) << cover.left << "," << cover.top << "," << cover.right << "," << cover.bottom;
+        // On screen: the centre's corners (the white bar at its top included)
+        // and its middle are the cover's dark colour, and its text shows.
+        const uitest::Picture shot = uitest::Grab(m_hwnd);
+        const POINT kSpots[] = {{center.left + 6, center.top + 6},
+                                {center.right - 6, center.top + 6},
+                                {center.left + 6, center.bottom - 6},
+                                {center.right - 6, center.bottom - 6},
+                                {(center.left + center.right) / 2, center.top + (center.bottom - center.top) / 4}};
+        for (const POINT& at : kSpots)
+            EXPECT_TRUE(uitest::Near(shot.At(at.x, at.y), kCover, 40)) << at.x << "," << at.y << std::hex << " " << shot.At(at.x, at.y);
+        const int midY = (center.top + center.bottom) / 2;
+        const RECT text{center.left, midY - 20, center.right, midY + 20};
+        EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, text, kCover)), 20);
+    }
+}
+
+std::string LogText()
+{
+    std::ifstream in(WideToUtf8String(CLogFile::GetInstance().GetPath()));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The class-begin log line carries the live state sent with it.
+TEST_F(MainWndTest, ClassBeginLogsTheLiveStateItSends)
+{
+    Join(3, 1, 3);
+    // A whiteboard on board 3 at the main screen, not live yet.
+    ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_LIVE_WB, 0, reinterpret_cast<LPARAM>(new LiveWBRecord{3, 0x01})));
+    const size_t before = LogText().size();
+    uitest::Click(m_hwnd, Find(L"ClassBeginBtn"));
+    const std::string log = LogText().substr(before);
+    EXPECT_NE(log.find("Infor : class begin---wb(live--0,page--3,pos--1); doc(live--0,page--0,pos--1,fileid=0); "
+                       "camera(live--0,index=0,pos--0)"),
+              std::string::npos)
+        << log;
+}
+
+// The controls the layouts and commands address are in the skin: a student's
+// layout shows the question button, the two media checks follow their commands.
+TEST_F(MainWndTest, QuestionButtonAndMediaChecksFollowRoleAndCommands)
+{
+    Join(1, 1, 3);
+    ASSERT_NE(Find(L"StuQuestionBtn"), nullptr);
+    EXPECT_TRUE(Find(L"StuQuestionBtn")->IsVisible());
+    struct Case
+    {
+        WPARAM code;
+        LPARAM value;
+        const wchar_t* name;
+        bool checked;
+    };
+    const Case kCases[] = {{UI_MIC_CHECK, 1, L"MicCheck", true},   {UI_SOUND_CHECK, 5, L"SoundCheck", true},
+                           {UI_MIC_CHECK, 0, L"MicCheck", false},  {UI_SOUND_CHECK, 0, L"SoundCheck", false}};
+    for (const Case& c : kCases) {
+        EXPECT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COMMAND, c.code, c.value));
+        auto* check = dynamic_cast<DuiLib::COptionUI*>(Find(c.name));
+        ASSERT_NE(check, nullptr) << WideToUtf8String(c.name);
+        EXPECT_EQ(check->IsSelected(), c.checked) << WideToUtf8String(c.name);
+    }
 }
 
 TEST_F(MainWndTest, ClassClockCountsHoursMinutesAndSeconds)
