@@ -46,6 +46,9 @@
 
 namespace {
 
+// Text id of the line that says chat history can't be saved, and its text
+// where no language table exists.
+constexpr int kHistoryUnsavedTextId = 86;
 constexpr const wchar_t* kHistoryUnsavedText =
     L"Chat history cannot be saved: the data folder cannot be written.";
 
@@ -863,8 +866,10 @@ void CMainWnd::OnFirstJoin()
         label->SetText(FormatWide(L"%lu", static_cast<unsigned long>(context->m_room.m_roomId)));
     // The log sits in the same folder, so the chat is the one place to say
     // it; the first join comes once, and so does the line.
-    if (!opened || !CSqliteMgr::GetInstance()->IsWritable())
-        ShowSystemText(kHistoryUnsavedText);
+    if (!opened || !CSqliteMgr::GetInstance()->IsWritable()) {
+        CLanguageTable* language = context ? context->GetLanguage() : nullptr;
+        ShowSystemText(language ? language->GetText(kHistoryUnsavedTextId) : std::wstring(kHistoryUnsavedText));
+    }
 }
 
 std::wstring CMainWnd::BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
