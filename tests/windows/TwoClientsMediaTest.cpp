@@ -22,6 +22,7 @@
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
 using uitest::Near;
 using uitest::Picture;
 
@@ -35,11 +36,6 @@ constexpr int kComesBackMs = 5000;
 // The first pictures and sound of a session, which start cameras and coders.
 constexpr int kFirstMediaMs = 15000;
 constexpr uint32_t kMeterColor = 0xFF2563EB; // "actcolor" of the skins' meters
-
-std::string Member(uint32_t userId, int role)
-{
-    return std::to_string(userId) + ":" + std::to_string(role);
-}
 
 RECT Offset(RECT rc, const RECT& by)
 {

@@ -18,17 +18,13 @@
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
 
 constexpr uint32_t kRoom = 4242;
 constexpr uint32_t kTeacherId = 501;
 constexpr uint32_t kStudentId = 502;
 constexpr uint32_t kLateId = 503;
 constexpr int kLoginMs = 30000;
-
-std::string Member(uint32_t userId, int role)
-{
-    return std::to_string(userId) + ":" + std::to_string(role);
-}
 
 using uitest::Near;
 using uitest::LoadPicture;
