@@ -17,6 +17,7 @@ namespace {
 using windowstest::CDriverProcess;
 using windowstest::Member;
 using uitest::LoadPicture;
+using uitest::CountNear;
 using uitest::Near;
 using uitest::Picture;
 
@@ -27,16 +28,6 @@ constexpr int kLoginMs = 30000;
 constexpr int kStoreMs = 15000; // the store's writer runs every five seconds
 
 constexpr const char* kHistory = "@__KRChatRecordWnd__/";
-
-// Pixels of the rectangle whose colour is near `color`.
-int CountNear(const Picture& png, const RECT& rc, uint32_t color, int tolerance)
-{
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y)
-        for (int x = rc.left; x < rc.right; ++x)
-            n += Near(png.At(x, y), color, tolerance) ? 1 : 0;
-    return n;
-}
 
 // Pixels of the rectangle that are neither white nor grey: coloured text and emoticons.
 int CountColoured(const Picture& png, const RECT& rc)
