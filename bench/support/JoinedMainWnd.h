@@ -6,6 +6,7 @@
 #include "bench/support/QuietLink.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/ParticipantRecord.h"
+#include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
@@ -29,6 +30,17 @@ inline bool RunUntilDispatched(UINT message)
             return true;
     }
     return false;
+}
+
+// The student the benchmarks join as.
+inline ParticipantRecord StudentSelf()
+{
+    ParticipantRecord self;
+    self.m_userId = 7;
+    self.m_serverId = 1;
+    self.m_nickName = L"self";
+    self.m_role = kRoleAudience;
+    return self;
 }
 
 class CJoinedMainWnd

@@ -7,6 +7,7 @@
 #include "bench/support/BenchEnv.h"
 #include "bench/support/EndMarkerWnd.h"
 #include "bench/support/JoinedMainWnd.h"
+#include "bench/support/Millis.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/SessionContext.h"
 #include "client/protocol/ProtocolMessages.h"
@@ -35,10 +36,7 @@ constexpr auto kWatchdog = std::chrono::seconds(60);
 
 const benchsupport::BenchEnv g_env("chatbench");
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using benchsupport::Ms;
 
 ChatMessageRecord* Line(int n)
 {

@@ -12,6 +12,7 @@
 // Goals: ui_total_ms < 50, stall_max_ms < 16.
 #include "bench/support/BenchEnv.h"
 #include "bench/support/JoinedMainWnd.h"
+#include "bench/support/Millis.h"
 #include "bench/support/QuietLink.h"
 #include "client/core/DocRecords.h"
 #include "client/core/Roles.h"
@@ -43,10 +44,7 @@ constexpr auto kWatchdog = std::chrono::seconds(120);
 
 const benchsupport::BenchEnv g_env("doclistbench");
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using benchsupport::Ms;
 
 // A KRL slide package as the conversion server writes it: "krl", header
 // length (6 + name), slide count, name, then per slide size, index, bytes.
@@ -93,16 +91,6 @@ protected:
     }
 };
 
-ParticipantRecord Self()
-{
-    ParticipantRecord self;
-    self.m_userId = 7;
-    self.m_serverId = 1;
-    self.m_nickName = L"self";
-    self.m_role = kRoleAudience;
-    return self;
-}
-
 void BM_DocumentListOf300(benchmark::State& state)
 {
     CTestFileServer files;
@@ -111,7 +99,7 @@ void BM_DocumentListOf300(benchmark::State& state)
         return;
     }
     auto* timed = new CTimedMainWnd(); // deletes itself with its window
-    benchsupport::CJoinedMainWnd room(kRoomId, 1, Self(), timed);
+    benchsupport::CJoinedMainWnd room(kRoomId, 1, benchsupport::StudentSelf(), timed);
     CSessionContext* context = CSessionContext::GetInstance();
     context->m_fileNode.m_ip = CTestFileServer::LoopbackIp();
     context->m_fileNode.m_port = files.GetPort();

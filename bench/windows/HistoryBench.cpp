@@ -4,6 +4,7 @@
 // first page, and the last page of a 10,000-line room. Each step is timed
 // until the window has painted it. Goal: a page of results in < 50 ms.
 #include "bench/support/BenchEnv.h"
+#include "bench/support/Millis.h"
 #include "client/controls/ListExUI.h"
 #include "client/controls/PageCtrlUI.h"
 #include "client/core/LanguageTable.h"
@@ -119,10 +120,7 @@ void Settle(HWND hwnd)
     UpdateWindow(hwnd);
 }
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using benchsupport::Ms;
 
 class HistoryWindow
 {

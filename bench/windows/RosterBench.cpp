@@ -7,6 +7,7 @@
 #include "bench/support/BenchEnv.h"
 #include "bench/support/EndMarkerWnd.h"
 #include "bench/support/JoinedMainWnd.h"
+#include "bench/support/Millis.h"
 #include "client/controls/StudentList.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/Roles.h"
@@ -43,10 +44,7 @@ constexpr auto kWatchdog = std::chrono::seconds(20);
 
 const benchsupport::BenchEnv g_env("rosterbench");
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using benchsupport::Ms;
 
 // Nicknames of a mixed room: Chinese, Japanese, Korean and Latin, some long
 // enough to be cut with an ellipsis.
@@ -142,21 +140,11 @@ struct Heartbeat
     bool timedOut = false;
 };
 
-ParticipantRecord Self()
-{
-    ParticipantRecord self;
-    self.m_userId = 7;
-    self.m_serverId = 1;
-    self.m_nickName = L"self";
-    self.m_role = kRoleAudience;
-    return self;
-}
-
 // A joined student's main window, shown in its role's layout.
 class Room : public benchsupport::CJoinedMainWnd
 {
 public:
-    Room() : CJoinedMainWnd(kRoomId, 1, Self())
+    Room() : CJoinedMainWnd(kRoomId, 1, benchsupport::StudentSelf())
     {
         UpdateWindow(Hwnd());
         m_roster = dynamic_cast<CStudentList*>(Wnd()->GetPaintManager()->FindControl(L"StudentList"));

@@ -473,6 +473,19 @@ bool CSqliteMgr::BeginTransaction(const wchar_t* what)
     return false;
 }
 
+bool CSqliteMgr::EndTransaction(const wchar_t* what, bool stored)
+{
+    if (stored && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_lastError = Utf8Error(m_db);
+        CLogFile::GetInstance().Write(L"Error : %s failed while COMMIT a transaction! Error:%d, Description:%s", what,
+                                      sqlite3_errcode(m_db), m_lastError.c_str());
+        stored = false;
+    }
+    if (!stored)
+        RollBack(what);
+    return stored;
+}
+
 void CSqliteMgr::RollBack(const wchar_t* what)
 {
     // A full disk or an I/O error ends the transaction by itself; there is
@@ -551,15 +564,7 @@ bool CSqliteMgr::InsertMsgInfoBatch(std::list<ChatLineRecord> lines)
             sqlite3_reset(stmt.Get());
         }
     }
-    if (stored && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_lastError = Utf8Error(m_db);
-        CLogFile::GetInstance().Write(L"Error : %s failed while COMMIT a transaction! Error:%d, Description:%s", what,
-                                      sqlite3_errcode(m_db), m_lastError.c_str());
-        stored = false;
-    }
-    if (!stored)
-        RollBack(what);
-    return stored;
+    return EndTransaction(what, stored);
 }
 
 bool CSqliteMgr::QueryChatLines(const char* sql, const SqlParams& params, const wchar_t* failure,

@@ -137,6 +137,9 @@ private:
     int ReadTable(const char* sql, const SqlParams& params, SqliteTable& table);
     void LogReadFailure(const wchar_t* format, int code);
     bool BeginTransaction(const wchar_t* what);
+    // Commits when `stored`, else (or when the commit fails) rolls back;
+    // true when the transaction's writes are kept.
+    bool EndTransaction(const wchar_t* what, bool stored);
     void RollBack(const wchar_t* what);
     // Inserts or updates the one row of OptionInfo, FontInfo or PenInfo.
     bool SaveSingleRow(int index, const char* insertSql, const char* updateSql, const SqlParams& params);

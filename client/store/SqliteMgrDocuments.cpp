@@ -44,16 +44,7 @@ bool CSqliteMgr::InsertPPTInfo(const DocPageList& pages, uint64_t fileId, uint32
         stored = step("INSERT INTO PPTPageInfo (file_id, page_index, jpg_path) VALUES (?, ?, ?)",
                       {id, static_cast<int64_t>(index), SqlText(pages.m_paths[index])});
 
-    if (stored && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_lastError = Utf8ToWideString(sqlite3_errmsg(m_db));
-        CLogFile::GetInstance().Write(L"Error : Insert PPT info failed while COMMIT a transaction! Error:%d, "
-                                      L"Description:%s",
-                                      sqlite3_errcode(m_db), m_lastError.c_str());
-        stored = false;
-    }
-    if (!stored)
-        RollBack(what);
-    return stored;
+    return EndTransaction(what, stored);
 }
 
 bool CSqliteMgr::GetPPTInfo(DocPageList& pages, uint64_t fileId)
@@ -157,15 +148,7 @@ bool CSqliteMgr::SetPPTStatuses(const std::vector<DocStatus>& statuses, uint32_t
                                           m_lastError.c_str());
         }
     }
-    if (stored && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_lastError = Utf8ToWideString(sqlite3_errmsg(m_db));
-        CLogFile::GetInstance().Write(L"Error : %s failed while COMMIT a transaction! Error:%d, Description:%s", what,
-                                      sqlite3_errcode(m_db), m_lastError.c_str());
-        stored = false;
-    }
-    if (!stored)
-        RollBack(what);
-    return stored;
+    return EndTransaction(what, stored);
 }
 
 std::vector<uint64_t> CSqliteMgr::GetPPTInfoFileIds()

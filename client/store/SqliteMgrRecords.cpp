@@ -167,16 +167,8 @@ bool CSqliteMgr::SaveSingleRow(int index, const char* insertSql, const char* upd
     std::string table = WideToUtf8String(GetTableName(index));
     std::string trim = "DELETE FROM " + table + " WHERE inner_id <> (SELECT MAX(inner_id) FROM " + table + ")";
     bool saved = Execute(trim.c_str()) && Execute(updateSql, params);
-    if (saved && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_lastError = Utf8ToWideString(sqlite3_errmsg(m_db));
-        CLogFile::GetInstance().Write(L"Error : %s failed while COMMIT a transaction! Error:%d, Description:%s", what,
-                                      sqlite3_errcode(m_db), m_lastError.c_str());
-        saved = false;
-    }
-    if (!saved) {
-        RollBack(what);
+    if (!EndTransaction(what, saved))
         return false;
-    }
     CLogFile::GetInstance().Write(L"Infor : table %S held %d rows, kept the last one", table.c_str(), count);
     return true;
 }

@@ -7,6 +7,8 @@
 #include "imagectl/KRImageCtl.h"
 #include "platform/image/ImageFrames.h"
 
+#include "fuzz/support/FuzzTempRoot.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,21 +21,11 @@ namespace fs = std::filesystem;
 
 fs::path g_root;
 
-void RemoveRoot()
-{
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (fs::temp_directory_path() / "kiravo-fuzz-image-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        abort();
-    g_root = pattern;
-    atexit(RemoveRoot);
+    g_root = fuzzsupport::MakeTempRoot("image");
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include "client/core/TextHelpers.h"
 #include "client/windows/SlidePackage.h"
 
+#include "fuzz/support/FuzzTempRoot.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,22 +19,12 @@ namespace fs = std::filesystem;
 
 fs::path g_root;
 
-void RemoveRoot()
-{
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (fs::temp_directory_path() / "kiravo-fuzz-slides-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        abort();
-    g_root = pattern;
-    setenv("KIRAVO_DATA_ROOT", (pattern + "/").c_str(), 1);
-    atexit(RemoveRoot);
+    g_root = fuzzsupport::MakeTempRoot("slides");
+    setenv("KIRAVO_DATA_ROOT", (g_root.string() + "/").c_str(), 1);
     return 0;
 }
 

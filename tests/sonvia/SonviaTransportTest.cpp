@@ -134,6 +134,13 @@ protected:
         return window.Create(nullptr, L"sonvia", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight);
     }
 
+    // Several such windows; false at the first that cannot be made.
+    template <typename... Windows>
+    bool MakeWindows(Windows&... windows)
+    {
+        return (MakeWindow(windows) && ...);
+    }
+
     // Joins a new session; camera -1 for none. The microphone plays toneHz.
     void* Join(uint32_t user, uint8_t avRole, int camera, HWND window, int toneHz = 0, uint16_t port = 0)
     {
@@ -198,8 +205,7 @@ TEST_F(SonviaTransportTest, TeacherCameraReachesTheStudentsMainVideoAndTheAudien
     lensiotest::Watchdog watchdog(30);
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     Join(kTeacher, 2, 0, teacherLive.GetHWND());
     Join(kStudent, 4, -1, studentLive.GetHWND(), 500);
 
@@ -219,9 +225,7 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
     lensiotest::PlainWindow conversation;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
-    ASSERT_TRUE(MakeWindow(conversation));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive, conversation));
     void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
     int teacherSpeaker = sound.lastPlayback();
     Join(kStudent, 3, 1, studentLive.GetHWND(), 600); // the plain red camera
@@ -295,8 +299,7 @@ TEST_F(SonviaTransportTest, NoiseSuppressionActsOnARunningSessionWithoutANewJoin
     lensiotest::Watchdog watchdog(40);
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
     int teacherSpeaker = sound.lastPlayback();
     void* speaker = Join(kStudent, 3, -1, studentLive.GetHWND(), -1); // a microphone of white noise
@@ -353,8 +356,7 @@ TEST_F(SonviaTransportTest, WithoutTheProcessingEngineSoundIsStillSent)
 
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND());
     int teacherSpeaker = sound.lastPlayback();
     void* speaker = Join(kStudent, 3, -1, studentLive.GetHWND(), 600);
@@ -410,8 +412,7 @@ TEST_F(SonviaTransportTest, WindowSourceSendsTheWindowsInterior)
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
     lensiotest::PlainWindow shared;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     // A frame whose border (the insets) is red and whose interior is green.
     const int w = 330;
     const int h = 272;
@@ -456,8 +457,7 @@ TEST_F(SonviaTransportTest, StreamServerChangeKeepsTheVideoFlowing)
     ASSERT_NE(second, 0);
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     void* teacher = Join(kTeacher, 2, 1, teacherLive.GetHWND()); // the plain red camera
     void* student = Join(kStudent, 4, -1, studentLive.GetHWND());
     auto red = [&] { return Near(platform::ui::GetWindowPixel(studentLive.GetHWND(), kWidth / 2, kHeight / 2),
@@ -631,8 +631,7 @@ TEST_F(SonviaTransportTest, HostileStreamBodiesLeaveTheReceiverFlat)
     lensiotest::Watchdog watchdog(seconds + 60);
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive));
     Join(kTeacher, 2, 1, teacherLive.GetHWND()); // the plain red camera
     Join(kStudent, 4, -1, studentLive.GetHWND());
     auto red = [&] { return Near(platform::ui::GetWindowPixel(studentLive.GetHWND(), kWidth / 2, kHeight / 2),
@@ -710,9 +709,7 @@ TEST_F(SonviaTransportTest, NewSenderIdsAreCappedAndKnownSendersComeFirst)
     lensiotest::PlainWindow teacherLive;
     lensiotest::PlainWindow studentLive;
     lensiotest::PlainWindow conversation;
-    ASSERT_TRUE(MakeWindow(teacherLive));
-    ASSERT_TRUE(MakeWindow(studentLive));
-    ASSERT_TRUE(MakeWindow(conversation));
+    ASSERT_TRUE(MakeWindows(teacherLive, studentLive, conversation));
     Join(kTeacher, 2, -1, teacherLive.GetHWND());
     void* student = Join(kStudent, 4, -1, studentLive.GetHWND());
     ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.IsOnNode(kRoom, kStudent, node); }, 3000));

@@ -117,6 +117,17 @@ inline Picture LoadPicture(const std::string& path)
     return p;
 }
 
+// Pixels of the logical rectangle within `tolerance` of the colour; a point
+// outside the picture reads as 0 and counts only for a colour near black.
+inline int CountNear(const Picture& p, const RECT& rc, uint32_t color, int tolerance)
+{
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            n += Near(p.At(x, y), color, tolerance) ? 1 : 0;
+    return n;
+}
+
 // Which device pixels of the logical rectangle differ from its background
 // by more than `tolerance` on some channel: the ink of text or a glyph.
 inline std::vector<bool> InkOf(const Picture& p, const RECT& rc, uint32_t background, int tolerance = 40)

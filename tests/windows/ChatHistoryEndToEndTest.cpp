@@ -3,23 +3,21 @@
 // Chinese text; the student's client is started again and its chat history
 // window finds the lines of the class in the store. Screenshots of the chat
 // and of the history window are checked at chosen points.
-#include "testing/TestPeer.h"
-
 #include "platform/ui/WindowApi.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/Watchdog.h"
 #include "tests/ui/UiTestSupport.h"
-#include "tests/windows/DriverProcess.h"
+#include "tests/windows/DriverRoomTest.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sstream>
 #include <string>
 
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
+using uitest::LoadPicture;
+using uitest::CountNear;
 using uitest::Near;
 using uitest::Picture;
 
@@ -30,29 +28,6 @@ constexpr int kLoginMs = 30000;
 constexpr int kStoreMs = 15000; // the store's writer runs every five seconds
 
 constexpr const char* kHistory = "@__KRChatRecordWnd__/";
-
-std::string LaunchUrl(uint32_t userId, const char* name, int roleType)
-{
-    return " Kiravop://roomid=" + std::to_string(kRoom) + "&username=" + name + "&userid=" + std::to_string(userId) +
-           "&roletype=" + std::to_string(roleType);
-}
-
-Picture Load(const std::string& path)
-{
-    Picture png;
-    EXPECT_TRUE(platform::ui::LoadImagePixels(path, &png.argb, &png.width, &png.height)) << path;
-    return png;
-}
-
-// Pixels of the rectangle whose colour is near `color`.
-int CountNear(const Picture& png, const RECT& rc, uint32_t color, int tolerance)
-{
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y)
-        for (int x = rc.left; x < rc.right; ++x)
-            n += Near(png.At(x, y), color, tolerance) ? 1 : 0;
-    return n;
-}
 
 // Pixels of the rectangle that are neither white nor grey: coloured text and emoticons.
 int CountColoured(const Picture& png, const RECT& rc)
@@ -68,30 +43,10 @@ int CountColoured(const Picture& png, const RECT& rc)
     return n;
 }
 
-class ChatHistoryEndToEndTest : public ::testing::Test
+class ChatHistoryEndToEndTest : public windowstest::DriverRoomTest
 {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        ASSERT_TRUE(m_peer.Start());
-        m_config = m_dir.Write("KiravoM.ini", "[gateway]\nip=127.0.0.1\nip2=127.0.0.1\nport=" +
-                                                   std::to_string(m_peer.GatewayPort()) +
-                                                   "\n\n[bitrate]\nkbps=240\n\n[language]\ntype=1\n");
-    }
-    std::unique_ptr<CDriverProcess> Client(const char* name, uint32_t userId, int roleType)
-    {
-        const std::string log = std::string(KIRAVO_TEST_OUTPUT) + "/ChatHistory_" + name + ".log";
-        auto client = std::make_unique<CDriverProcess>(name, m_config, m_dir.Path() + name,
-                                                       LaunchUrl(userId, name, roleType), log);
-        EXPECT_TRUE(client->Started()) << name;
-        return client;
-    }
-
-    testsupport::Watchdog m_watchdog{150};
-    testpeer::CTestPeer m_peer;
-    testsupport::TempDir m_dir;
-    std::string m_config;
+    ChatHistoryEndToEndTest() : DriverRoomTest(kRoom, "ChatHistory") {}
 };
 
 TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
@@ -102,7 +57,7 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     ASSERT_TRUE(teacher->Started() && student->Started());
     ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
-    ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128"));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128)));
     // Students may write while discussion is allowed.
     teacher->Ok("select AllowDiscuss 1");
     ASSERT_TRUE(student->WaitFor("enabled InputEdit", "==", "1"));
@@ -127,7 +82,7 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     {
         // The received lines stand in the student's chat with colour (the red
         // bold text, the emoticons).
-        Picture shot = Load(out + "/ChatHistory_student.png");
+        Picture shot = LoadPicture(out + "/ChatHistory_student.png");
         EXPECT_GT(CountColoured(shot, student->Rect("OutputEdit")), 100);
     }
 
@@ -137,7 +92,7 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     // The room is known once the join is answered: the roster comes after it.
-    ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128), kLoginMs));
 
     // The history window, opened from the option menu, shows this class's lines.
     student->Ok("option 2");
@@ -156,7 +111,7 @@ TEST_F(ChatHistoryEndToEndTest, ChatIsStoredAndFoundInTheHistoryAfterARestart)
 
     student->Ok("shot " + out + "/ChatHistory_history.png @__KRChatRecordWnd__");
     {
-        Picture shot = Load(out + "/ChatHistory_history.png");
+        Picture shot = LoadPicture(out + "/ChatHistory_history.png");
         const RECT rc = student->Rect(box);
         // The teacher's red bold text and the smiles are drawn in colour.
         EXPECT_GT(CountColoured(shot, rc), 100);

@@ -18,6 +18,12 @@
 
 namespace windowstest {
 
+// A roster entry as the driver's "roster" answer lists it: <user id>:<role>.
+inline std::string Member(uint32_t userId, int role)
+{
+    return std::to_string(userId) + ":" + std::to_string(role);
+}
+
 class DriverRoomTest : public ::testing::Test
 {
 protected:

@@ -20,6 +20,7 @@
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
 using uitest::Near;
 using uitest::LoadPicture;
 using uitest::Picture;
@@ -110,8 +111,8 @@ TEST_F(LiveContentTest, DocumentPagesAndWhiteboardStrokesReachTheStudent)
     ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     // Both in the room before the class begins.
-    ASSERT_TRUE(student->WaitFor("roster", "~", std::to_string(kTeacherId) + ":128"));
-    ASSERT_TRUE(teacher->WaitFor("roster", "~", std::to_string(kStudentId) + ":1"));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128)));
+    ASSERT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 1)));
     teacher->Ok("click ClassBeginBtn");
     EXPECT_TRUE(teacher->WaitFor("classstate", "==", "2"));
     EXPECT_TRUE(teacher->WaitFor("visible ClassOverBtn", "==", "1"));
@@ -256,7 +257,7 @@ TEST_F(LiveContentTest, ALatecomerAndAReconnectedStudentShowWhatTheOthersShow)
     ASSERT_TRUE(teacher->Started() && student->Started());
     ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
     ASSERT_TRUE(student->WaitFor("visible ApplyMicBtn", "==", "1", kLoginMs));
-    ASSERT_TRUE(teacher->WaitFor("roster", "~", std::to_string(kStudentId) + ":1"));
+    ASSERT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 1)));
     teacher->Ok("click ClassBeginBtn");
     ASSERT_TRUE(student->WaitFor("classstate", "==", "2"));
 

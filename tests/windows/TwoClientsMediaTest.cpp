@@ -22,6 +22,8 @@
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
+using uitest::CountNear;
 using uitest::Near;
 using uitest::Picture;
 
@@ -36,23 +38,9 @@ constexpr int kComesBackMs = 5000;
 constexpr int kFirstMediaMs = 15000;
 constexpr uint32_t kMeterColor = 0xFF2563EB; // "actcolor" of the skins' meters
 
-std::string Member(uint32_t userId, int role)
-{
-    return std::to_string(userId) + ":" + std::to_string(role);
-}
-
 RECT Offset(RECT rc, const RECT& by)
 {
     return RECT{rc.left + by.left, rc.top + by.top, rc.right + by.left, rc.bottom + by.top};
-}
-
-int CountNear(const Picture& png, const RECT& rc, uint32_t color, int tolerance)
-{
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y)
-        for (int x = rc.left; x < rc.right; ++x)
-            n += x >= 0 && y >= 0 && x < png.width && y < png.height && Near(png.At(x, y), color, tolerance) ? 1 : 0;
-    return n;
 }
 
 // The test camera's SMPTE bars in the top two thirds: white, yellow, cyan,

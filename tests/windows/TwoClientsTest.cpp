@@ -18,6 +18,7 @@
 namespace {
 
 using windowstest::CDriverProcess;
+using windowstest::Member;
 
 constexpr uint32_t kRoom = 4242;
 constexpr uint32_t kTeacherId = 501;
@@ -25,11 +26,7 @@ constexpr uint32_t kStudentId = 502;
 constexpr uint32_t kLateId = 503;
 constexpr int kLoginMs = 30000;
 
-std::string Member(uint32_t userId, int role)
-{
-    return std::to_string(userId) + ":" + std::to_string(role);
-}
-
+using uitest::CountNear;
 using uitest::Near;
 using uitest::LoadPicture;
 using uitest::Picture;
@@ -37,16 +34,6 @@ using uitest::Picture;
 constexpr uint32_t kAccentBlue = 0xFF2563EB; // "Begin class"
 constexpr uint32_t kEndRed = 0xFFDC2626;     // the text and icon of "End class"
 constexpr uint32_t kEmptySlot = 0xFF111827;  // a conversation slot that hosts nothing
-
-// Pixels of the rectangle near `color`.
-int CountNear(const Picture& png, const RECT& rc, uint32_t color, int tolerance = 10)
-{
-    int n = 0;
-    for (int y = rc.top; y < rc.bottom; ++y)
-        for (int x = rc.left; x < rc.right; ++x)
-            n += Near(png.At(x, y), color, tolerance) ? 1 : 0;
-    return n;
-}
 
 // Pixels of the rectangle drawn light (text and icons on a dark surface).
 int CountLight(const Picture& png, const RECT& rc)
@@ -129,7 +116,7 @@ TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
         // The teacher: "End class" in red where the blue "Begin class" was.
         Picture shot = LoadPicture(out + "/TwoClients_teacher.png");
         const RECT over = teacher->Rect("ClassOverBtn");
-        EXPECT_EQ(CountNear(shot, over, kAccentBlue), 0);
+        EXPECT_EQ(CountNear(shot, over, kAccentBlue, 10), 0);
         EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
         // Slot 0 holds the student's conversation window (the name and the
         // microphone drawn light on the dark page); slot 1 is an empty slot.

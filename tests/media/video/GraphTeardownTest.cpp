@@ -9,6 +9,7 @@
 #include "platform/media/SoundCapture.h"
 #include "platform/media/SoundPlayback.h"
 #include "tests/media/video/LensioTestSupport.h"
+#include "tests/media/video/RecordingFormats.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -162,15 +163,8 @@ void RecorderCycle()
     std::string path = "/tmp/lensio-teardown-" + std::to_string(getpid()) + ".wmv";
     std::wstring wide(path.begin(), path.end());
     void* recorder = Recorder_Create();
-    BITMAPINFOHEADER video;
-    video.biWidth = 160;
-    video.biHeight = 120;
-    video.biBitCount = 12;
-    video.biCompression = kFourccI420;
-    WAVEFORMATEX audio;
-    audio.nSamplesPerSec = 16000;
-    audio.wBitsPerSample = 16;
-    audio.nChannels = 1;
+    BITMAPINFOHEADER video = lensiotest::I420Format(160, 120);
+    WAVEFORMATEX audio = lensiotest::MicrophoneFormat();
     ASSERT_EQ(Recorder_Start(recorder, 0, video, 30, 100, audio, wide.data()), 1);
     std::vector<BYTE> frame(160 * 120 * 3 / 2, 0x60);
     int strides[3] = {0, 0, 0};

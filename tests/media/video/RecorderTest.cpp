@@ -5,6 +5,7 @@
 // (the three texts), and a recording whose process was killed.
 #include "media/video/Lensio.h"
 #include "tests/media/video/LensioTestSupport.h"
+#include "tests/media/video/RecordingFormats.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -321,25 +322,6 @@ HeaderTexts ReadHeaderTexts(const std::string& path)
     return out;
 }
 
-BITMAPINFOHEADER I420Format()
-{
-    BITMAPINFOHEADER video;
-    video.biWidth = kWidth;
-    video.biHeight = kHeight;
-    video.biBitCount = 12;
-    video.biCompression = kFourccI420;
-    return video;
-}
-
-WAVEFORMATEX MicrophoneFormat()
-{
-    WAVEFORMATEX audio;
-    audio.nSamplesPerSec = 16000;
-    audio.wBitsPerSample = 16;
-    audio.nChannels = 1;
-    return audio;
-}
-
 // An I420 frame whose top half is red and bottom half blue (BT.601 video
 // range), so a decoded frame shows both colour and orientation.
 std::vector<BYTE> RedOverBlue()
@@ -404,15 +386,8 @@ TEST(RecorderTest, ThreeSecondsOfFramesAndMicrophoneReadBackAsWmv2AndWma2)
     void* recorder = Recorder_Create();
     ASSERT_NE(recorder, nullptr);
 
-    BITMAPINFOHEADER video;
-    video.biWidth = 320;
-    video.biHeight = 240;
-    video.biBitCount = 12;
-    video.biCompression = kFourccI420;
-    WAVEFORMATEX audio;
-    audio.nSamplesPerSec = 16000;
-    audio.wBitsPerSample = 16;
-    audio.nChannels = 1;
+    BITMAPINFOHEADER video = lensiotest::I420Format(kWidth, kHeight);
+    WAVEFORMATEX audio = lensiotest::MicrophoneFormat();
     ASSERT_EQ(Recorder_Start(recorder, 0, video, 15, 200, audio, firstWide.data()), 1);
     PushFrames(recorder, 1);
     ASSERT_EQ(Recorder_Start(recorder, 0, video, 15, 200, audio, secondWide.data()), 1);
@@ -453,8 +428,8 @@ protected:
         s_started = time(nullptr);
         void* recorder = Recorder_Create();
         ASSERT_NE(recorder, nullptr);
-        BITMAPINFOHEADER video = I420Format();
-        WAVEFORMATEX audio = MicrophoneFormat();
+        BITMAPINFOHEADER video = lensiotest::I420Format(kWidth, kHeight);
+        WAVEFORMATEX audio = lensiotest::MicrophoneFormat();
         ASSERT_EQ(Recorder_Start(recorder, 0, video, kFps, 200, audio, wide.data()), 1);
         std::vector<BYTE> frame = RedOverBlue();
         PushFrame(recorder, frame, 3);
@@ -537,8 +512,8 @@ TEST(RecorderChild, RecordsUntilKilled)
     std::string narrow = path;
     std::wstring wide(narrow.begin(), narrow.end());
     void* recorder = Recorder_Create();
-    BITMAPINFOHEADER video = I420Format();
-    WAVEFORMATEX audio = MicrophoneFormat();
+    BITMAPINFOHEADER video = lensiotest::I420Format(kWidth, kHeight);
+    WAVEFORMATEX audio = lensiotest::MicrophoneFormat();
     ASSERT_EQ(Recorder_Start(recorder, 0, video, kFps, 200, audio, wide.data()), 1);
     std::vector<BYTE> frame = RedOverBlue();
     PushFrame(recorder, frame, 0);
