@@ -130,11 +130,12 @@ endfunction()
 # A libFuzzer target, built as bin/fuzz_<name>, with a bounded smoke run
 # registered under the CTest label "fuzz". Corpus seeds come from SEEDS (a
 # folder); ARGS are further libFuzzer options of the run (memory limits), ENV
-# its environment (sanitizer options).
+# its environment (sanitizer options). A smoke run lasts 20 s: fifteen of them
+# share CI's time with everything else.
 function(kiravo_add_fuzzer name)
   cmake_parse_arguments(F "" "SECONDS;SEEDS" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   if(NOT F_SECONDS)
-    set(F_SECONDS 30)
+    set(F_SECONDS 20)
   endif()
   add_executable(fuzz_${name} ${F_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
