@@ -21,6 +21,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#ifdef KIRAVO_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -326,6 +331,7 @@ public:
     {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
@@ -512,18 +518,65 @@ void DeletePendingWidgets()
         s.pendingDeletes.push_back(w);
 }
 
-Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle)
+// True for a top-level window that belongs to its owner: it stays above the
+// owner and has no task-bar entry of its own (unless it asks for one).
+bool BelongsToOwner(const WindowRecord& rec)
+{
+    return rec.owner && !(rec.style & WS_CHILD) && !(rec.exStyle & WS_EX_APPWINDOW);
+}
+
+Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, bool owned)
 {
     if (style & WS_CHILD)
         return Qt::Widget;
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (exStyle & WS_EX_NOACTIVATE)
         return Qt::Popup | Qt::FramelessWindowHint;
-    if (exStyle & WS_EX_TOOLWINDOW)
+    // A window manager keeps only transient windows above their owner, and
+    // the toolkit makes a window transient only when it is not a plain one.
+    if ((exStyle & WS_EX_TOOLWINDOW) || (owned && !(exStyle & WS_EX_APPWINDOW)))
         flags |= Qt::Tool;
     if (exStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
+}
+
+// Names the owner's top-level window as the one this window is transient for
+// (the toolkit does so only when the owner already had a native window when
+// this one was made), and keeps the window out of task bars and pagers.
+void BindToOwner(WindowRecord& rec)
+{
+    QWidget* w = rec.widget.data();
+    QWidget* owner = WidgetOf(rec.owner);
+    if (!w || !owner || !BelongsToOwner(rec) || !w->isWindow())
+        return;
+    QWidget* ownerTop = owner->window();
+    ownerTop->winId(); // makes its native window when it has none yet
+    w->winId();
+    QWindow* window = w->windowHandle();
+    if (!window || !ownerTop->windowHandle())
+        return;
+    window->setTransientParent(ownerTop->windowHandle());
+#ifdef KIRAVO_HAVE_XCB
+    if (w->windowType() == Qt::Popup)
+        return; // not managed: nothing lists it
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    // The toolkit merges the states it sets with these when it maps the window.
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    };
+    const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(w->winId()), atom("_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(c);
+#endif
 }
 
 } // namespace
@@ -598,7 +651,7 @@ HWND CreateWindowFor(CWindowWnd* wnd, HWND owner, const std::wstring& className,
     HWND hwnd = platform::RegisterMessageTarget(rec.get());
     rec->hwnd = hwnd;
 
-    auto* widget = new WindowHost(hwnd, ownerWidget, FlagsFor(style, exStyle));
+    auto* widget = new WindowHost(hwnd, ownerWidget, FlagsFor(style, exStyle, ownerWidget != nullptr));
     if (exStyle & WS_EX_LAYERED) {
         widget->setAttribute(Qt::WA_TranslucentBackground);
         widget->setAutoFillBackground(false);
@@ -850,6 +903,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     QWidget* w = WidgetOf(hwnd);
     if (!w)
         return FALSE;
+    if (cmdShow != SW_HIDE && !w->isVisible())
+        BindToOwner(*FindRecord(hwnd));
     BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
     switch (cmdShow) {
     case SW_HIDE:
