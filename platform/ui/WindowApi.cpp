@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
@@ -331,13 +332,28 @@ public:
     {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
-
+        // As on the desktop the suite comes from: a resting mouse explains a
+        // control of any window, active or not.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
     int Busy() const { return m_busy; }
 
 protected:
+    bool event(QEvent* ev) override
+    {
+        if (ev->type() == QEvent::ToolTip) {
+            // The mouse has rested for the hover delay: the window shows the
+            // tooltip of what lies under it, if any.
+            BusyScope busy(m_busy);
+            QPoint p = static_cast<QHelpEvent*>(ev)->pos();
+            SendMessageW(m_hwnd, WM_MOUSEHOVER, 0, MAKELPARAM(p.x(), p.y()));
+            return true;
+        }
+        return QWidget::event(ev);
+    }
+
     struct BusyScope
     {
         explicit BusyScope(int& n) : count(n) { ++count; }
@@ -762,6 +778,27 @@ bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* 
     for (int y = 0; y < image.height(); ++y)
         memcpy(argb->data() + static_cast<size_t>(y) * image.width(), image.constScanLine(y), image.width() * 4);
     return true;
+}
+
+void ShowToolTip(HWND hwnd, POINT at, const RECT& area, const std::wstring& text)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget || text.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    static const bool styled = [] {
+        // The suite's surface, text and control border instead of the toolkit's yellow.
+        QPalette palette = QToolTip::palette();
+        palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(QPalette::ToolTipText, QColor(0x1F, 0x29, 0x37));
+        palette.setColor(QPalette::WindowText, QColor(0x1F, 0x29, 0x37));
+        QToolTip::setPalette(palette);
+        return true;
+    }();
+    (void)styled;
+    QToolTip::showText(widget->mapToGlobal(QPoint(at.x, at.y)), QString::fromStdWString(text), widget,
+                       QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
 }
 
 bool InjectTyping(HWND hwnd, int x, int y, const std::wstring& text, bool pressReturn)

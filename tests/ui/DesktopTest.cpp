@@ -1,11 +1,13 @@
-// Owned windows under a real X server with a window manager (Xvfb and
-// openbox, started here): each names its owner as the window it is
-// transient for, stays out of the task bar, and stays above its owner after a
-// click in the owner. Skipped when the desktop tools are missing.
+// The windows under a real X server with a window manager (Xvfb and openbox,
+// started here), driven by real mouse events: owned windows name their owner
+// as the window they are transient for, stay out of the task bar and above
+// their owner after a click in it; a resting mouse shows a control's tooltip.
+// Skipped when the desktop tools are missing.
 #include "UiTestSupport.h"
 
 #include "platform/ui/RenderContext.h"
 
+#include <QToolTip>
 #include <QWidget>
 
 #include <csignal>
@@ -155,18 +157,51 @@ constexpr OwnedCase kOwned[] = {
     {L"OptionMenu", 0x94000000, 0x00020008},
 };
 
-TEST(DesktopTest, OwnedWindowsAreTransientForTheirOwnerAndStayAboveItAfterAClick)
+// One desktop for the whole program; the UI application lives on it.
+class DesktopTest : public ::testing::Test
 {
-    for (const char* tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed";
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xprop", "xdotool"}) {
+            if (!OnPath(tool)) {
+                s_missing = tool;
+                return;
+            }
+        }
+        s_desktop = new Desktop;
+        if (!s_desktop->Start())
+            return;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        platform::ui::EnsureUiApplication();
+        s_ready = true;
     }
-    Watchdog watchdog{60};
-    Desktop desktop;
-    ASSERT_TRUE(desktop.Start()) << "Xvfb or openbox did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    platform::ui::EnsureUiApplication();
+    static void TearDownTestSuite()
+    {
+        platform::ui::ShutdownUiApplication();
+        delete s_desktop;
+        s_desktop = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_missing)
+            GTEST_SKIP() << s_missing << " is not installed";
+        ASSERT_TRUE(s_ready) << "Xvfb or openbox did not start";
+    }
 
+    Watchdog m_watchdog{60};
+    static inline Desktop* s_desktop = nullptr;
+    static inline const char* s_missing = nullptr;
+    static inline bool s_ready = false;
+};
+
+void MoveMouseTo(int x, int y)
+{
+    Shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+}
+
+TEST_F(DesktopTest, OwnedWindowsAreTransientForTheirOwnerAndStayAboveItAfterAClick)
+{
     PlainWindow owner;
     ASSERT_TRUE(owner.Create(nullptr, L"Kiravo Classroom", 0x16CF0000, 0, 100, 100, 800, 500));
     PumpUntil([] { return false; }, 300);
@@ -205,7 +240,60 @@ TEST(DesktopTest, OwnedWindowsAreTransientForTheirOwnerAndStayAboveItAfterAClick
     for (auto& w : owned)
         DestroyWindow(*w);
     DestroyWindow(owner);
-    platform::ui::ShutdownUiApplication();
+}
+
+class TipWindow : public DuiLib::WindowImplBase
+{
+public:
+    LPCTSTR GetWindowClassName() const override { return L"__KiravoToolTipTest__"; }
+    DuiLib::CControlUI* Find(const wchar_t* name) { return m_PaintManager.FindControl(name); }
+
+protected:
+    DuiLib::CDuiString GetSkinFolder() override { return L"skin\\"; }
+    DuiLib::CDuiString GetSkinFile() override
+    {
+        return L"<Window size=\"300,120\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">"
+               L"<Button name=\"video\" width=\"40\" height=\"40\" tooltip=\"Switch to video\" />"
+               L"<Button name=\"plain\" width=\"40\" height=\"40\" />"
+               L"<Control /></HorizontalLayout></Window>";
+    }
+};
+
+bool TipShows(const QString& text)
+{
+    return QToolTip::isVisible() && QToolTip::text() == text;
+}
+
+TEST_F(DesktopTest, RestingMouseShowsTheControlsTipAfterTheDelayAndLeavingHidesIt)
+{
+    uitest::UseSourceSkins();
+    TipWindow wnd;
+    HWND hwnd = wnd.Create(nullptr, L"tips", WS_VISIBLE, 0, 100, 100, 300, 120);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Shell("xprop -root _NET_CLIENT_LIST_STACKING").find(Hex(XidOf(hwnd))) !=
+                                       std::string::npos; }, 5000));
+    PumpUntil([] { return false; }, 300);
+    auto screenCenter = [&](const wchar_t* name) {
+        POINT pt = uitest::CenterOf(wnd.Find(name));
+        ClientToScreen(hwnd, &pt);
+        return pt;
+    };
+
+    POINT video = screenCenter(L"video");
+    MoveMouseTo(video.x - 3, video.y);
+    MoveMouseTo(video.x, video.y);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_FALSE(QToolTip::isVisible()) << "shown before the hover delay";
+    EXPECT_TRUE(PumpUntil([] { return TipShows(QStringLiteral("Switch to video")); }, 3000));
+
+    // A control without a tooltip: the tip goes and none comes.
+    POINT plain = screenCenter(L"plain");
+    MoveMouseTo(plain.x, plain.y);
+    EXPECT_TRUE(PumpUntil([] { return !QToolTip::isVisible(); }, 3000));
+    PumpUntil([] { return false; }, 1200);
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    DestroyWindow(hwnd);
 }
 
 } // namespace
