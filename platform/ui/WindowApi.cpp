@@ -150,6 +150,7 @@ struct UiState
     UINT_PTR nextThreadTimer = 0x7F00;
     uint64_t nextOrder = 1;
     HWND focus = nullptr;
+    HWND pressed = nullptr; // the window that got the last button down
     std::vector<HookEntry> hooks;
     uintptr_t nextHook = 1;
     std::atomic<uint64_t> dispatched{0};
@@ -404,14 +405,24 @@ protected:
     void mousePressEvent(QMouseEvent* ev) override
     {
         BusyScope busy(m_busy);
+        State().pressed = m_hwnd;
         QPoint p = ev->position().toPoint();
         DeliverMouse(m_hwnd, MouseAction::kDown, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
     }
     void mouseReleaseEvent(QMouseEvent* ev) override
     {
         BusyScope busy(m_busy);
-        QPoint p = ev->position().toPoint();
-        DeliverMouse(m_hwnd, MouseAction::kUp, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
+        // The release belongs to the window that got the press, as under a
+        // capture: a pop-up opened by that press (a drop list) grabs the mouse
+        // and would otherwise take the release as a click outside itself.
+        HWND target = std::exchange(State().pressed, nullptr);
+        QWidget* widget = target && target != m_hwnd ? WidgetOf(target) : nullptr;
+        if (!widget) {
+            target = m_hwnd;
+            widget = this;
+        }
+        QPoint p = widget->mapFromGlobal(ev->globalPosition().toPoint());
+        DeliverMouse(target, MouseAction::kUp, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
     }
     void mouseDoubleClickEvent(QMouseEvent* ev) override
     {
