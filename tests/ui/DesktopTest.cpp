@@ -78,7 +78,7 @@ public:
         m_display = ":" + std::to_string(atoi(number));
         setenv("DISPLAY", m_display.c_str(), 1);
         m_manager = Spawn({"openbox"});
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos)
                 return true;
             usleep(50 * 1000);
@@ -169,12 +169,16 @@ protected:
                 return;
             }
         }
-        s_desktop = new Desktop;
-        if (!s_desktop->Start())
+        // A server racing another test's for a display number may fail once.
+        for (int attempt = 0; attempt < 3 && !s_ready; ++attempt) {
+            delete s_desktop;
+            s_desktop = new Desktop;
+            s_ready = s_desktop->Start();
+        }
+        if (!s_ready)
             return;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         platform::ui::EnsureUiApplication();
-        s_ready = true;
     }
     static void TearDownTestSuite()
     {
