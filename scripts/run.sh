@@ -50,15 +50,35 @@ fi
 
 # Each client has a data folder of its own: its own store, log and instance lock.
 data_root=$KIRAVO_DATA_ROOT
+# place PID NICKNAME SIDE: once the client's main window shows (its title ends
+# in the nickname), moves it to the left or right half of an X11 screen, so the
+# two windows sit side by side; nothing without xdotool or on Wayland.
+place() {
+  [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null || return 0
+  local wid width screen_w x
+  wid=$(timeout 120 xdotool search --sync --all --onlyvisible --pid "$1" --name " - $2\$" 2>/dev/null | head -1)
+  [ -n "$wid" ] || return 0
+  screen_w=$(xdotool getdisplaygeometry | cut -d' ' -f1)
+  width=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^WIDTH=//p')
+  x=0
+  if [ "$3" = right ]; then
+    x=$((screen_w - width))
+    [ "$x" -ge $((screen_w / 2)) ] || x=$((screen_w / 2))
+  fi
+  xdotool windowmove "$wid" "$x" 0
+}
+
 if has_display; then
-  echo "Room $room: the teacher and the student window; close both to end."
+  echo "Room $room: the teacher's window (left) and the student's (right); close both to end."
   KIRAVO_DATA_ROOT=$data_root/teacher build/bin/KiravoM "$(url 1 teacher 1)" &
   teacher=$!
   pids+=($teacher)
+  place "$teacher" teacher left &
   sleep 1
   KIRAVO_DATA_ROOT=$data_root/student build/bin/KiravoM "$(url 2 student 4)" &
   student=$!
   pids+=($student)
+  place "$student" student right &
   wait "$teacher" "$student" || true
   echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"
   exit 0

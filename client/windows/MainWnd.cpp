@@ -810,6 +810,8 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
         else
             CLogFile::GetInstance().Write(L"Error : Login sucessed, but can not find login window to close it");
         OnFirstJoin();
+        // Whose window this is, for the task bar and for two clients on one desktop.
+        SetWindowTextW(m_hWnd, GetWindowTextW(m_hWnd) + L" - " + context->GetNickName());
         CenterWindow();
         ShowWindow(true);
         ApplyRoleLayout(context->GetRole(), context->m_room.m_state);

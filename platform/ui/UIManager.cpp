@@ -958,6 +958,15 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         result = TRUE;
         return true;
     }
+    case WM_MOUSEHOVER: {
+        // The mouse rests: the control under it says what it is.
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* hit = FindControl(pt);
+        if (!hit || d.click)
+            return false;
+        platform::ui::ShowToolTip(d.hwnd, pt, hit->GetPos(), hit->GetToolTip());
+        return false;
+    }
     case WM_MOUSELEAVE:
         if (CControlUI* old = d.hover) {
             d.hover = nullptr;

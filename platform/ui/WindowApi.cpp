@@ -18,8 +18,14 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
+
+#ifdef KIRAVO_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +150,7 @@ struct UiState
     UINT_PTR nextThreadTimer = 0x7F00;
     uint64_t nextOrder = 1;
     HWND focus = nullptr;
+    HWND pressed = nullptr; // the window that got the last button down
     std::vector<HookEntry> hooks;
     uintptr_t nextHook = 1;
     std::atomic<uint64_t> dispatched{0};
@@ -326,12 +333,28 @@ public:
     {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        // As on the desktop the suite comes from: a resting mouse explains a
+        // control of any window, active or not.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
     int Busy() const { return m_busy; }
 
 protected:
+    bool event(QEvent* ev) override
+    {
+        if (ev->type() == QEvent::ToolTip) {
+            // The mouse has rested for the hover delay: the window shows the
+            // tooltip of what lies under it, if any.
+            BusyScope busy(m_busy);
+            QPoint p = static_cast<QHelpEvent*>(ev)->pos();
+            SendMessageW(m_hwnd, WM_MOUSEHOVER, 0, MAKELPARAM(p.x(), p.y()));
+            return true;
+        }
+        return QWidget::event(ev);
+    }
+
     struct BusyScope
     {
         explicit BusyScope(int& n) : count(n) { ++count; }
@@ -382,14 +405,24 @@ protected:
     void mousePressEvent(QMouseEvent* ev) override
     {
         BusyScope busy(m_busy);
+        State().pressed = m_hwnd;
         QPoint p = ev->position().toPoint();
         DeliverMouse(m_hwnd, MouseAction::kDown, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
     }
     void mouseReleaseEvent(QMouseEvent* ev) override
     {
         BusyScope busy(m_busy);
-        QPoint p = ev->position().toPoint();
-        DeliverMouse(m_hwnd, MouseAction::kUp, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
+        // The release belongs to the window that got the press, as under a
+        // capture: a pop-up opened by that press (a drop list) grabs the mouse
+        // and would otherwise take the release as a click outside itself.
+        HWND target = std::exchange(State().pressed, nullptr);
+        QWidget* widget = target && target != m_hwnd ? WidgetOf(target) : nullptr;
+        if (!widget) {
+            target = m_hwnd;
+            widget = this;
+        }
+        QPoint p = widget->mapFromGlobal(ev->globalPosition().toPoint());
+        DeliverMouse(target, MouseAction::kUp, ev->button() == Qt::RightButton, p.x(), p.y(), 0);
     }
     void mouseDoubleClickEvent(QMouseEvent* ev) override
     {
@@ -512,18 +545,65 @@ void DeletePendingWidgets()
         s.pendingDeletes.push_back(w);
 }
 
-Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle)
+// True for a top-level window that belongs to its owner: it stays above the
+// owner and has no task-bar entry of its own (unless it asks for one).
+bool BelongsToOwner(const WindowRecord& rec)
+{
+    return rec.owner && !(rec.style & WS_CHILD) && !(rec.exStyle & WS_EX_APPWINDOW);
+}
+
+Qt::WindowFlags FlagsFor(DWORD style, DWORD exStyle, bool owned)
 {
     if (style & WS_CHILD)
         return Qt::Widget;
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
     if (exStyle & WS_EX_NOACTIVATE)
         return Qt::Popup | Qt::FramelessWindowHint;
-    if (exStyle & WS_EX_TOOLWINDOW)
+    // A window manager keeps only transient windows above their owner, and
+    // the toolkit makes a window transient only when it is not a plain one.
+    if ((exStyle & WS_EX_TOOLWINDOW) || (owned && !(exStyle & WS_EX_APPWINDOW)))
         flags |= Qt::Tool;
     if (exStyle & WS_EX_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     return flags;
+}
+
+// Names the owner's top-level window as the one this window is transient for
+// (the toolkit does so only when the owner already had a native window when
+// this one was made), and keeps the window out of task bars and pagers.
+void BindToOwner(WindowRecord& rec)
+{
+    QWidget* w = rec.widget.data();
+    QWidget* owner = WidgetOf(rec.owner);
+    if (!w || !owner || !BelongsToOwner(rec) || !w->isWindow())
+        return;
+    QWidget* ownerTop = owner->window();
+    ownerTop->winId(); // makes its native window when it has none yet
+    w->winId();
+    QWindow* window = w->windowHandle();
+    if (!window || !ownerTop->windowHandle())
+        return;
+    window->setTransientParent(ownerTop->windowHandle());
+#ifdef KIRAVO_HAVE_XCB
+    if (w->windowType() == Qt::Popup)
+        return; // not managed: nothing lists it
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    // The toolkit merges the states it sets with these when it maps the window.
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    };
+    const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(w->winId()), atom("_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(c);
+#endif
 }
 
 } // namespace
@@ -598,7 +678,7 @@ HWND CreateWindowFor(CWindowWnd* wnd, HWND owner, const std::wstring& className,
     HWND hwnd = platform::RegisterMessageTarget(rec.get());
     rec->hwnd = hwnd;
 
-    auto* widget = new WindowHost(hwnd, ownerWidget, FlagsFor(style, exStyle));
+    auto* widget = new WindowHost(hwnd, ownerWidget, FlagsFor(style, exStyle, ownerWidget != nullptr));
     if (exStyle & WS_EX_LAYERED) {
         widget->setAttribute(Qt::WA_TranslucentBackground);
         widget->setAutoFillBackground(false);
@@ -709,6 +789,27 @@ bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* 
     for (int y = 0; y < image.height(); ++y)
         memcpy(argb->data() + static_cast<size_t>(y) * image.width(), image.constScanLine(y), image.width() * 4);
     return true;
+}
+
+void ShowToolTip(HWND hwnd, POINT at, const RECT& area, const std::wstring& text)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (!widget || text.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    static const bool styled = [] {
+        // The suite's surface, text and control border instead of the toolkit's yellow.
+        QPalette palette = QToolTip::palette();
+        palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(QPalette::ToolTipText, QColor(0x1F, 0x29, 0x37));
+        palette.setColor(QPalette::WindowText, QColor(0x1F, 0x29, 0x37));
+        QToolTip::setPalette(palette);
+        return true;
+    }();
+    (void)styled;
+    QToolTip::showText(widget->mapToGlobal(QPoint(at.x, at.y)), QString::fromStdWString(text), widget,
+                       QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
 }
 
 bool InjectTyping(HWND hwnd, int x, int y, const std::wstring& text, bool pressReturn)
@@ -850,6 +951,8 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     QWidget* w = WidgetOf(hwnd);
     if (!w)
         return FALSE;
+    if (cmdShow != SW_HIDE && !w->isVisible())
+        BindToOwner(*FindRecord(hwnd));
     BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
     switch (cmdShow) {
     case SW_HIDE:

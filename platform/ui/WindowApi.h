@@ -50,6 +50,11 @@ uint32_t GetWindowPixel(HWND hwnd, int x, int y);
 // action: 0 button down, 1 button up, 2 double click, 3 move.
 void InjectMouse(HWND hwnd, int action, bool right, int x, int y);
 
+// Shows `text` as the tooltip of the window's area `area` (client
+// coordinates) near client point `at`; it goes when the mouse leaves the area.
+// An empty text hides the tooltip.
+void ShowToolTip(HWND hwnd, POINT at, const RECT& area, const std::wstring& text);
+
 // Types `text` (then Return when `pressReturn`) into the native editor at
 // client point (x, y) of the window, as key events from the keyboard would.
 // False when no native editor is there.

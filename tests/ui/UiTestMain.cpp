@@ -20,15 +20,17 @@ struct DataRoot
 } // namespace
 
 // Qt's own one-time allocations, and nothing else: fontconfig's font list,
-// read once by QFontconfigDatabase::populateFontDatabase, and the fallback
-// patterns QFontEngineMultiFontConfig keeps for each font. With full stacks
+// read once by QFontconfigDatabase::populateFontDatabase, the fallback
+// patterns QFontEngineMultiFontConfig keeps for each font, and on an X server
+// the D-Bus connection that the toolkit's xcb backend keeps. With full stacks
 // (fast_unwind_on_malloc=0) their function names match; the default fast
-// unwinder stops inside fontconfig, so there its module does. Nothing of
-// ours is allocated inside fontconfig: a leak of ours in a handler that Qt
-// dispatches (input, paint) is reported.
+// unwinder stops inside fontconfig or D-Bus, so there their modules do.
+// Nothing of ours is allocated inside them: a leak of ours in a handler that
+// Qt dispatches (input, paint) is reported.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:QFontconfigDatabase::populateFontDatabase\n"
            "leak:QFontEngineMultiFontConfig::getMatchPatternForFallback\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }

@@ -686,4 +686,13 @@ TEST_F(MainWndTest, ASecondLoginEndsTheSessionAndClosesTheClient)
     RemovalEndsTheSession(WM_CLASSROOM_LOGIN_ELSEWHERE);
 }
 
+TEST_F(MainWndTest, TheTitleEndsInTheUsersNicknameOnceJoinedAndOnlyOnce)
+{
+    SetWindowTextW(m_hwnd, L"Kiravo Classroom");
+    Join(3, 2, 3);
+    EXPECT_EQ(GetWindowTextW(m_hwnd), L"Kiravo Classroom - self");
+    Join(3, 2, 3); // joined again after a reconnection
+    EXPECT_EQ(GetWindowTextW(m_hwnd), L"Kiravo Classroom - self");
+}
+
 } // namespace

@@ -12,7 +12,13 @@
 #include "client/windows/PenToolWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/RenderContext.h"
 #include "platform/ui/UICombo.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -235,6 +241,62 @@ TEST_F(PenToolTest, ChosenColourAndWidthGoToTheRoomOnlyFromPresentersAndSpeakers
         CSqliteMgr::GetInstance()->GetPenInfo(stored);
         EXPECT_EQ(stored.m_colour, session.m_colour) << c.what;
         EXPECT_EQ(stored.m_width, session.m_width) << c.what;
+    }
+}
+
+// A left click at a screen point, sent to the main window's native window as
+// the window system sends it: the toolkit hands it on to the child under the
+// mouse, or to an open pop-up, which holds the mouse.
+void ClickOnScreen(HWND top, POINT screen)
+{
+    QWidget* widget = platform::ui::NativeWidgetOf(top);
+    widget->winId();
+    QWindow* window = widget->windowHandle();
+    const QPointF global(screen.x, screen.y);
+    const QPointF local = window->mapFromGlobal(global.toPoint());
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent ev(type, local, local, global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &ev);
+        uitest::PumpUntil([] { return false; }, 30);
+    }
+}
+
+POINT ScreenCenterOf(HWND hwnd, DuiLib::CControlUI* control)
+{
+    POINT pt = uitest::CenterOf(control);
+    ClientToScreen(hwnd, &pt);
+    return pt;
+}
+
+TEST_F(PenToolTest, ARealClickOpensEachListAndAClickOnAnEntryChoosesIt)
+{
+    Join(3, 2, 3);
+    ASSERT_TRUE(Share(new ShareItemRecord(nullptr, ShareItemRecord::kWhiteboard)));
+    ASSERT_FALSE(Pen()->IsLocked());
+    ShowWindow(m_hwnd, SW_SHOWNORMAL);
+    uitest::PumpUntil([] { return false; }, 50);
+    struct Case
+    {
+        const wchar_t* list;
+        int entry;
+        PenRecord after;
+    };
+    const Case kCases[] = {
+        {L"ColorCombo", 2, {0xFF33BB44, 0, 3, 0}},
+        {L"PenSizeCombo", 4, {0xFF33BB44, 0, 6, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.list);
+        ClickOnScreen(m_hwnd, ScreenCenterOf(PenHwnd(), Combo(c.list)));
+        HWND drop = FindWindowW(L"__KiravoListUpComboWnd", nullptr);
+        ASSERT_NE(drop, nullptr) << "no list opened";
+        EXPECT_TRUE(uitest::PumpUntil([&] { return IsWindowVisible(drop) != FALSE; }, 1000)) << "the list closed again";
+        ClickOnScreen(m_hwnd, ScreenCenterOf(drop, Combo(c.list)->GetItemAt(c.entry)));
+        EXPECT_TRUE(uitest::PumpUntil([] { return !FindWindowW(L"__KiravoListUpComboWnd", nullptr); }, 1000));
+        EXPECT_EQ(Combo(c.list)->GetCurSel(), c.entry);
+        EXPECT_EQ(Pen()->GetPen(), c.after);
     }
 }
 
