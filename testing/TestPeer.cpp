@@ -946,7 +946,9 @@ void CTestPeer::OnCommand(Client& c, uint16_t type, uint16_t /*result*/, uint32_
                        std::memcmp(e.data() + 11, payload.data() + 11, 8) == 0;
             });
         }
-        Relay(c, type, destination, payload, false);
+        // The whole room, the sender too: its own pen takes effect and its own
+        // strokes reach its store only when they come back.
+        Relay(c, type, destination, payload, true);
         return;
     }
     case kClassState:

@@ -267,6 +267,25 @@ TEST_F(RoomTest, LiveCommandsReachTheWholeRoomAndLaterJoiners)
     EXPECT_EQ(reply->m_livingState[14], 0x41);
 }
 
+TEST_F(RoomTest, PaintEntriesReachTheWholeRoomTheSenderToo)
+{
+    // A pen entry as a client sends it (kind 1, sender 7, colour index 3, width 6,
+    // style 0, sequence 0, the rest zero): the sender's own pen takes effect only
+    // when it comes back.
+    const uint8_t pen[31] = {0x01, 7, 0, 0, 0, 3, 6, 0};
+    ASSERT_TRUE(A().SendCommand(eType_Paint_Notify, pen, sizeof pen, 12));
+    for (PeerClient* c : {m_a.get(), m_b.get()}) {
+        auto posted = c->window.WaitFor(WM_CLASSROOM_PAINT_PEN);
+        ASSERT_TRUE(posted);
+        auto* entry = reinterpret_cast<PaintEntryRecord*>(posted->lParam);
+        EXPECT_EQ(entry->m_opKind, 0x01);
+        EXPECT_EQ(entry->m_userId, 7u);
+        ASSERT_TRUE(entry->m_pen);
+        EXPECT_EQ(entry->m_pen->m_colourIndex, 3);
+        EXPECT_EQ(entry->m_pen->m_width, 6);
+    }
+}
+
 TEST_F(RoomTest, RoleChangesReachTheWholeRoomAndTheUserList)
 {
     ASSERT_TRUE(m_a->mgr->SendChangeRole(8, 131));
