@@ -202,7 +202,7 @@ void CHttpDownload::RunInstaller()
 {
     // A file open for writing cannot be started: the same file again, read
     // only, through the descriptor rather than its name.
-    int installer = open(("/proc/self/fd/" + std::to_string(m_file)).c_str(), O_RDONLY | O_CLOEXEC);
+    int installer = ReopenReadOnly(m_file);
     CloseFile();
     if (installer < 0) {
         Post(0, m_error = kDownloadFileError);
@@ -372,18 +372,7 @@ void CHttpDownload::ReadBody(std::string* memory)
             memory->append(m_buffer.data(), static_cast<size_t>(got));
         } else {
             m_signature->Add(m_buffer.data(), static_cast<size_t>(got));
-            const char* at = m_buffer.data();
-            size_t left = static_cast<size_t>(got);
-            while (left > 0) {
-                ssize_t written = write(m_file, at, left);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    break;
-                at += written;
-                left -= static_cast<size_t>(written);
-            }
-            if (left > 0) {
+            if (!WriteAll(m_file, m_buffer.data(), static_cast<size_t>(got))) {
                 m_error = kDownloadFileError;
                 break;
             }

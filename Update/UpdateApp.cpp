@@ -50,14 +50,8 @@ bool CopyBytes(int in, int out)
             continue;
         if (n <= 0)
             return n == 0;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            done += w;
-        }
+        if (!WriteAll(out, buffer, static_cast<size_t>(n)))
+            return false;
     }
 }
 
@@ -116,7 +110,7 @@ bool StartSelfCopy(const std::wstring& commandLine, std::wstring& why, const std
         close(in);
     // Started through the descriptor of what was written, read only (a file
     // open for writing cannot be started).
-    int copy = copied ? open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int copy = copied ? ReopenReadOnly(out) : -1;
     if (copied && copy < 0)
         error = errno;
     if (out >= 0)

@@ -38,6 +38,26 @@ bool StartProcessAndWait(const std::wstring& commandLine, const std::wstring& pr
     return WaitForProgram(platform::StartProcess(WideToUtf8String(program), WideToUtf8String(commandLine)), stop);
 }
 
+int ReopenReadOnly(int fd)
+{
+    return open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = write(fd, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 int64_t StartProgramFile(int fd, const std::wstring& commandLine, std::initializer_list<int> keep, int* error)
 {
     // Everything the child needs is made before the fork: after it, only

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -23,6 +24,13 @@ bool StartProcessAndWait(const std::wstring& commandLine, const std::wstring& pr
 // *error (an errno value) when it could not be started.
 int64_t StartProgramFile(int fd, const std::wstring& commandLine, std::initializer_list<int> keep = {},
                          int* error = nullptr);
+
+// The file open for writing on `fd`, opened again read only through its
+// descriptor (a file open for writing cannot be started); -1 on failure.
+int ReopenReadOnly(int fd);
+
+// Writes all `size` bytes to `fd`; false on a failed or empty write.
+bool WriteAll(int fd, const void* data, size_t size);
 
 // Waits for a started process as StartProcessAndWait does.
 bool WaitForProgram(int64_t process, const std::atomic<bool>* stop = nullptr);
