@@ -8,9 +8,6 @@ namespace {
 
 constexpr uint8_t kVp8PayloadType = 96;
 constexpr uint8_t kOpusPayloadType = 97;
-// The largest picture side the encoder makes; a bigger key frame would only
-// make the decoder allocate for it.
-constexpr int kMaxPictureSide = 4096;
 // Sequence numbers this far ahead of the highest one seen still belong to the
 // stream (a burst of losses); this far behind, to late packets.
 constexpr uint16_t kMaxDropout = 3000;
@@ -149,7 +146,7 @@ bool CheckVp8Payload(const uint8_t* payload, size_t size, bool* keyFrameStart)
         return false;
     int width = (p[6] | (p[7] << 8)) & 0x3FFF;
     int height = (p[8] | (p[9] << 8)) & 0x3FFF;
-    if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+    if (width == 0 || height == 0 || width > kMaxVideoSide || height > kMaxVideoSide)
         return false;
     *keyFrameStart = true;
     return true;

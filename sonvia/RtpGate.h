@@ -13,6 +13,10 @@
 
 namespace sonvia {
 
+// The largest picture side the encoder makes, and so the largest a join asks
+// for or a received key frame may name.
+inline constexpr int kMaxVideoSide = 4096;
+
 enum class RtpMedia { kVp8, kOpus };
 
 // One RTP packet as read: offsets into the bytes that came.

@@ -26,9 +26,6 @@ constexpr int kSampleRate = 16000;
 constexpr int kBits = 16;
 constexpr int kChannels = 1;
 constexpr int kDefaultKbps = 240;
-// The largest picture side sent or received: every received picture is
-// scaled to the join's size, so the join is held to the encoder's bound.
-constexpr int kMaxVideoSide = 4096;
 // The media libraries have no capacity argument: this many slots hold any
 // device list a machine offers; Sonvia hands out the first ten.
 constexpr int kScratchSlots = 256;
@@ -147,6 +144,7 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     uint16_t serverId, int micIndex, int speakerIndex, int cameraIndex, HWND videoWindow, HWND notifyWindow,
     int width, int height, int fps, int kbps, HWND mainWindow)
 {
+    // Every received picture is scaled to the join's size, so the join is held to the encoder's bound.
     if (!IsAvRole(avRole) || width <= 0 || height <= 0 || width > kMaxVideoSide || height > kMaxVideoSide ||
         fps <= 0 || cameraIndex < -1)
         return kSonviaBadArgument;
