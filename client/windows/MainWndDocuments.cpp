@@ -113,6 +113,13 @@ DocInfoRecord MakeDocument(const DocFileRecord& file, bool makeFolder = true)
     return doc;
 }
 
+// A document's status row: the one found by digest, else a new one.
+void StoreDocumentStatus(IDBMgr* store, int status, const std::wstring& md5, uint32_t room, uint64_t fileId)
+{
+    if (!store->UpdatePPTStatusByMd5(status, md5, room))
+        store->SetPPTStatus(status, md5, room, fileId);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -358,20 +365,14 @@ void CMainWnd::StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from
     // One download per file: two would write the same files.
     if (IsDownloading(doc.m_fileId) || IsDownloadPending(doc.m_fileId))
         return;
-    PendingDownload pending{doc, from, 0};
-    // From the list the attempts follow each other at once; otherwise the
+    // A list's documents start from their queue; here one attempt, and the
     // next one waits on the retry timer, never on the UI thread.
-    const int now = from == DownloadFrom::kList ? kStartAttempts : 1;
-    for (int i = 0; i < now; ++i) {
-        ++pending.attempts;
-        if (TryStartDownload(doc)) {
-            // A list's documents were marked as downloading when queued.
-            if (from == DownloadFrom::kConverted)
-                SetDocumentStatus(kStatusDownloading, doc.m_md5, doc.m_fileId);
-            return;
-        }
+    if (TryStartDownload(doc)) {
+        if (from == DownloadFrom::kConverted)
+            SetDocumentStatus(kStatusDownloading, doc.m_md5, doc.m_fileId);
+        return;
     }
-    OnDownloadAttemptFailed(std::move(pending));
+    OnDownloadAttemptFailed(PendingDownload{doc, from, 1});
 }
 
 void CMainWnd::OnDownloadAttemptFailed(PendingDownload pending)
@@ -408,10 +409,7 @@ void CMainWnd::OnDownloadRetryTimer()
 
 void CMainWnd::SetDocumentStatus(int status, const std::wstring& md5, uint64_t fileId)
 {
-    IDBMgr* store = CSqliteMgr::GetInstance();
-    const uint32_t room = RoomId();
-    if (!store->UpdatePPTStatusByMd5(status, md5, room))
-        store->SetPPTStatus(status, md5, room, fileId);
+    StoreDocumentStatus(CSqliteMgr::GetInstance(), status, md5, RoomId(), fileId);
 }
 
 uint64_t CMainWnd::LiveDocumentId() const
@@ -595,8 +593,8 @@ void CMainWnd::ActOnDownloadStatus(const FileTransStatus& status)
         DocStore().Post([pages, fileId, room = RoomId(), listed, md5 = doc.m_md5] {
             IDBMgr* store = CSqliteMgr::GetInstance();
             store->InsertPPTInfo(pages, fileId, room, std::wstring());
-            if (listed && !store->UpdatePPTStatusByMd5(kStatusPagesStored, md5, room))
-                store->SetPPTStatus(kStatusPagesStored, md5, room, fileId);
+            if (listed)
+                StoreDocumentStatus(store, kStatusPagesStored, md5, room, fileId);
         });
         if (LiveDocumentId() == fileId) {
             const LiveDocRecord stretch = m_living.DocumentStretch();
