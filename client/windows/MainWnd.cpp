@@ -868,10 +868,8 @@ void CMainWnd::OnFirstJoin()
         label->SetText(FormatWide(L"%lu", static_cast<unsigned long>(context->m_room.m_roomId)));
     // The log sits in the same folder, so the chat is the one place to say
     // it; the first join comes once, and so does the line.
-    if (!opened || !CSqliteMgr::GetInstance()->IsWritable()) {
-        CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-        ShowSystemText(language ? language->GetText(kHistoryUnsavedTextId) : std::wstring(kHistoryUnsavedText));
-    }
+    if (!opened || !CSqliteMgr::GetInstance()->IsWritable())
+        ShowSystemText(Text(kHistoryUnsavedTextId, kHistoryUnsavedText));
 }
 
 std::wstring CMainWnd::BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
