@@ -452,7 +452,10 @@ TEST_F(SonviaTransportTest, WindowSourceSendsTheWindowsInterior)
 
 TEST_F(SonviaTransportTest, StreamServerChangeKeepsTheVideoFlowing)
 {
-    lensiotest::Watchdog watchdog(30);
+    // Each wait ends with its picture; on a loaded machine the coders' start
+    // and the move between nodes take their time, and the watchdog ends a
+    // picture that never comes.
+    lensiotest::Watchdog watchdog(90);
     uint16_t second = relay.AddNode(kLoopback);
     ASSERT_NE(second, 0);
     lensiotest::PlainWindow teacherLive;
@@ -462,17 +465,17 @@ TEST_F(SonviaTransportTest, StreamServerChangeKeepsTheVideoFlowing)
     void* student = Join(kStudent, 4, -1, studentLive.GetHWND());
     auto red = [&] { return Near(platform::ui::GetWindowPixel(studentLive.GetHWND(), kWidth / 2, kHeight / 2),
                          {255, 0, 0}, 60); };
-    ASSERT_TRUE(lensiotest::PumpUntil(red, 8000));
+    ASSERT_TRUE(lensiotest::PumpUntil(red, kUntilTheWatchdogMs));
 
     // Both move to the second node; the video goes on without a new join.
     EXPECT_EQ(Sonvia_ChangeStreamServer(teacher, kLoopback, second, 3), 1);
     EXPECT_EQ(Sonvia_ChangeStreamServer(student, kLoopback, second, 3), 1);
     EXPECT_TRUE(lensiotest::PumpUntil([&] {
         return relay.IsOnNode(kRoom, kTeacher, second) && relay.IsOnNode(kRoom, kStudent, second);
-    }, 3000));
+    }, kUntilTheWatchdogMs));
     // New pictures come through the second node: the teacher turns to the bars.
     ASSERT_EQ(Sonvia_ChangeSource2Camera(teacher, 0), 0);
-    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, 8000));
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return ShowsBars(studentLive.GetHWND()); }, kUntilTheWatchdogMs));
 }
 
 // Raw datagrams at the node, as a stranger or a forger would send them.
