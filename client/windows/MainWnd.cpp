@@ -1255,7 +1255,10 @@ void CMainWnd::RefreshMicTip()
         return;
     const uint8_t role = context->GetRole();
     const bool micApply = (context->m_room.m_mode & RoomInfoRecord::kModeMicApply) != 0;
-    if (m_sessionEnded || context->m_room.m_state == RoomInfoRecord::kStateOver)
+    const bool over = m_sessionEnded || context->m_room.m_state == RoomInfoRecord::kStateOver;
+    // After the class there is nothing to apply for.
+    SetEnabled(L"ApplyMicBtn", micApply && !over);
+    if (over)
         tip->SetText(Text(160, L"The class has ended"));
     else if (!micApply)
         tip->SetText(Text(69, L"Mic Tip"));

@@ -283,6 +283,7 @@ TEST_F(RolesTest, TheApplyLineFollowsTheStudentsRoleAndTheClass)
                                         reinterpret_cast<LPARAM>(new ClassStateRecord{4, 3, kRoom})));
         EXPECT_EQ(TextOf(L"MicAllowTip"), Text(step.tip));
         EXPECT_FALSE(Text(step.tip).empty());
+        EXPECT_EQ(Find(L"ApplyMicBtn")->IsEnabled(), step.role != 0); // nothing to apply for after the class
     }
 }
 
