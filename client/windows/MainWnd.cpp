@@ -1266,6 +1266,8 @@ void CMainWnd::RefreshMicTip()
         tip->SetText(Text(161, L"You are speaking"));
     else if (role == kRoleApplied)
         tip->SetText(Text(162, L"You have applied to speak"));
+    else if (role == kRoleInvited)
+        tip->SetText(Text(168, L"The teacher invites you to speak"));
     else
         tip->SetText(Text(68, L"Mic Tip"));
 }

@@ -232,7 +232,7 @@ TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
         int tipAfter; // the line once applications are on again
     };
     const Case kCases[] = {
-        {1, {}, 68}, {130, {{kSelf, 1}}, 162}, {131, {{kSelf, 1}}, 68}, {2, {{kSelf, 1}}, 161}, {133, {{kSelf, 1}}, 161},
+        {1, {}, 68}, {130, {{kSelf, 1}}, 162}, {131, {{kSelf, 1}}, 168}, {2, {{kSelf, 1}}, 161}, {133, {{kSelf, 1}}, 161},
     };
     Join(1, 1, 3);
     EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68));
@@ -268,6 +268,7 @@ TEST_F(RolesTest, TheApplyLineFollowsTheStudentsRoleAndTheClass)
         int tip;
     } kSteps[] = {
         {"applied", 130, 162},
+        {"invited", 131, 168},
         {"speaking by voice", 2, 161},
         {"speaking with video", 133, 161},
         {"back in the audience", 1, 68},
