@@ -392,7 +392,12 @@ TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
     ASSERT_FALSE(Find(L"ClassOverBtn")->IsVisible());
     uitest::Click(m_hwnd, Find(L"ClassBeginBtn"));
     EXPECT_EQ(Ctx()->m_room.m_state, 2u);
-    EXPECT_EQ(OutputLines(m_wnd).back(), Text(45)); // the teacher reads what the click did
+    {
+        // The teacher reads what the click did.
+        const std::vector<std::wstring> lines = OutputLines(m_wnd);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), Text(45));
+    }
     EXPECT_FALSE(Find(L"ClassBeginBtn")->IsVisible());
     EXPECT_TRUE(Find(L"ClassOverBtn")->IsVisible());
     EXPECT_TRUE(Find(L"SwitchNetworkBtn")->IsVisible());
@@ -412,7 +417,11 @@ TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
     uitest::PumpUntil([] { return false; }, 50); // the end button takes its place
     uitest::Click(m_hwnd, Find(L"ClassOverBtn"));
     EXPECT_EQ(Ctx()->m_room.m_state, 4u);
-    EXPECT_EQ(OutputLines(m_wnd).back(), Text(44));
+    {
+        const std::vector<std::wstring> lines = OutputLines(m_wnd);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), Text(44));
+    }
     EXPECT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
     EXPECT_FALSE(Find(L"ClassOverBtn")->IsVisible());
     EXPECT_FALSE(Find(L"SwitchNetworkBtn")->IsVisible());
