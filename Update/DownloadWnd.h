@@ -1,10 +1,11 @@
-// CDownloadWnd: the updater's one small window ("Kiravo Update"): a text
-// that it is updating, the progress bar with its percent, and after a failure
-// the error. It owns the download thread; when the installer has ended it
+// CDownloadWnd: the updater's one small window, a dialog of the suite in the
+// client's language: caption and close button, a text that it is updating,
+// the progress bar with its percent, and after a failure the error. It owns the download thread; when the installer has ended it
 // starts the client again with its launch URL and closes, which ends the
 // program.
 #pragma once
 
+#include "client/core/LanguageTable.h"
 #include "platform/ui/UIManager.h"
 #include "platform/ui/WindowWnd.h"
 
@@ -38,6 +39,8 @@ private:
     void OnCreate();
     void OnReport(WPARAM wParam, LPARAM lParam);
     void DrawProgress(HDC hdc, const RECT& client);
+    bool InClose(POINT pt) const;
+    std::wstring Text(int id, const wchar_t* fallback) const;
 
     std::wstring m_url;
     std::wstring m_clientPath;
@@ -45,5 +48,7 @@ private:
     int m_percent = 0;
     std::unique_ptr<CHttpDownload> m_download;
     int m_error = 0;
-    DuiLib::CPaintManagerUI m_fonts; // holds the window's one font
+    CLanguageTable m_language;
+    bool m_closeHot = false;
+    DuiLib::CPaintManagerUI m_fonts; // holds the window's fonts
 };

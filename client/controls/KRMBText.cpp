@@ -72,6 +72,15 @@ SIZE CKRMBText::MeasureText(int widthLimit)
                 rc.bottom - rc.top + m_rcTextPadding.top + m_rcTextPadding.bottom};
 }
 
+int CKRMBText::SingleLineWidth()
+{
+    if (!m_pManager || m_sText.find_first_of(L"\r\n") != std::wstring::npos)
+        return -1;
+    SIZE line = DuiLib::CRenderEngine::GetTextSize(m_pManager->GetPaintDC(), m_pManager, m_sText, m_iFont,
+                                                   DT_SINGLELINE);
+    return line.cx + m_rcTextPadding.left + m_rcTextPadding.right;
+}
+
 SIZE CKRMBText::EstimateSize(SIZE available)
 {
     if (m_cxyFixed.cx == 0 || m_cxyFixed.cy == 0) {

@@ -18,6 +18,9 @@ public:
     // The size the text needs (text padding included): by the ratio rule when
     // widthLimit is negative, else wrapped at widthLimit.
     SIZE MeasureText(int widthLimit = -1);
+    // The width of the text on one line (text padding included); -1 when it
+    // holds a line break of its own.
+    int SingleLineWidth();
     double GetTextXYRate() const { return m_textXYRate; }
     bool IsAutoAdopted() const { return m_autoAdopted; }
 

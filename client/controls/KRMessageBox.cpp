@@ -100,6 +100,11 @@ const wchar_t* IconAttribute(UINT type)
     }
 }
 
+// Room a measured line gets so the wrap does not break it on rounding; and
+// about a word's width over half a line, so the first half keeps its words.
+constexpr int kWrapSlack = 4;
+constexpr int kBalanceSlack = 48;
+
 bool StartsWith(const std::wstring& text, const wchar_t* prefix)
 {
     return text.compare(0, wcslen(prefix), prefix) == 0;
@@ -153,6 +158,7 @@ void CKRMessageBox::InitWindow()
         m_messageIcon->SetBkImage(m_messageIcon->GetIconImage(icon));
     } else if (auto* iconTab = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"MBIconTab"))) {
         iconTab->SelectItem(1);
+        iconTab->SetVisible(false); // the text takes the icon's column
     }
 
     int page = PageOfButtons(m_type);
@@ -220,6 +226,20 @@ void CKRMessageBox::AdjustSize()
     int maxTextH = maxInfo.cy - init.cy + c;
 
     SIZE measured = m_messageText->MeasureText();
+    // A sentence that fits on one or two lines of the widest box keeps to
+    // them instead of folding into the ratio's narrow block.
+    const int line = m_messageText->SingleLineWidth();
+    if (line > measured.cx && line <= 2 * maxTextW) {
+        if (line + kWrapSlack <= maxTextW) {
+            measured = m_messageText->MeasureText(line + kWrapSlack);
+        } else {
+            // Two lines of about equal length, unless that takes a third.
+            measured = m_messageText->MeasureText(maxTextW);
+            const SIZE halves = m_messageText->MeasureText(std::min(line / 2 + kBalanceSlack, maxTextW));
+            if (halves.cy <= measured.cy)
+                measured = halves;
+        }
+    }
     m_messageText->SetFixedWidth(measured.cx);
     m_messageText->SetFixedHeight(measured.cy);
     int fw = measured.cx;

@@ -1148,6 +1148,8 @@ void CMainWnd::OnClassButton(const std::wstring& name)
     button->SetVisible(false);
     SetVisible(begin ? L"ClassOverBtn" : L"ClassBeginBtn", true);
     context->m_room.m_state = begin ? RoomInfoRecord::kStateBegun : RoomInfoRecord::kStateOver;
+    // The state is the room's now, so its echo adds no line: the teacher's is here.
+    ShowSystemText(begin ? Text(45, L"Class Is Begain!") : Text(44, L"Class Is Over!"));
     SendRoomState();
     if (begin) {
         SetTimer(m_hWnd, kTimerClassClock, 1000, nullptr);
@@ -1185,6 +1187,7 @@ void CMainWnd::OnClassState(std::unique_ptr<ClassStateRecord> record)
         }
         if (record->m_state <= 4)
             context->m_room.m_state = record->m_state;
+        RefreshMicTip();
         if (record->m_state != RoomInfoRecord::kStateBegun)
             KillTimer(m_hWnd, kTimerClassClock);
         SetVisible(L"SwitchNetworkBtn", record->m_state == RoomInfoRecord::kStateBegun);
@@ -1224,8 +1227,6 @@ void CMainWnd::ApplyRoomMode(uint32_t mode)
         }
     } else if (IsAttendeeRole(role)) {
         if (changed & RoomInfoRecord::kModeMicApply) {
-            if (auto* tip = Find(L"MicAllowTip"))
-                tip->SetText(Text(micApply ? 68 : 69, L"Mic Tip"));
             if (!micApply) {
                 if (auto* count = Find(L"MicNumLabel"))
                     count->SetText(L"0");
@@ -1241,8 +1242,34 @@ void CMainWnd::ApplyRoomMode(uint32_t mode)
         }
         if ((reallyChanged & RoomInfoRecord::kModeDiscuss) && context->GetLanguage())
             ShowSystemText(Text(discuss ? 72 : 71, L""));
+        RefreshMicTip();
     }
     RefreshChatInput();
+}
+
+void CMainWnd::RefreshMicTip()
+{
+    CSessionContext* context = Context();
+    DuiLib::CControlUI* tip = Find(L"MicAllowTip");
+    if (!context || !tip || !IsAttendeeRole(context->GetRole()))
+        return;
+    const uint8_t role = context->GetRole();
+    const bool micApply = (context->m_room.m_mode & RoomInfoRecord::kModeMicApply) != 0;
+    const bool over = m_sessionEnded || context->m_room.m_state == RoomInfoRecord::kStateOver;
+    // After the class there is nothing to apply for.
+    SetEnabled(L"ApplyMicBtn", micApply && !over);
+    if (over)
+        tip->SetText(Text(160, L"The class has ended"));
+    else if (!micApply)
+        tip->SetText(Text(69, L"Mic Tip"));
+    else if (IsSpeakingRole(role))
+        tip->SetText(Text(161, L"You are speaking"));
+    else if (role == kRoleApplied)
+        tip->SetText(Text(162, L"You have applied to speak"));
+    else if (role == kRoleInvited)
+        tip->SetText(Text(168, L"The teacher invites you to speak"));
+    else
+        tip->SetText(Text(68, L"Mic Tip"));
 }
 
 void CMainWnd::ApplyRoleLayout(uint8_t role, uint32_t classState)
@@ -1322,6 +1349,7 @@ void CMainWnd::EndClassSession()
     AvSessionSetSendState(5);
     if (teacher)
         ShowPanelWindows(false);
+    RefreshMicTip();
     // Taken down by kind, main screen first: taking one down may change the other.
     TakeDownContent(m_mainScreenKind);
     TakeDownContent(m_viceScreenKind);
@@ -1453,6 +1481,7 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
         context->m_self.m_role = role;
         ApplySpeakerLayout(role);
         UpdatePaintPermissions();
+        RefreshMicTip();
     }
 }
 

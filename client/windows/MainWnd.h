@@ -199,6 +199,8 @@ private:
     void OnRoleChanged(std::unique_ptr<RoleChangeRecord> record);
     void ApplySpeakerLayout(uint8_t role);
     void RefreshMicQueue();
+    // The attendee's line above the apply button and whether it applies, from the mode, the own role and the class.
+    void RefreshMicTip();
     void EnableMicListButton(bool enable);
     void ShowMicQueue();
     void OnTeacherModelMoved();

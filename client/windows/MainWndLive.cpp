@@ -41,7 +41,6 @@ constexpr int kViceCoverHeight = 160;
 // The control panel sits on the bottom of the live area, the pen tool above its button.
 constexpr int kPanelRise = 120;
 constexpr int kPanelHeight = 119;
-constexpr int kPenToolGap = 5;
 // Encoder sizes for the camera on the main and on the vice screen.
 constexpr int kMainEncodeWidth = 640;
 constexpr int kMainEncodeHeight = 480;
@@ -492,17 +491,18 @@ void CMainWnd::PlaceToggleButton()
 void CMainWnd::PlacePenTool()
 {
     DuiLib::CControlUI* area = Find(L"LiveArea");
-    if (!area || !IsWnd(m_penToolWnd) || !IsWnd(m_cpBtnWnd))
+    if (!area || !IsWnd(m_penToolWnd))
         return;
+    // Docked in the board's lower left corner, above the control panel while
+    // it is open, so the middle of a page stays clear; its lists open upwards.
     const RECT& a = area->GetPos();
-    RECT pen{}, button{};
+    RECT pen{};
     GetWindowRect(m_penToolWnd, &pen);
-    GetWindowRect(m_cpBtnWnd, &button);
-    POINT buttonTop{button.left, button.top};
-    ScreenToClient(m_hWnd, &buttonTop);
     const int w = pen.right - pen.left;
     const int h = pen.bottom - pen.top;
-    MoveWindow(m_penToolWnd, a.left + (a.right - a.left - w) / 2, buttonTop.y - kPenToolGap - h, w, h, TRUE);
+    const bool onPanel = IsWnd(m_controlPanel) && IsWindowVisible(m_controlPanel);
+    const int bottom = onPanel ? a.bottom - kPanelRise : a.bottom;
+    MoveWindow(m_penToolWnd, a.left, std::max<int>(a.top, bottom - h), w, h, TRUE);
 }
 
 void CMainWnd::ToggleControlPanel()
@@ -518,6 +518,7 @@ void CMainWnd::ToggleControlPanel()
         PlaceControlPanel();
     }
     PlaceToggleButton();
+    PlacePenTool();
 }
 
 void CMainWnd::OnMove()

@@ -95,12 +95,14 @@ void CMainWnd::ShowPanelWindows(bool show)
             panel->ShowControlPanel(true);
         if (m_cpBtnWnd && IsWindow(m_cpBtnWnd))
             ::ShowWindow(m_cpBtnWnd, SW_SHOW);
+        PlacePenTool(); // it sits above the panel
         return;
     }
     if (m_cpBtnWnd && IsWindow(m_cpBtnWnd))
         ::ShowWindow(m_cpBtnWnd, SW_HIDE);
     if (panel)
         panel->ShowControlPanel(false);
+    PlacePenTool();
 }
 
 void CMainWnd::ApplySpeakerLayout(uint8_t role)
@@ -121,6 +123,7 @@ void CMainWnd::ApplySpeakerLayout(uint8_t role)
     panel->ShowControlPanel(true);
     if (m_cpBtnWnd && IsWindow(m_cpBtnWnd))
         ::ShowWindow(m_cpBtnWnd, SW_SHOW);
+    PlacePenTool();
     CSessionContext* context = CSessionContext::GetInstance();
     std::vector<DocInfoRecord> own;
     if (context && GetDocumentsByUploader(context->m_self.m_userId, own) && !own.empty())

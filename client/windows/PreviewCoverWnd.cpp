@@ -7,8 +7,12 @@
 
 namespace {
 
-constexpr DWORD kGrey = 0xFFAAAAAA;
-constexpr DWORD kGreen = 0xFF00C090;
+// The suite's palette: a control border round the thumbnail, secondary grey
+// boxes, the accent for what is selected or under the mouse, red to close.
+constexpr DWORD kBorder = 0xFFD5DAE1;
+constexpr DWORD kBox = 0xFF5B6472;
+constexpr DWORD kAccent = 0xFF2563EB;
+constexpr DWORD kDanger = 0xFFDC2626;
 constexpr DWORD kWhite = 0xFFFFFFFF;
 constexpr int kCloseFont = 1;
 constexpr int kTickFont = 2;
@@ -56,12 +60,12 @@ bool CPreviewCoverWnd::ComposeImage()
     DrawOnComposed([&](HDC hdc) {
         const bool locked = m_state & kLocked;
         const RECT whole{0, 0, w, GetImageHeight()};
-        DuiLib::CRenderEngine::DrawRect(hdc, whole, 1, kGrey);
+        DuiLib::CRenderEngine::DrawRect(hdc, whole, 1, kBorder);
         if (!locked && (m_state & (kMouseInside | kSelected)))
-            DuiLib::CRenderEngine::DrawRect(hdc, whole, 3, kGreen);
+            DuiLib::CRenderEngine::DrawRect(hdc, whole, 3, kAccent);
         if (m_state & kMouseInside) {
             RECT box{w - 18, 5, w - 5, 18};
-            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & kOverSecond) ? kGreen : kGrey);
+            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & kOverSecond) ? kDanger : kBox);
             DuiLib::CRenderEngine::DrawText(hdc, Fonts(), box, L"X", kWhite, kCloseFont,
                                             DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
@@ -71,7 +75,7 @@ bool CPreviewCoverWnd::ComposeImage()
             m_hitSecond = RECT{client.right - 18, client.top + 4, client.right - 4, client.top + 18};
         if (!locked) {
             RECT box{5, 5, 17, 17};
-            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & (kSelected | kOverFirst)) ? kGreen : kGrey);
+            DuiLib::CRenderEngine::DrawColor(hdc, box, (m_state & (kSelected | kOverFirst)) ? kAccent : kBox);
             if (IsEmpty(m_hitFirst))
                 m_hitFirst = RECT{client.left + 5, client.top + 5, client.left + 17, client.top + 17};
             DuiLib::CRenderEngine::DrawText(hdc, Fonts(), box, L"√", kWhite, kTickFont,

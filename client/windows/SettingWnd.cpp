@@ -67,6 +67,7 @@ enum SettingText
     kTextError = 29,
     kTextPrompt = 39,
     kTextClosePropertyPage = 51,
+    kTextNoDevice = 163,
 };
 
 // A level list follows its switch; its rows too, so the box draws its text
@@ -228,6 +229,12 @@ void CSettingWnd::FillDeviceList(DeviceKind kind)
     DuiLib::CComboUI* combo = Combo(k.combo);
     if (!combo)
         return;
+    // Until a device is listed the box says so and cannot be opened.
+    combo->SetText(Text(kTextNoDevice));
+    combo->SetEnabled(false);
+    if (kind == DeviceKind::kCamera)
+        if (DuiLib::CControlUI* properties = m_PaintManager.FindControl(L"AdoptPictureBtn"))
+            properties->SetEnabled(false);
     if (!m_handle) {
         CLogFile::GetInstance().Write(L"%ls", k.noHandle);
         return;
@@ -238,6 +245,10 @@ void CSettingWnd::FillDeviceList(DeviceKind kind)
         CLogFile::GetInstance().Write(k.failed, count);
         return;
     }
+    combo->SetEnabled(true);
+    if (kind == DeviceKind::kCamera)
+        if (DuiLib::CControlUI* properties = m_PaintManager.FindControl(L"AdoptPictureBtn"))
+            properties->SetEnabled(true);
     // The library says how many names it wrote; only the slots there are and
     // only up to each slot's end are read.
     const long rows = std::min<long>(count, kSonviaDeviceSlots);

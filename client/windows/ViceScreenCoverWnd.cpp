@@ -9,10 +9,13 @@
 
 namespace {
 
-constexpr DWORD kBorder = 0xFFCCCCCC;
-constexpr DWORD kBar = 0xFF6E6E6E;
-constexpr DWORD kGreen = 0xFF00C090;
-constexpr DWORD kWhite = 0xFFFFFFFF;
+// The suite's palette: a control border, the caption bar's colour and text;
+// a label under the mouse lights as a caption button does (white at 12 %).
+constexpr DWORD kBorder = 0xFFD5DAE1;
+constexpr DWORD kBar = 0xFF1F2937;
+constexpr DWORD kBarHot = 0xFF3A424F;
+constexpr DWORD kText = 0xFFF3F4F6;
+constexpr DWORD kHotText = 0xFFFFFFFF;
 constexpr int kLabelFont = 1;
 
 CLanguageTable* Language()
@@ -51,13 +54,17 @@ bool CViceScreenCoverWnd::ComposeImage()
         RECT client{};
         ::GetClientRect(m_hWnd, &client);
         RECT swap{10, 135, 70, 153};
-        DuiLib::CRenderEngine::DrawText(hdc, Fonts(), swap, language->GetText(1), (m_state & kOverFirst) ? kGreen : kWhite,
+        if (m_state & kOverFirst)
+            DuiLib::CRenderEngine::DrawColor(hdc, RECT{6, 133, 74, 155}, kBarHot);
+        DuiLib::CRenderEngine::DrawText(hdc, Fonts(), swap, language->GetText(1), (m_state & kOverFirst) ? kHotText : kText,
                                         kLabelFont, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         if (IsEmpty(m_hitFirst))
             m_hitFirst = RECT{client.left + 10, client.top + 135, client.left + 70, client.top + 153};
         RECT close{w - 60, 135, w - 10, 153};
+        if (m_state & kOverSecond)
+            DuiLib::CRenderEngine::DrawColor(hdc, RECT{w - 64, 133, w - 6, 155}, kBarHot);
         DuiLib::CRenderEngine::DrawText(hdc, Fonts(), close, language->GetText(2),
-                                        (m_state & kOverSecond) ? kGreen : kWhite, kLabelFont,
+                                        (m_state & kOverSecond) ? kHotText : kText, kLabelFont,
                                         DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         if (IsEmpty(m_hitSecond))
             m_hitSecond = RECT{client.right - 60, client.top + 135, client.right - 10, client.top + 153};

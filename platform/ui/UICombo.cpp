@@ -333,6 +333,10 @@ void CComboUI::PaintText(HDC hDC)
     } else if (m_iCurSel >= 0 && m_pManager) {
         CRenderEngine::DrawText(hDC, m_pManager, rcText, GetText(), m_ListInfo.dwTextColor ? m_ListInfo.dwTextColor : m_pManager->GetDefaultFontColor(),
                                 m_ListInfo.nFont, m_ListInfo.uTextStyle);
+    } else if (m_iCurSel < 0 && m_pManager && !m_sText.empty()) {
+        // Nothing chosen: the combo's own text (why the list is empty) in the disabled grey.
+        const DWORD grey = m_ListInfo.dwDisabledTextColor ? m_ListInfo.dwDisabledTextColor : m_pManager->GetDefaultDisabledColor();
+        CRenderEngine::DrawText(hDC, m_pManager, rcText, m_sText, grey, m_ListInfo.nFont, m_ListInfo.uTextStyle);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "client/controls/KRMBText.h"
 #include "client/controls/KRMessageBox.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -242,6 +243,66 @@ TEST_F(MessageBoxTest, TextSizesTheBoxByRatioAndWrapsAtTheMaximumWidth)
              box->Close();
          },
          L"OK?");
+}
+
+// A sentence reads on one or two lines of a box sized to it, and without an
+// icon the text starts at the margin where the icon would stand.
+struct SentenceCase
+{
+    UINT type;
+    const wchar_t* text;
+};
+
+TEST_F(MessageBoxTest, ASentenceTakesAtMostTwoLinesAndNoEmptyIconColumn)
+{
+    const SentenceCase kCases[] = {
+        {0x00, L"No microphone or speaker detected. Please check your audio devices and try again."},
+        {0x01, L"Are you sure you want to delete the chat records of this class?"},
+        {0x00, L"未检测到麦克风或扬声器，请检查音频设备后重试。"},
+        {0x30, L"No microphone or speaker detected. Please check your audio devices and try again."},
+        {0x20, L"确定要清除当前页的内容吗？清除后无法恢复。"},
+    };
+    int n = 0;
+    for (const SentenceCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "type 0x" << std::hex << c.type);
+        const std::string png = std::string(KIRAVO_TEST_OUTPUT) + "/MessageBox_sentence" + std::to_string(++n) + ".png";
+        Show(c.type,
+             [&png](CKRMessageBox* box) {
+                 HWND hwnd = box->GetHWND();
+                 UpdateWindow(hwnd);
+                 platform::ui::SaveWindowPng(hwnd, png);
+                 RECT client;
+                 GetClientRect(hwnd, &client);
+                 const RECT area = Find<CControlUI>(box, L"PromptAreaHorz")->GetPos();
+                 uitest::Picture shot = uitest::Grab(hwnd);
+                 // The ink's height in lines: two lines span less than two line
+                 // pitches (one pitch and a glyph), three lines more.
+                 auto* text = Find<CKRMBText>(box, L"MessageText");
+                 const int pitch = text->MeasureText(100000).cy - 6; // one line, without the top padding
+                 int firstInk = client.right;
+                 int top = -1;
+                 int bottom = -1;
+                 for (int y = area.top; y < area.bottom; ++y) {
+                     for (int x = 1; x < client.right - 1; ++x) {
+                         if (uitest::Near(shot.At(x, y), 0xFFFFFFFF, 60))
+                             continue;
+                         firstInk = std::min(firstInk, x);
+                         if (x >= text->GetPos().left) { // the text's ink, not the icon's
+                             top = top < 0 ? y : top;
+                             bottom = y;
+                         }
+                     }
+                 }
+                 ASSERT_GE(top, 0);
+                 EXPECT_LT(bottom - top + 1, 2 * pitch) << "pitch " << pitch;
+                 // Inside the 20-pixel margin (and the 1-pixel frame), not a column further.
+                 EXPECT_LE(firstInk, 1 + 20 + 4);
+                 EXPECT_LE(text->GetPos().right, client.right);
+                 EXPECT_LE(text->GetPos().bottom, area.bottom);
+                 box->Close();
+             },
+             c.text);
+    }
 }
 
 // A text taller than the largest box: the box keeps to its maximum and to the

@@ -1,6 +1,7 @@
 // The progress window over a real download: the client restarted with its
 // launch URL once the installer has ended, the bar while bytes arrive, and
-// what a failure and an unverified installer show (no path: nothing is left).
+// what a failure and an unverified installer show (no path: nothing is left),
+// in the client's language and the suite's look.
 #include "Update/DownloadWnd.h"
 #include "Update/HttpDownload.h"
 #include "UpdateTestSupport.h"
@@ -8,13 +9,20 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
 using testhttp::Response;
 
-constexpr int kX0 = 35; // (400 - 330) / 2
-constexpr int kY0 = 73; // (160 - 14) / 2
+// The bar's track on a 400-pixel client: 20-pixel margins, 44 for the percent.
+constexpr int kBarLeft = 20;
+constexpr int kBarRight = 336;
+constexpr int kBarY = 90; // the middle of its 8 rows
+constexpr uint32_t kAccent = 0xFF2563EB;
+constexpr uint32_t kTrack = 0xFFE4E8EE;
+constexpr uint32_t kDanger = 0xFFDC2626;
 
 class DownloadWndTest : public ::testing::Test
 {
@@ -60,6 +68,25 @@ protected:
             for (int x = left; x < right && x < m_shotWidth; ++x)
                 n += uitest::Red(m_shot[static_cast<size_t>(y * m_shotWidth + x)]) < 100;
         return n;
+    }
+    // Pixels of the last shot in a rectangle near a colour.
+    int PixelsNear(int left, int top, int right, int bottom, uint32_t color)
+    {
+        int n = 0;
+        for (int y = top; y < bottom && y < m_shotHeight; ++y)
+            for (int x = left; x < right && x < m_shotWidth; ++x)
+                n += uitest::Near(m_shot[static_cast<size_t>(y * m_shotWidth + x)], color, 40);
+        return n;
+    }
+    // The client's language: its setting and the project's file beside it.
+    void UseLanguage(const char* ini, const char* file)
+    {
+        if (ini)
+            m_files.Write("KiravoM.ini", ini);
+        std::ifstream in(std::string(KIRAVO_TEST_SOURCE) + "/Language/" + file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << file;
+        m_files.Write(std::string("Language/") + file, bytes);
     }
     void CloseAndRun(CDownloadWnd* wnd)
     {
@@ -119,18 +146,20 @@ TEST_F(DownloadWndTest, BarFollowsTheBytesAndClosingStopsTheDownload)
     UpdateWindow(m_hwnd);
     Shot("DownloadWnd_49.png");
 
-    EXPECT_TRUE(uitest::Near(Pixel(kX0, kY0 + 7), 0xFF6EA0C5, 12));        // frame, left side
-    EXPECT_TRUE(uitest::Near(Pixel(kX0 + 150, kY0), 0xFF6EA0C5, 12));      // frame, top
-    uint32_t fillTop = Pixel(kX0 + 20, kY0 + 2);
-    uint32_t fillBottom = Pixel(kX0 + 20, kY0 + 12);
-    EXPECT_GT(uitest::Blue(fillTop), 0xE0);                                 // light blue above
-    EXPECT_LT(uitest::Red(fillBottom), 0x70);                               // deep blue below
-    int fillEnd = kX0 + 1 + 49 * 298 / 100 + 1;
-    EXPECT_LT(uitest::Red(Pixel(fillEnd - 3, kY0 + 7)), 0xC0);              // still filled
-    EXPECT_GT(uitest::Red(Pixel(fillEnd + 5, kY0 + 7)), 0xF0);              // empty part
-    EXPECT_GT(DarkPixels(kX0 + 305, kY0, kX0 + 345, kY0 + 16), 5);          // "49%"
-    EXPECT_GT(DarkPixels(kX0 + 5, kY0 - 25, kX0 + 85, kY0 - 8), 5);         // the updating text
-    EXPECT_EQ(DarkPixels(kX0, kY0 + 24, kX0 + 120, kY0 + 44), 0);           // no error
+    // A dialog's light caption with its title over a divider, then the flat
+    // bar: the accent up to 49 % of the track, the track's grey after it.
+    EXPECT_TRUE(uitest::Near(Pixel(200, 20), 0xFFFFFFFF));
+    EXPECT_GT(DarkPixels(20, 8, 200, 32), 5);                               // the title
+    EXPECT_TRUE(uitest::Near(Pixel(200, 40), kTrack));                      // the divider
+    const int fillEnd = kBarLeft + (kBarRight - kBarLeft) * 49 / 100;
+    EXPECT_TRUE(uitest::Near(Pixel(kBarLeft + 10, kBarY), kAccent));
+    EXPECT_TRUE(uitest::Near(Pixel(fillEnd - 4, kBarY), kAccent));
+    EXPECT_TRUE(uitest::Near(Pixel(fillEnd + 4, kBarY), kTrack));
+    EXPECT_TRUE(uitest::Near(Pixel(kBarRight - 6, kBarY), kTrack));
+    EXPECT_TRUE(uitest::Near(Pixel(200, kBarY - 6), 0xFFFFFFFF));           // flat: nothing around it
+    EXPECT_GT(DarkPixels(kBarRight, kBarY - 8, 380, kBarY + 8), 5);         // "49%"
+    EXPECT_GT(DarkPixels(20, 52, 200, 76), 5);                              // the updating text
+    EXPECT_EQ(PixelsNear(20, 104, 380, 156, kDanger), 0);                   // no error
 
     auto start = std::chrono::steady_clock::now();
     CloseAndRun(wnd);
@@ -147,7 +176,7 @@ TEST_F(DownloadWndTest, FailuresStayOnScreenUntilClosed)
     EXPECT_EQ(wnd->GetErrorCode(), kDownloadConnectError);
     UpdateWindow(m_hwnd);
     Shot("DownloadWnd_error.png");
-    EXPECT_GT(DarkPixels(kX0, kY0 + 24, kX0 + 120, kY0 + 44), 20);
+    EXPECT_GT(PixelsNear(20, 104, 380, 156, kDanger), 20);
     EXPECT_TRUE(IsWindow(m_hwnd));
     CloseAndRun(wnd);
 
@@ -161,12 +190,45 @@ TEST_F(DownloadWndTest, FailuresStayOnScreenUntilClosed)
     EXPECT_EQ(wnd->GetErrorCode(), kDownloadSignatureError);
     UpdateWindow(m_hwnd);
     Shot("DownloadWnd_unsigned.png");
-    EXPECT_GT(DarkPixels(10, kY0 + 24, 390, 158), 40);
+    EXPECT_GT(PixelsNear(20, 104, 380, 156, kDanger), 40);
     EXPECT_EQ(wnd->GetErrorText().find(L'/'), std::wstring::npos);
     EXPECT_NE(wnd->GetErrorText().find(L"-12"), std::wstring::npos);
     ASSERT_TRUE(Pump([&] { return std::filesystem::is_empty(m_tmp.Path()); }));
     CloseAndRun(wnd);
     EXPECT_FALSE(std::filesystem::exists(m_clientOut));
+}
+
+// The window speaks the client's language: the setting beside the client
+// chooses the file, and without a setting the client's default one counts.
+TEST_F(DownloadWndTest, TitleAndTextsComeFromTheClientsLanguage)
+{
+    uitest::Watchdog watchdog(30);
+    const struct
+    {
+        const char* ini;
+        const char* file;
+        const wchar_t* title;
+        const wchar_t* failed;
+        const char* shot;
+    } kCases[] = {
+        {"[language]\ntype=1\n", "English", L"Kiravo Update", L"Download failed. Error code: ", "DownloadWnd_English.png"},
+        {"[language]\ntype=4\n", "German", L"Kiravo-Aktualisierung", L"Download fehlgeschlagen. Fehlercode: ",
+         "DownloadWnd_German.png"},
+        {nullptr, "SimpleChinese", L"Kiravo 更新", L"下载失败，错误码为 ", "DownloadWnd_SimpleChinese.png"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(m_files.Path() + "KiravoM.ini");
+        UseLanguage(c.ini, c.file);
+        CDownloadWnd* wnd = Open(L"http://127.0.0.1:1/x.exe", L"Kiravop://x");
+        ASSERT_TRUE(Pump([&] { return wnd->GetErrorCode() != 0; }));
+        EXPECT_EQ(GetWindowTextW(m_hwnd), c.title);
+        EXPECT_EQ(wnd->GetErrorText(), c.failed + std::to_wstring(kDownloadConnectError));
+        UpdateWindow(m_hwnd);
+        Shot(c.shot);
+        EXPECT_GT(PixelsNear(20, 104, 380, 156, kDanger), 20);
+        CloseAndRun(wnd);
+    }
 }
 
 } // namespace

@@ -155,25 +155,28 @@ TEST_F(CoverWndTest, PreviewCoverMarksFollowTheMouseWithoutReadingThePictureAgai
 {
     CPreviewCoverWnd* cover = MakePreview();
     HWND hwnd = cover->GetHWND();
-    const uint32_t green = 0xFF00C090;
-    const uint32_t grey = 0xFFAAAAAA;
-    // Away: a grey 1-pixel border, the grey select box, no close box.
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 0, 45), grey));
+    // The palette's colours: accent for the lit marks, red for closing.
+    const uint32_t accent = 0xFF2563EB;
+    const uint32_t danger = 0xFFDC2626;
+    const uint32_t border = 0xFFD5DAE1;
+    const uint32_t grey = 0xFF5B6472;
+    // Away: a 1-pixel border, the grey select box, no close box.
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 0, 45), border));
     EXPECT_TRUE(uitest::Near(PixelOf(*cover, 6, 15), grey));
     EXPECT_EQ(PixelOf(*cover, 2, 45) >> 24, 1u); // the see-through inside
     EXPECT_EQ(PixelOf(*cover, 114, 16) >> 24, 1u);
 
     Move(hwnd, 60, 50);
     EXPECT_TRUE(cover->GetState() & CPreviewCoverWnd::kMouseInside);
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 2, 45), green)); // the 3-pixel border
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 2, 45), accent)); // the 3-pixel border
     EXPECT_TRUE(uitest::Near(PixelOf(*cover, 114, 16), grey));
 
     Move(hwnd, 110, 10);
     EXPECT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverSecond);
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 114, 16), green));
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 114, 16), danger));
     Move(hwnd, 10, 10);
     EXPECT_TRUE(cover->GetState() & CPreviewCoverWnd::kOverFirst);
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 6, 15), green));
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 6, 15), accent));
     ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, OutputPath("PreviewCover_hover.png")));
 
     Leave(hwnd);
@@ -214,8 +217,8 @@ TEST_F(CoverWndTest, ViceCoverButtonsPostToTheParentOnceHovered)
     EXPECT_TRUE(m_owner.Take().empty());
 
     Move(hwnd, 100, 60);
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 120, 145), 0xFF6E6E6E)); // the bar
-    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 0, 60), 0xFFCCCCCC));    // the border
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 120, 145), 0xFF1F2937)); // the bar, in the caption's colour
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 0, 60), 0xFFD5DAE1));    // the border
     struct Case
     {
         const char* what;
@@ -235,17 +238,20 @@ TEST_F(CoverWndTest, ViceCoverButtonsPostToTheParentOnceHovered)
     Move(hwnd, 30, 144);
     EXPECT_TRUE(cover->GetState() & CViceScreenCoverWnd::kOverFirst);
     ASSERT_TRUE(platform::ui::SaveWindowPng(hwnd, OutputPath("ViceScreenCover_hover.png")));
-    // The swap label is drawn in green under the mouse.
-    int green = 0;
-    int white = 0;
+    // The swap label lights under the mouse as a caption button does; the
+    // other stays on the bar; both in the caption's light text.
+    int lit = 0;
+    int text = 0;
     for (int y = 135; y < 153; ++y) {
         for (int x = 10; x < 70; ++x)
-            green += uitest::Near(PixelOf(*cover, x, y), 0xFF00C090, 40) ? 1 : 0;
+            lit += uitest::Near(PixelOf(*cover, x, y), 0xFF3A424F, 6) ? 1 : 0;
         for (int x = 180; x < 230; ++x)
-            white += uitest::Near(PixelOf(*cover, x, y), 0xFFFFFFFF, 40) ? 1 : 0;
+            text += uitest::Near(PixelOf(*cover, x, y), 0xFFF3F4F6, 40) ? 1 : 0;
     }
-    EXPECT_GT(green, 10);
-    EXPECT_GT(white, 10);
+    EXPECT_GT(lit, 200);
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 7, 144), 0xFF3A424F, 6));   // the lit label's edge
+    EXPECT_TRUE(uitest::Near(PixelOf(*cover, 177, 144), 0xFF1F2937, 6)); // the other's: plain bar
+    EXPECT_GT(text, 10);
     Leave(hwnd);
     EXPECT_EQ(PixelOf(*cover, 120, 145) >> 24, 1u);
     EXPECT_EQ(cover->GetImageReads(), 1);

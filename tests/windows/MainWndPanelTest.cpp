@@ -116,7 +116,7 @@ TEST_F(MainWndPanelTest, ThePresenterGetsThePanelOnTheLiveArea)
     }
     painter.end();
     ASSERT_TRUE(shot.save(QString::fromStdString(std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_panel.png")));
-    // The panel's colour under the camera button's row, the cover's grey border on the thumbnail.
+    // The panel's colour under the camera button's row, the cover's border on the thumbnail.
     RECT thumbRect{};
     GetWindowRect(cover, &thumbRect);
     POINT thumbAt{thumbRect.left, thumbRect.top + 45};
@@ -125,7 +125,7 @@ TEST_F(MainWndPanelTest, ThePresenterGetsThePanelOnTheLiveArea)
     POINT panelAt{rc.left + 4, rc.top + 112};
     ScreenToClient(m_hwnd, &panelAt);
     EXPECT_TRUE(uitest::Near(shot.pixel(panelAt.x, panelAt.y), 0xFF1F2937, 12));
-    EXPECT_TRUE(uitest::Near(shot.pixel(thumbAt.x, thumbAt.y), 0xFFAAAAAA, 12));
+    EXPECT_TRUE(uitest::Near(shot.pixel(thumbAt.x, thumbAt.y), 0xFFD5DAE1, 12)); // the palette's control border
 }
 
 TEST_F(MainWndPanelTest, TheBoxesFollowTheRoomAndTheScreens)

@@ -229,9 +229,10 @@ TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
     {
         uint8_t ownRole;
         RoleSends sent;
+        int tipAfter; // the line once applications are on again
     };
     const Case kCases[] = {
-        {1, {}}, {130, {{kSelf, 1}}}, {131, {{kSelf, 1}}}, {2, {{kSelf, 1}}}, {133, {{kSelf, 1}}},
+        {1, {}, 68}, {130, {{kSelf, 1}}, 162}, {131, {{kSelf, 1}}, 168}, {2, {{kSelf, 1}}, 161}, {133, {{kSelf, 1}}, 161},
     };
     Join(1, 1, 3);
     EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68));
@@ -242,12 +243,48 @@ TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
         EXPECT_EQ(TextOf(L"MicAllowTip"), Text(69)) << int(c.ownRole);
         EXPECT_EQ(TextOf(L"MicNumLabel"), L"0") << int(c.ownRole);
         EXPECT_FALSE(Find(L"ApplyMicBtn")->IsEnabled()) << int(c.ownRole);
-        // Switched on again: the button opens, nothing is sent.
+        // Switched on again: the button opens, nothing is sent; the line
+        // says where the student stands until the server's role comes.
         ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_CLASS_STATE, 0, reinterpret_cast<LPARAM>(new ClassStateRecord{1, 3, kRoom})));
         EXPECT_EQ(TakeSent(), RoleSends{}) << int(c.ownRole);
-        EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68)) << int(c.ownRole);
+        EXPECT_EQ(TextOf(L"MicAllowTip"), Text(c.tipAfter)) << int(c.ownRole);
         EXPECT_TRUE(Find(L"ApplyMicBtn")->IsEnabled()) << int(c.ownRole);
         EXPECT_EQ(TextOf(L"ApplyMicBtn"), Text(70)) << int(c.ownRole);
+    }
+}
+
+// The student's line above the apply button follows the own role and the
+// class: it does not invite an application while one speaks, has applied,
+// or after the class has ended.
+TEST_F(RolesTest, TheApplyLineFollowsTheStudentsRoleAndTheClass)
+{
+    Join(1, 2, 3);
+    Users({Person(20, 3, L"Wang"), Person(kSelf, 1, L"self")});
+    EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68));
+    const struct
+    {
+        const char* what;
+        uint8_t role;   // the own role from the server; 0: the class ends instead
+        int tip;
+    } kSteps[] = {
+        {"applied", 130, 162},
+        {"invited", 131, 168},
+        {"speaking by voice", 2, 161},
+        {"speaking with video", 133, 161},
+        {"back in the audience", 1, 68},
+        {"speaking again", 2, 161},
+        {"the class ends", 0, 160},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        if (step.role)
+            Role(kSelf, step.role);
+        else
+            ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_CLASS_STATE, 0,
+                                        reinterpret_cast<LPARAM>(new ClassStateRecord{4, 3, kRoom})));
+        EXPECT_EQ(TextOf(L"MicAllowTip"), Text(step.tip));
+        EXPECT_FALSE(Text(step.tip).empty());
+        EXPECT_EQ(Find(L"ApplyMicBtn")->IsEnabled(), step.role != 0); // nothing to apply for after the class
     }
 }
 

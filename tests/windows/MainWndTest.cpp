@@ -392,6 +392,12 @@ TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
     ASSERT_FALSE(Find(L"ClassOverBtn")->IsVisible());
     uitest::Click(m_hwnd, Find(L"ClassBeginBtn"));
     EXPECT_EQ(Ctx()->m_room.m_state, 2u);
+    {
+        // The teacher reads what the click did.
+        const std::vector<std::wstring> lines = OutputLines(m_wnd);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), Text(45));
+    }
     EXPECT_FALSE(Find(L"ClassBeginBtn")->IsVisible());
     EXPECT_TRUE(Find(L"ClassOverBtn")->IsVisible());
     EXPECT_TRUE(Find(L"SwitchNetworkBtn")->IsVisible());
@@ -411,6 +417,11 @@ TEST_F(MainWndTest, TeacherBeginsAndEndsTheClass)
     uitest::PumpUntil([] { return false; }, 50); // the end button takes its place
     uitest::Click(m_hwnd, Find(L"ClassOverBtn"));
     EXPECT_EQ(Ctx()->m_room.m_state, 4u);
+    {
+        const std::vector<std::wstring> lines = OutputLines(m_wnd);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), Text(44));
+    }
     EXPECT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
     EXPECT_FALSE(Find(L"ClassOverBtn")->IsVisible());
     EXPECT_FALSE(Find(L"SwitchNetworkBtn")->IsVisible());
@@ -602,6 +613,36 @@ TEST_F(MainWndTest, ModeControlsSendClassStateOnlyWhenTheTeacherChangesThem)
     std::lock_guard guard(m_log.lock);
     EXPECT_EQ(m_log.commands[m_log.commands.size() - 2].payload[0], 0);
     EXPECT_EQ(m_log.commands.back().payload[0], 1);
+}
+
+// "Discussion" shows its state by a box that is empty or checked in the
+// accent colour, not by a tint alone.
+TEST_F(MainWndTest, DiscussionShowsItsStateByACheckedBox)
+{
+    MoveWindow(m_hwnd, 0, 0, 1280, 800, TRUE);
+    ::ShowWindow(m_hwnd, SW_SHOW);
+    Join(3, 1, 1);
+    auto* discuss = dynamic_cast<DuiLib::COptionUI*>(Find(L"AllowDiscuss"));
+    ASSERT_NE(discuss, nullptr);
+    for (bool on : {false, true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        discuss->Selected(on, false);
+        UpdateWindow(m_hwnd);
+        uitest::Picture shot = uitest::Grab(m_hwnd);
+        const RECT rc = discuss->GetPos();
+        ASSERT_GT(rc.right - rc.left, 40);
+        const RECT box{rc.left + 10, rc.top + 6, rc.left + 30, rc.top + 26};
+        const uint32_t fill = on ? 0xFFDBE6FD : 0xFFFFFFFF;
+        EXPECT_TRUE(uitest::Near(shot.At(rc.right - 4, (rc.top + rc.bottom) / 2), fill));
+        EXPECT_GT(uitest::CountInk(uitest::InkOf(shot, box, fill)), 20); // the box is drawn either way
+        const int accent = uitest::CountNear(shot, box, 0xFF2563EB, 40);
+        if (on) {
+            EXPECT_GT(accent, 20);
+            ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, KIRAVO_TEST_OUTPUT "/MainWnd_discussion_on.png"));
+        } else {
+            EXPECT_EQ(accent, 0);
+        }
+    }
 }
 
 TEST_F(MainWndTest, MuteLocksTheInputUntilLiftedOrRunOut)

@@ -9,6 +9,7 @@
 #include "client/core/ShareItemRecord.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/PaintEntries.h"
+#include "client/windows/ControlPanelWnd.h"
 #include "client/windows/PenToolWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
@@ -139,7 +140,7 @@ TEST_F(PenToolTest, TheLockBoxFollowsTheMainScreenAndUnlocksDrawingOnTheDocument
     EXPECT_FALSE(PenControl(L"LockCheck")->IsVisible());
     RECT rc = PenRect();
     EXPECT_EQ(rc.right - rc.left, start.right - start.left - box);
-    EXPECT_EQ(rc.left, start.left + box / 2);
+    const int edge = rc.left; // docked: the box comes and goes on the right
     EXPECT_FALSE(Pen()->IsLocked());
     ExpectToolsEnabled(true, "whiteboard");
 
@@ -152,7 +153,7 @@ TEST_F(PenToolTest, TheLockBoxFollowsTheMainScreenAndUnlocksDrawingOnTheDocument
     EXPECT_TRUE(PenControl(L"LockCheck")->IsVisible());
     rc = PenRect();
     EXPECT_EQ(rc.right - rc.left, start.right - start.left);
-    EXPECT_EQ(rc.left, start.left);
+    EXPECT_EQ(rc.left, edge);
     EXPECT_TRUE(Pen()->IsLocked());
     ExpectToolsEnabled(false, "document");
     EXPECT_TRUE(uitest::PumpUntil([&] { return !DocumentDrawingAllowed(); }, 3000));
@@ -197,6 +198,46 @@ TEST_F(PenToolTest, TheLockBoxFollowsTheMainScreenAndUnlocksDrawingOnTheDocument
     Ctx()->m_self.m_role = 1;
     ASSERT_TRUE(Share(new ShareItemRecord(nullptr, ShareItemRecord::kWhiteboard)));
     EXPECT_FALSE(IsWindowVisible(PenHwnd()));
+}
+
+// On a board the tool sits at the live area's lower left edge, above the
+// control panel while that is open, and never over the middle of the page.
+TEST_F(PenToolTest, TheToolDocksAtTheBoardsEdgeClearOfThePagesMiddle)
+{
+    MoveWindow(m_hwnd, 0, 0, 1280, 800, TRUE);
+    ::ShowWindow(m_hwnd, SW_SHOW);
+    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"LiveArea")->GetPos().right > 0; }, 3000));
+    Join(3, 1, 3);
+    HWND panel = m_wnd->GetControlPanel()->GetHWND();
+    ASSERT_TRUE(IsWindowVisible(panel));
+    ASSERT_TRUE(Share(new ShareItemRecord(nullptr, ShareItemRecord::kWhiteboard)));
+    ASSERT_TRUE(IsWindowVisible(PenHwnd()));
+    for (bool panelOpen : {true, false}) {
+        SCOPED_TRACE(panelOpen ? "panel open" : "panel closed");
+        ASSERT_EQ(IsWindowVisible(panel) != FALSE, panelOpen);
+        const RECT a = Find(L"LiveArea")->GetPos();
+        const int w = a.right - a.left;
+        const int h = a.bottom - a.top;
+        ASSERT_GT(w, 400);
+        ASSERT_GT(h, 300);
+        const RECT middle{a.left + w / 3, a.top + h / 3, a.right - w / 3, a.bottom - h / 3}; // the middle third each way
+        const RECT pen = PenRect();
+        const bool overlaps = pen.left < middle.right && middle.left < pen.right && pen.top < middle.bottom &&
+                              middle.top < pen.bottom;
+        EXPECT_FALSE(overlaps)
+            << pen.left << "," << pen.top << "," << pen.right << "," << pen.bottom;
+        EXPECT_EQ(pen.left, a.left);
+        if (panelOpen) {
+            RECT p{};
+            GetWindowRect(panel, &p);
+            POINT top{p.left, p.top};
+            ScreenToClient(m_hwnd, &top);
+            EXPECT_EQ(pen.bottom, top.y); // on the panel, not under it
+        } else {
+            EXPECT_EQ(pen.bottom, a.bottom);
+        }
+        ASSERT_TRUE(m_wnd->Dispatch(WM_CLASSROOM_COMMAND, UI_CTRLPANEL_TOGGLE, 0));
+    }
 }
 
 TEST_F(PenToolTest, ChosenColourAndWidthGoToTheRoomOnlyFromPresentersAndSpeakers)

@@ -345,6 +345,63 @@ TEST_F(SettingWndTest, DeviceListsHoldAtMostTenNamesOfAtMost128Characters)
     }
 }
 
+// A list with nothing in it says so inside its box, in the disabled grey,
+// and cannot be opened; camera properties need a camera. A list with
+// devices opens as before.
+TEST_F(SettingWndTest, AnEmptyDeviceListSaysNoDeviceWasFound)
+{
+    wintest::UseEnglish();
+    const struct
+    {
+        const char* what;
+        long count;
+        bool createFails;
+    } kCases[] = {
+        {"none", 0, false},
+        {"a failure", -3, false},
+        {"no handle", 2, true},
+        {"two", 2, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        wintest::ResetSonvia();
+        g_devices = Devices();
+        g_devices.cameraCount = c.count;
+        g_devices.micCount = c.count;
+        g_devices.speakerCount = c.count;
+        wintest::Sonvia().createFails = c.createFails;
+        Open();
+        const bool found = c.count > 0 && !c.createFails;
+        EXPECT_EQ(Find(L"AdoptPictureBtn")->IsEnabled(), found);
+        for (const wchar_t* page : {L"VideoSettingBtn", L"AudioSettingBtn"}) {
+            ShowPage(page);
+            uitest::Picture shot = uitest::Grab(m_hwnd);
+            const bool video = page[0] == L'V';
+            for (const wchar_t* name : video ? std::vector<const wchar_t*>{L"SelectVideoDeviceCmb"}
+                                             : std::vector<const wchar_t*>{L"SelectAudioInputCmb", L"SelectAudioOutputCmb"}) {
+                DuiLib::CComboUI* combo = Combo(name);
+                EXPECT_EQ(combo->IsEnabled(), found);
+                if (found) {
+                    EXPECT_GE(combo->GetCurSel(), 0);
+                } else {
+                    EXPECT_EQ(combo->GetText(), wintest::Text(163));
+                }
+                // The words are in the box: ink in the disabled grey, or in the text colour.
+                const RECT rc = combo->GetPos();
+                const RECT inside{rc.left + 8, rc.top + 4, rc.right - 40, rc.bottom - 4};
+                EXPECT_GT(uitest::CountNear(shot, inside, found ? 0xFF1F2937 : 0xFF9AA3AF, 30), 10);
+                if (!found) {
+                    EXPECT_FALSE(combo->Activate());
+                }
+            }
+            if (c.count == 0 && !video) {
+                ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/SettingWnd_nodevice.png"));
+            }
+        }
+        DestroyWindow(m_hwnd);
+    }
+}
+
 TEST_F(SettingWndTest, PagesAreFilledOnceAndTheAudioSwitchesEnableTheirLevels)
 {
     Open();
