@@ -9,6 +9,13 @@
 
 namespace DuiLib {
 
+namespace {
+
+constexpr int kSwatchSide = 16;
+constexpr int kSwatchRound = 4;
+
+} // namespace
+
 // ---- CComboWnd -----------------------------------------------------------------
 
 void CComboWnd::Init(CComboUI* owner, const RECT* rcScreen)
@@ -327,7 +334,14 @@ void CComboUI::PaintText(HDC hDC)
     rcText.bottom -= m_rcTextPadding.bottom;
     if (m_iCurSel >= 0 && !m_pWindow) {
         CControlUI* selected = GetItemAt(m_iCurSel);
-        if (IListItemUI* item = AsListItem(selected)) {
+        if (selected && selected->GetText().empty() && selected->GetBkColor()) {
+            // An item that is a colour shows as a swatch of it.
+            const int side = std::min<int>(kSwatchSide, rcText.bottom - rcText.top);
+            RECT swatch{rcText.left, rcText.top + (rcText.bottom - rcText.top - side) / 2, 0, 0};
+            swatch.right = std::min<LONG>(swatch.left + side, rcText.right);
+            swatch.bottom = swatch.top + side;
+            CRenderEngine::DrawRoundColor(hDC, swatch, kSwatchRound, kSwatchRound, selected->GetBkColor());
+        } else if (IListItemUI* item = AsListItem(selected)) {
             item->DrawItemText(hDC, rcText);
         }
     } else if (m_iCurSel >= 0 && m_pManager) {
