@@ -182,6 +182,21 @@ MESSAGE_ICONS = {
                                              "#FFFFFF", 3, [(16, 24, 1.9)])),
 }
 
+# Plain 32 x 32 discs that a round button draws under its glyph (the
+# invitation to speak: voice, video, decline).
+# Name: (fill, opacity).
+DISCS = {
+    "disc-accent": (BLUE, 1),
+    "disc-danger": (RED, 1),
+    "disc-quiet": ("#FFFFFF", 0.16),
+}
+
+
+def disc_svg(fill, opacity):
+    alpha = "" if opacity == 1 else f' fill-opacity="{opacity}"'
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">'
+            f'<circle cx="16" cy="16" r="16" fill="{fill}"{alpha}/></svg>\n')
+
 
 # ---- Icons.png: the panel collapse arrows -------------------------------
 
@@ -365,6 +380,9 @@ def main():
     for name, text in MESSAGE_ICONS.items():
         with open(os.path.join(icons, f"{name}.svg"), "w", encoding="utf-8") as f:
             f.write(text)
+    for name, (fill, opacity) in DISCS.items():
+        with open(os.path.join(icons, f"{name}.svg"), "w", encoding="utf-8") as f:
+            f.write(disc_svg(fill, opacity))
     for scale, name in ((1, "Icons.png"), (2, "Icons@2x.png")):
         write_png(os.path.join(skin, name), *draw_sheet(scale))
     with open(os.path.join(icons, "teacher-portrait.svg"), "w", encoding="utf-8") as f:
