@@ -389,6 +389,8 @@ private:
     void PostStoredPen();
     // A new queue window with the queue, under "TeacherModel", shown.
     void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+    // Puts the queue window just above the queue button, its size kept.
+    void PlaceMicQueueWindow(HWND queueWnd);
 
     // Option menu and settings window (MainWndSettings.cpp).
     void ShowOptionMenu();
