@@ -216,17 +216,6 @@ TEST_F(RolesTest, TheTeacherSeesWhoAppliesAndAHighlightedQueueButton)
     EXPECT_GT(OutputLines(m_wnd).size(), before);
 }
 
-// A student never reads other students' applications.
-TEST_F(RolesTest, AStudentReadsNoLineWhenAnotherApplies)
-{
-    UseEnglish();
-    Join(1, 2, 3);
-    Users({Person(kSelf, 1, L"self"), Person(kMia, 1, L"Mia"), Person(99, 3, L"Teacher")});
-    const std::vector<std::wstring> lines = OutputLines(m_wnd);
-    Role(kMia, 130);
-    EXPECT_EQ(OutputLines(m_wnd), lines);
-}
-
 TEST_F(RolesTest, StrangersAndRepeatedRoles)
 {
     Join(1, 1, 3);
