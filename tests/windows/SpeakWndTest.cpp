@@ -594,6 +594,18 @@ TEST_F(SpeakWndTest, TheInvitationSaysWhatItIsAndNamesItsButtonsInEveryLanguage)
         DestroyWindow(m_hwnd);
         m_hwnd = nullptr;
     }
+
+    // In a slot larger than the tile the page stays centred.
+    Open(131, 131, kOwnId);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, 216, 148, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"SpeakerArea")->GetPos().right == 216; }, 3000));
+    UpdateWindow(m_hwnd);
+    const RECT area = Find(L"SpeakerArea")->GetPos();
+    const RECT voice = Find(L"VoiceSpeak")->GetPos();
+    const RECT cancel = Find(L"CancelSpeak")->GetPos();
+    const RECT tip = Find(L"InviteTipLabel")->GetPos();
+    EXPECT_NEAR(voice.left - area.left, area.right - cancel.right, 1);
+    EXPECT_NEAR(tip.top - area.top, area.bottom - voice.bottom, 8);
 }
 
 } // namespace
