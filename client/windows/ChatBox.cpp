@@ -131,8 +131,10 @@ void ApplyFontToInput(DuiLib::CRichEditUI* input, const ChatFontRecord& font)
 
 int FontColourIndex(uint32_t colour)
 {
+    // A COLORREF's high byte is no colour: the record's default 0xFF000000
+    // draws black, so the list shows black.
     for (int i = 0; i < 5; ++i)
-        if (kFontColours[i] == colour)
+        if (kFontColours[i] == (colour & 0xFFFFFFu))
             return i;
     return -1;
 }

@@ -311,8 +311,13 @@ TEST_F(MainWndChatTest, FontControlsAndTheStoredFont)
     EXPECT_EQ(colours->GetCurSel(), 3);
     EXPECT_FALSE(bold->IsSelected());
     EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(Find(L"ItaliCheck"))->IsSelected());
-    // The record's default colour selects no entry.
+    // The record's default colour (0xFF000000) draws black: the list shows black.
     ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(ChatFontRecord()));
+    m_wnd->RestoreChatFont();
+    EXPECT_EQ(colours->GetCurSel(), 4);
+    // A colour outside the list selects no entry.
+    stored.m_colour = 0x123456;
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(stored));
     m_wnd->RestoreChatFont();
     EXPECT_EQ(colours->GetCurSel(), -1);
 }
