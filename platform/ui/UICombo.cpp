@@ -345,6 +345,11 @@ void CComboUI::PaintText(HDC hDC)
             item->DrawItemText(hDC, rcText);
         }
     } else if (m_iCurSel >= 0 && m_pManager) {
+        // While the list is open the box draws the text itself, as the item would.
+        rcText.left += m_ListInfo.rcTextPadding.left;
+        rcText.right -= m_ListInfo.rcTextPadding.right;
+        rcText.top += m_ListInfo.rcTextPadding.top;
+        rcText.bottom -= m_ListInfo.rcTextPadding.bottom;
         CRenderEngine::DrawText(hDC, m_pManager, rcText, GetText(), m_ListInfo.dwTextColor ? m_ListInfo.dwTextColor : m_pManager->GetDefaultFontColor(),
                                 m_ListInfo.nFont, m_ListInfo.uTextStyle);
     }

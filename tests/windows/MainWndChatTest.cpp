@@ -381,6 +381,12 @@ TEST_F(MainWndChatTest, TheFontListsShowTheirValueAnArrowAndAWideFaceList)
         widest = std::max(widest, static_cast<int>(need.cx));
     }
     EXPECT_GE(dropRect.right - dropRect.left, widest + 16 + 2);
+    // While open, the box keeps its value where it was.
+    UpdateWindow(m_hwnd);
+    uitest::Picture open = uitest::Grab(m_hwnd);
+    const RECT box = faces->GetPos();
+    EXPECT_EQ(uitest::CountInk(uitest::InkOf(open, RECT{box.left + 2, box.top + 4, box.left + 8, box.bottom - 4}, 0xFFFFFFFF)), 0);
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(open, RECT{box.left + 8, box.top + 4, box.right - 26, box.bottom - 4}, 0xFFFFFFFF)), 60);
     SendMessageW(drop, WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
