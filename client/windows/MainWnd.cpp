@@ -1488,11 +1488,6 @@ void CMainWnd::RefreshMicQueue()
             return;
         const int shown = static_cast<int>(wcstol(button->GetText().c_str(), nullptr, 10));
         button->SetText(FormatWide(L"%d", n > 0 ? n : 0));
-        const QueueButtonLook& look = n > 0 ? kQueueWaiting : kQueueEmpty;
-        button->SetBkColor(look.bk);
-        button->SetBorderColor(look.border);
-        button->SetTextColor(look.text);
-        button->SetFont(look.font);
         if (n <= 0) {
             EnableMicListButton(false);
         } else {
@@ -1525,6 +1520,14 @@ void CMainWnd::EnableMicListButton(bool enable)
     if (!enable)
         button->SetText(L"0");
     button->SetEnabled(enable);
+    // Enabled means somebody waits in the queue.
+    const QueueButtonLook& look = enable ? kQueueWaiting : kQueueEmpty;
+    button->SetBkColor(look.bk);
+    button->SetBorderColor(look.border);
+    if (auto* label = dynamic_cast<DuiLib::CLabelUI*>(button)) {
+        label->SetTextColor(look.text);
+        label->SetFont(look.font);
+    }
 }
 
 void CMainWnd::ShowMicQueue()
