@@ -92,6 +92,7 @@ GLYPHS = {
                   "M14 3.5V8h4.5", "M9 12.5h6", "M9 16h6"], []),
     "page-previous": (["M14.5 6l-6 6 6 6"], []),
     "page-next": (["M9.5 6l6 6-6 6"], []),
+    "chevron-down": (["M7 9.5l5 5 5-5"], []),
     "whiteboard": (["M4.5 4.5h15a1 1 0 0 1 1 1v9.5a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1V5.5a1 1 0 0 1 1-1Z",
                     "M12 16v4", "M8.5 20h7", "M7 12.5l3-3 2 2 4-4"], []),
     "pen": (["M4.5 19.5l1-4.5L15.5 5a2 2 0 0 1 3 0l.5.5a2 2 0 0 1 0 3l-10 10Z", "M13.5 7l3.5 3.5"], []),
@@ -180,6 +181,21 @@ MESSAGE_ICONS = {
     "mb-question": badge(CIRCLE, BLUE, glyph(["M12.25 12.5a3.9 3.9 0 1 1 5.6 3.5c-1.3.7-1.85 1.4-1.85 2.9v.6"],
                                              "#FFFFFF", 3, [(16, 24, 1.9)])),
 }
+
+# Plain 32 x 32 discs that a round button draws under its glyph (the
+# invitation to speak: voice, video, decline).
+# Name: (fill, opacity).
+DISCS = {
+    "disc-accent": (BLUE, 1),
+    "disc-danger": (RED, 1),
+    "disc-quiet": ("#FFFFFF", 0.16),
+}
+
+
+def disc_svg(fill, opacity):
+    alpha = "" if opacity == 1 else f' fill-opacity="{opacity}"'
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">'
+            f'<circle cx="16" cy="16" r="16" fill="{fill}"{alpha}/></svg>\n')
 
 
 # ---- Icons.png: the panel collapse arrows -------------------------------
@@ -364,6 +380,9 @@ def main():
     for name, text in MESSAGE_ICONS.items():
         with open(os.path.join(icons, f"{name}.svg"), "w", encoding="utf-8") as f:
             f.write(text)
+    for name, (fill, opacity) in DISCS.items():
+        with open(os.path.join(icons, f"{name}.svg"), "w", encoding="utf-8") as f:
+            f.write(disc_svg(fill, opacity))
     for scale, name in ((1, "Icons.png"), (2, "Icons@2x.png")):
         write_png(os.path.join(skin, name), *draw_sheet(scale))
     with open(os.path.join(icons, "teacher-portrait.svg"), "w", encoding="utf-8") as f:

@@ -14,15 +14,28 @@ namespace {
 
 constexpr int kRowHeight = 26;
 constexpr int kButtonMargin = 10;
-constexpr int kButtonWidth = 30;
-constexpr int kButtonHeight = 16;
+// The button grows with its label (languages differ), never below the
+// narrowest width, with the label's padding on either side.
+constexpr int kMinButtonWidth = 30;
+constexpr int kButtonTextPadding = 8;
+constexpr int kButtonHeight = 20;
+constexpr int kButtonRound = 8;
 constexpr int kGapBeforeButton = 30;
-constexpr DWORD kButtonColor = 0xFF666666;
-constexpr DWORD kButtonPushedColor = 0xFF00CC90;
-constexpr DWORD kButtonHotColor = 0xFF00CC99;
-constexpr DWORD kButtonTextColor = 0xFFFFFFFF;
-constexpr DWORD kStatusColor = 0xFF00CC90;
 constexpr int kStatusFont = 1;
+constexpr DWORD kStatusColor = 0xFF5B6472;
+
+// Giving the microphone is the row's primary action: accent fill, white
+// label. Taking it back is a plain button: white, bordered, body text.
+struct ButtonLook
+{
+    DWORD normal;
+    DWORD hot;
+    DWORD pushed;
+    DWORD text;
+    DWORD border;
+};
+constexpr ButtonLook kGiveLook{0xFF2563EB, 0xFF1D4ED8, 0xFF1E40AF, 0xFFFFFFFF, 0};
+constexpr ButtonLook kTakeBackLook{0xFFFFFFFF, 0xFFF3F5F8, 0xFFE4E8EE, 0xFF1F2937, 0xFFD5DAE1};
 
 // A text of the language table; the English one only when there is no table.
 std::wstring LanguageText(int id, const wchar_t* fallback)
@@ -98,12 +111,13 @@ bool CMicElementUI::InButton(POINT pt) const
 
 DWORD CMicElementUI::GetButtonColor() const
 {
+    const ButtonLook& look = m_record.m_role == kRoleApplied ? kGiveLook : kTakeBackLook;
     POINT mouse = m_pManager ? m_pManager->GetMousePos() : POINT{-1, -1};
     if ((m_uButtonState & DuiLib::UISTATE_PUSHED) && InButton(mouse))
-        return kButtonPushedColor;
+        return look.pushed;
     if ((m_uButtonState & DuiLib::UISTATE_HOT) && InButton(mouse))
-        return kButtonHotColor;
-    return kButtonColor;
+        return look.hot;
+    return look.normal;
 }
 
 void CMicElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
@@ -136,15 +150,24 @@ void CMicElementUI::DrawItemText(HDC hDC, const RECT& rcItem)
         return;
     const DuiLib::TListInfoUI* info = m_pOwner->GetListInfo();
 
+    const ButtonLook& look = m_record.m_role == kRoleApplied ? kGiveLook : kTakeBackLook;
+    const std::wstring buttonText = GetButtonText();
+    const SIZE textSize = CRenderEngine::GetTextSize(hDC, m_pManager, buttonText, info->nFont, DT_SINGLELINE);
+    // Never wider than half the row, so the name keeps its room.
+    const int widest = std::max(kMinButtonWidth, static_cast<int>(rcItem.right - rcItem.left) / 2);
+    const int width = std::clamp(static_cast<int>(textSize.cx) + 2 * kButtonTextPadding, kMinButtonWidth, widest);
     RECT button;
     button.right = rcItem.right - kButtonMargin;
-    button.left = button.right - kButtonWidth;
+    button.left = button.right - width;
     button.top = rcItem.top + (rcItem.bottom - rcItem.top - kButtonHeight) / 2;
     button.bottom = button.top + kButtonHeight;
-    CRenderEngine::DrawColor(hDC, button, GetButtonColor());
-    const UINT centred = (info->uTextStyle & ~(DT_CENTER | DT_RIGHT)) | DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    CRenderEngine::DrawRoundColor(hDC, button, kButtonRound, kButtonRound, GetButtonColor());
+    if (look.border)
+        CRenderEngine::DrawRoundRect(hDC, button, 1, kButtonRound, kButtonRound, look.border);
+    const UINT centred = (info->uTextStyle & ~(DT_CENTER | DT_RIGHT)) | DT_CENTER | DT_VCENTER | DT_SINGLELINE |
+                         DT_END_ELLIPSIS;
     RECT label = button;
-    CRenderEngine::DrawText(hDC, m_pManager, label, GetButtonText(), kButtonTextColor, info->nFont, centred);
+    CRenderEngine::DrawText(hDC, m_pManager, label, buttonText, look.text, info->nFont, centred);
     if (!SameRect(button, m_rcButton))
         m_rcButton = button;
 

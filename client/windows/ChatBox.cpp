@@ -43,6 +43,28 @@ DuiLib::CComboUI* Combo(DuiLib::CPaintManagerUI& manager, const wchar_t* name)
     return dynamic_cast<DuiLib::CComboUI*>(manager.FindControl(name));
 }
 
+// The list entry of the interface font: the first of the window's default
+// font families the list offers (-1: none).
+int InterfaceFaceIndex(DuiLib::CPaintManagerUI& manager, const std::vector<std::wstring>& names)
+{
+    const DuiLib::TFontInfo* info = manager.GetDefaultFontInfo();
+    if (!info)
+        return -1;
+    const std::wstring& list = info->sFontName;
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(L',', start);
+        if (comma == std::wstring::npos)
+            comma = list.size();
+        const std::wstring family = TrimSpace(list.substr(start, comma - start));
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!family.empty() && wcscasecmp(names[i].c_str(), family.c_str()) == 0)
+                return static_cast<int>(i);
+        }
+        start = comma + 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool ApplyLineCap(DuiLib::CRichEditUI* output, uint32_t& chatLines, uint32_t& systemLines, HWND window)
@@ -109,8 +131,10 @@ void ApplyFontToInput(DuiLib::CRichEditUI* input, const ChatFontRecord& font)
 
 int FontColourIndex(uint32_t colour)
 {
+    // A COLORREF's high byte is no colour: the record's default 0xFF000000
+    // draws black, so the list shows black.
     for (int i = 0; i < 5; ++i)
-        if (kFontColours[i] == colour)
+        if (kFontColours[i] == (colour & 0xFFFFFFu))
             return i;
     return -1;
 }
@@ -139,6 +163,10 @@ void RestoreFont(DuiLib::CPaintManagerUI& manager, ChatFontRecord& font, IDBMgr*
                 selected = faces->GetCount();
             faces->Add(item);
         }
+        // A face the system lacks is drawn in the interface font: the list
+        // shows that font as the chosen one.
+        if (selected < 0)
+            selected = InterfaceFaceIndex(manager, names);
         faces->SelectItem(selected, false, false);
     }
     if (DuiLib::CComboUI* sizes = Combo(manager, L"FontSize"))

@@ -52,6 +52,21 @@ constexpr int kHistoryUnsavedTextId = 86;
 constexpr const wchar_t* kHistoryUnsavedText =
     L"Chat history cannot be saved: the data folder cannot be written.";
 
+// The teacher's line naming a student who applies for the microphone.
+constexpr int kTextAppliesToSpeak = 144;
+
+// The queue button while somebody waits in the queue: accent tint, accent
+// border and bold accent count; otherwise the plain button of the skin.
+struct QueueButtonLook
+{
+    DWORD bk;
+    DWORD border;
+    DWORD text;
+    int font;
+};
+constexpr QueueButtonLook kQueueWaiting{0xFFDBE6FD, 0xFF2563EB, 0xFF1E40AF, 3};
+constexpr QueueButtonLook kQueueEmpty{0xFFFFFFFF, 0xFFD5DAE1, 0xFF1F2937, 0};
+
 constexpr UINT kMeterPeriodMs = 200;
 constexpr UINT kReconnectMs = 5000;
 constexpr uint16_t kCmdLivingState = 828;
@@ -1267,7 +1282,7 @@ void CMainWnd::RefreshMicTip()
     else if (role == kRoleApplied)
         tip->SetText(Text(162, L"You have applied to speak"));
     else if (role == kRoleInvited)
-        tip->SetText(Text(168, L"The teacher invites you to speak"));
+        tip->SetText(Text(140, L"The teacher invites you to speak"));
     else
         tip->SetText(Text(68, L"Mic Tip"));
 }
@@ -1439,6 +1454,9 @@ void CMainWnd::OnRoleChanged(std::unique_ptr<RoleChangeRecord> record)
         m_roster->SetParticipantRole(userId, role, previous);
         // A user the roster does not list has no conversation to touch.
         if (m_roster->FindParticipant(userId, user)) {
+            // The teacher reads who asks for the microphone, not only a count.
+            if (role == kRoleApplied && previous != kRoleApplied && !self && IsTeacherRole(ownRole))
+                ShowSystemText(user.m_nickName + Text(kTextAppliesToSpeak, L"(applies to speak)"));
             if ((previous == kRoleApplied || previous == kRoleInvited || IsSpeakingRole(previous)) &&
                 IsAudienceRole(role)) {
                 // Back to the audience: the conversation ends.
@@ -1531,6 +1549,14 @@ void CMainWnd::EnableMicListButton(bool enable)
     if (!enable)
         button->SetText(L"0");
     button->SetEnabled(enable);
+    // Enabled means somebody waits in the queue.
+    const QueueButtonLook& look = enable ? kQueueWaiting : kQueueEmpty;
+    button->SetBkColor(look.bk);
+    button->SetBorderColor(look.border);
+    if (auto* label = dynamic_cast<DuiLib::CLabelUI*>(button)) {
+        label->SetTextColor(look.text);
+        label->SetFont(look.font);
+    }
 }
 
 void CMainWnd::ShowMicQueue()
@@ -1555,15 +1581,9 @@ void CMainWnd::ShowMicQueue()
 void CMainWnd::OnTeacherModelMoved()
 {
     HWND queueWnd = FindWindowW(kMicSeqWndClass, nullptr);
-    DuiLib::CControlUI* model = Find(L"TeacherModel");
-    if (!queueWnd || !IsWindowVisible(queueWnd) || !model)
+    if (!queueWnd || !IsWindowVisible(queueWnd) || !Find(L"TeacherModel"))
         return;
-    // Its top-left corner at the left and bottom edge of "TeacherModel", its size kept.
-    POINT corner{model->GetPos().left, model->GetPos().bottom};
-    ClientToScreen(m_hWnd, &corner);
-    RECT rc{};
-    GetWindowRect(queueWnd, &rc);
-    MoveWindow(queueWnd, corner.x, corner.y, rc.right - rc.left, rc.bottom - rc.top, FALSE);
+    PlaceMicQueueWindow(queueWnd);
 }
 
 void CMainWnd::ToggleMicApplication()

@@ -389,8 +389,10 @@ private:
     void UsePenStore();
     // The stored pen (the default pen when none is stored) to the pen tool.
     void PostStoredPen();
-    // A new queue window with the queue, under "TeacherModel", shown.
+    // A new queue window with the queue, just above its button, shown.
     void OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue);
+    // Puts the queue window just above the queue button, its size kept.
+    void PlaceMicQueueWindow(HWND queueWnd);
 
     // Option menu and settings window (MainWndSettings.cpp).
     void ShowOptionMenu();

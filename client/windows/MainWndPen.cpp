@@ -1,6 +1,6 @@
 // CMainWnd's pen tool and microphone queue window: the pen tool made as a
 // child at start, the stored pen handed to it, the session's pen kept in the
-// store, and the queue window opened under the teacher's bar.
+// store, and the queue window opened above its button.
 #include "client/windows/MainWnd.h"
 
 #include "client/core/DrawRecords.h"
@@ -13,6 +13,13 @@
 #include "platform/ui/WindowApi.h"
 
 #include <memory>
+
+namespace {
+
+// Between the queue window's lower edge and its button.
+constexpr int kMicQueueGap = 4;
+
+} // namespace
 
 void CMainWnd::CreatePenTool()
 {
@@ -58,11 +65,27 @@ void CMainWnd::OpenMicQueueWindow(const std::vector<ParticipantRecord>& queue)
     SendMessageW(hwnd, WM_CLASSROOM_MIC_QUEUE, 0, reinterpret_cast<LPARAM>(copy.release()));
     if (!IsWindow(hwnd))
         return;
-    // Its top-left corner at the left and bottom edge of "TeacherModel", its size kept.
+    PlaceMicQueueWindow(hwnd);
+    ::ShowWindow(hwnd, SW_SHOW);
+}
+
+void CMainWnd::PlaceMicQueueWindow(HWND queueWnd)
+{
+    RECT rc{};
+    GetWindowRect(queueWnd, &rc);
+    // The list opens just above the queue button at the foot of the left
+    // panel, left edges aligned; it grows upwards as the queue grows.
+    if (DuiLib::CControlUI* button = Find(L"MicListBtn"); button && button->IsVisible()) {
+        POINT corner{button->GetPos().left, button->GetPos().top - kMicQueueGap};
+        ClientToScreen(m_hWnd, &corner);
+        MoveWindow(queueWnd, corner.x, corner.y - (rc.bottom - rc.top), rc.right - rc.left, rc.bottom - rc.top, FALSE);
+        return;
+    }
+    // Without the button: its top-left corner at the left and bottom edge of "TeacherModel".
+    DuiLib::CControlUI* model = Find(L"TeacherModel");
+    if (!model)
+        return;
     POINT corner{model->GetPos().left, model->GetPos().bottom};
     ClientToScreen(m_hWnd, &corner);
-    RECT rc{};
-    GetWindowRect(hwnd, &rc);
-    MoveWindow(hwnd, corner.x, corner.y, rc.right - rc.left, rc.bottom - rc.top, FALSE);
-    ::ShowWindow(hwnd, SW_SHOW);
+    MoveWindow(queueWnd, corner.x, corner.y, rc.right - rc.left, rc.bottom - rc.top, FALSE);
 }

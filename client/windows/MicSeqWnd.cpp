@@ -69,7 +69,15 @@ void CMicSeqWnd::FillQueue(const std::vector<ParticipantRecord>& queue)
         return;
     const int rows = list->Fill(queue);
     pages->SelectItem(list);
+    // The window hangs above its button: the lower edge stays where it is.
+    RECT before{};
+    GetWindowRect(m_hWnd, &before);
     ResizeClient(-1, ClientHeightFor(rows));
+    RECT after{};
+    GetWindowRect(m_hWnd, &after);
+    if (after.bottom != before.bottom)
+        SetWindowPos(m_hWnd, nullptr, after.left, before.bottom - (after.bottom - after.top), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // An empty queue closes the window.
     if (rows == 0)
         PostMessageW(m_hWnd, WM_CLOSE, 0, 0);

@@ -45,6 +45,20 @@ enum ConversationText
     kTextSwitchToVoice = 82,
 };
 
+// The invitation page's words: the language table's, English without one.
+struct InvitationText
+{
+    const wchar_t* control;
+    int id;
+    const wchar_t* english;
+};
+constexpr InvitationText kInvitationTexts[] = {
+    {L"InviteTipLabel", 140, L"The teacher invites you to speak"},
+    {L"VoiceSpeak", 141, L"Voice"},
+    {L"VideoSpeak", 142, L"Video"},
+    {L"CancelSpeak", 143, L"Decline"},
+};
+
 // The named control when it is of the kind asked for (by its interface name).
 template <typename T>
 T* FindAs(DuiLib::CPaintManagerUI& manager, const wchar_t* name, const wchar_t* interfaceName)
@@ -95,6 +109,13 @@ void CSpeakWnd::InitWindow()
     }
     if (DuiLib::CControlUI* name = m_PaintManager.FindControl(L"SpeakerNameLabel"); name && !m_peerNickName.empty())
         name->SetText(m_peerNickName);
+
+    for (const InvitationText& t : kInvitationTexts) {
+        if (DuiLib::CControlUI* control = m_PaintManager.FindControl(t.control)) {
+            const std::wstring text = Text(t.id);
+            control->SetText(text.empty() ? std::wstring(t.english) : text);
+        }
+    }
 
     SetUpForRole(true);
 

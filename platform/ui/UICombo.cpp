@@ -9,6 +9,13 @@
 
 namespace DuiLib {
 
+namespace {
+
+constexpr int kSwatchSide = 16;
+constexpr int kSwatchRound = 4;
+
+} // namespace
+
 // ---- CComboWnd -----------------------------------------------------------------
 
 void CComboWnd::Init(CComboUI* owner, const RECT* rcScreen)
@@ -327,10 +334,22 @@ void CComboUI::PaintText(HDC hDC)
     rcText.bottom -= m_rcTextPadding.bottom;
     if (m_iCurSel >= 0 && !m_pWindow) {
         CControlUI* selected = GetItemAt(m_iCurSel);
-        if (IListItemUI* item = AsListItem(selected)) {
+        if (selected && selected->GetText().empty() && selected->GetBkColor()) {
+            // An item that is a colour shows as a swatch of it.
+            const int side = std::min<int>(kSwatchSide, rcText.bottom - rcText.top);
+            RECT swatch{rcText.left, rcText.top + (rcText.bottom - rcText.top - side) / 2, 0, 0};
+            swatch.right = std::min<LONG>(swatch.left + side, rcText.right);
+            swatch.bottom = swatch.top + side;
+            CRenderEngine::DrawRoundColor(hDC, swatch, kSwatchRound, kSwatchRound, selected->GetBkColor());
+        } else if (IListItemUI* item = AsListItem(selected)) {
             item->DrawItemText(hDC, rcText);
         }
     } else if (m_iCurSel >= 0 && m_pManager) {
+        // While the list is open the box draws the text itself, as the item would.
+        rcText.left += m_ListInfo.rcTextPadding.left;
+        rcText.right -= m_ListInfo.rcTextPadding.right;
+        rcText.top += m_ListInfo.rcTextPadding.top;
+        rcText.bottom -= m_ListInfo.rcTextPadding.bottom;
         CRenderEngine::DrawText(hDC, m_pManager, rcText, GetText(), m_ListInfo.dwTextColor ? m_ListInfo.dwTextColor : m_pManager->GetDefaultFontColor(),
                                 m_ListInfo.nFont, m_ListInfo.uTextStyle);
     } else if (m_iCurSel < 0 && m_pManager && !m_sText.empty()) {

@@ -6,6 +6,7 @@
 #include "platform/ui/WindowApi.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QSet>
@@ -59,7 +60,24 @@ COLORREF ToColorRef(const QColor& c)
     return static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }
 
-QTextCharFormat ToQtFormat(const CHARFORMAT2W& cf)
+// Whether the system has a font of this very family. Asking the font
+// database by name is not enough: fontconfig answers a family it lacks with
+// an alias ("Terminal" becomes a monospaced face), so the list is searched.
+bool IsInstalledFamily(const QString& family)
+{
+    static const QStringList installed = QFontDatabase::families();
+    return installed.contains(family, Qt::CaseInsensitive);
+}
+
+// The window's default font families; none before the control has a window.
+QStringList InterfaceFamilies(const CPaintManagerUI* manager)
+{
+    return manager ? PaintManagerAccess::FontOf(manager, -1).families() : QStringList();
+}
+
+// A face the system lacks is drawn in the interface font (the window's
+// default font, with its fallback families for CJK text).
+QTextCharFormat ToQtFormat(const CHARFORMAT2W& cf, const QStringList& interfaceFamilies)
 {
     QTextCharFormat f;
     if (cf.dwMask & CFM_BOLD)
@@ -73,8 +91,11 @@ QTextCharFormat ToQtFormat(const CHARFORMAT2W& cf)
     if ((cf.dwMask & CFM_COLOR) && !(cf.dwEffects & CFE_AUTOCOLOR))
         f.setForeground(FromColorRef(cf.crTextColor));
     if (cf.dwMask & CFM_FACE) {
-        std::wstring face(cf.szFaceName, wcsnlen(cf.szFaceName, 31));
-        f.setFontFamilies(QStringList{QString::fromStdWString(face)});
+        const QString face = QString::fromStdWString(std::wstring(cf.szFaceName, wcsnlen(cf.szFaceName, 31)));
+        if (IsInstalledFamily(face) || interfaceFamilies.isEmpty())
+            f.setFontFamilies(QStringList{face});
+        else
+            f.setFontFamilies(interfaceFamilies);
     }
     return f;
 }
@@ -326,7 +347,7 @@ void CRichEditUI::Clear()
 
 bool CRichEditUI::SetDefaultCharFormat(const CHARFORMAT2W& cf)
 {
-    QTextCharFormat f = ToQtFormat(cf);
+    QTextCharFormat f = ToQtFormat(cf, InterfaceFamilies(m_pManager));
     QFont font = m_impl->doc.defaultFont();
     if (f.hasProperty(QTextFormat::FontPointSize))
         font.setPointSizeF(f.fontPointSize());
@@ -350,7 +371,7 @@ bool CRichEditUI::SetDefaultCharFormat(const CHARFORMAT2W& cf)
 bool CRichEditUI::SetSelectionCharFormat(const CHARFORMAT2W& cf)
 {
     QTextCursor c = m_impl->Cursor();
-    c.mergeCharFormat(ToQtFormat(cf));
+    c.mergeCharFormat(ToQtFormat(cf, InterfaceFamilies(m_pManager)));
     m_impl->SetCursor(c);
     return true;
 }

@@ -1,6 +1,9 @@
-// CRichEditUI: selection and replacement, limit, formats, images and GetData.
+// CRichEditUI: selection and replacement, limit, formats, images and GetData,
+// and faces the system lacks drawn in the interface font.
 #include "UiTestSupport.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,6 +15,8 @@ const std::wstring kGif = std::wstring(KIRAVO_SOURCE_DIR) + L"tests/ui/data/smil
 class RichWindow : public WindowImplBase
 {
 public:
+    RichWindow() = default;
+    explicit RichWindow(std::wstring skin) : m_skin(std::move(skin)) {}
     LPCTSTR GetWindowClassName() const override { return L"__KiravoRichTest__"; }
     void Notify(TNotifyUI& msg) override { notes.push_back(msg.sType); }
     CRichEditUI* Box() { return static_cast<CRichEditUI*>(m_PaintManager.FindControl(L"box")); }
@@ -21,8 +26,13 @@ protected:
     CDuiString GetSkinFolder() override { return L"skin\\"; }
     CDuiString GetSkinFile() override
     {
+        if (!m_skin.empty())
+            return m_skin;
         return L"<Window size=\"300,200\"><VerticalLayout><RichEdit name=\"box\" maxchar=\"40\" /></VerticalLayout></Window>";
     }
+
+private:
+    std::wstring m_skin;
 };
 
 class RichEditTest : public ::testing::Test
@@ -200,6 +210,73 @@ TEST_F(RichEditTest, ABatchOfEditsReadsAsItGoesAndEndsWithTheSameText)
     uitest::PumpUntil([] { return false; }, 50);
     uitest::Picture p = uitest::Grab(m_wnd);
     EXPECT_GT(uitest::CountInk(uitest::InkOf(p, m_box->GetPos(), 0xFFFFFFFF)), 20);
+}
+
+// The width of the ink of a line of one letter, drawn in the given face.
+int LineInkWidth(const wchar_t* face, wchar_t letter)
+{
+    RichWindow wnd(L"<Window size=\"600,80\"><Font id=\"0\" name=\"DejaVu Sans,Noto Sans CJK SC\" size=\"13\" "
+                   L"default=\"true\" /><VerticalLayout bkcolor=\"#FFFFFFFF\"><RichEdit name=\"box\" "
+                   L"bkcolor=\"#FFFFFFFF\" /></VerticalLayout></Window>");
+    if (!wnd.Create(nullptr, L"faces", WS_VISIBLE, 0))
+        return -1;
+    CRichEditUI* box = wnd.Box();
+    box->SetText(std::wstring(16, letter));
+    box->SetSelAll();
+    CHARFORMAT2W cf;
+    cf.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR;
+    cf.dwEffects = 0;
+    cf.yHeight = 16 * 20;
+    cf.crTextColor = 0;
+    wcscpy(cf.szFaceName, face);
+    box->SetSelectionCharFormat(cf);
+    UpdateWindow(wnd);
+    uitest::PumpUntil([] { return false; }, 50);
+    uitest::Picture p = uitest::Grab(wnd);
+    int left = p.width, right = -1;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (!uitest::Near(p.At(x, y), 0xFFFFFFFF, 80)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    DestroyWindow(wnd);
+    return right < left ? 0 : right - left + 1;
+}
+
+// A chat face the system lacks ("Terminal", the chat's default, and the
+// faces Windows clients send) is drawn in the interface font, which is
+// proportional: a line of "i" is far narrower than one of "M". A face the
+// system has is drawn as asked, a monospaced one too.
+TEST(RichEditFaceTest, FacesTheSystemLacksAreDrawnInTheInterfaceFont)
+{
+    uitest::UseSourceSkins();
+    uitest::Watchdog watchdog{30};
+    struct Case
+    {
+        const wchar_t* face;
+        bool proportional;
+    };
+    const Case kCases[] = {
+        {L"Terminal", true},
+        {L"Microsoft YaHei", true},
+        {L"Arial Unicode MS", true},
+        {L"DejaVu Sans", true},
+        {L"DejaVu Sans Mono", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.face, c.face + wcslen(c.face)));
+        const int narrow = LineInkWidth(c.face, L'i');
+        const int wide = LineInkWidth(c.face, L'M');
+        ASSERT_GT(narrow, 0);
+        ASSERT_GT(wide, 0);
+        if (c.proportional)
+            EXPECT_LT(narrow * 2, wide);
+        else
+            EXPECT_GT(narrow * 10, wide * 8);
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // the record freed on every path, the 300-line cap, lines queued for the
 // store also when hidden, the checks before sending, the relay to the
 // floating chat window while the presenter shares, the font controls and
-// the stored font, the emoticon picker's place and insertion, and a picture
+// the stored font, the font lists' look, the emoticon picker's place and insertion, and a picture
 // of the chat with Chinese text and emoticons.
 #include "client/controls/StudentList.h"
 #include "client/core/AppFolders.h"
@@ -16,6 +16,7 @@
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
+#include "platform/ui/UIRender.h"
 #include "platform/ui/UIRichEdit.h"
 #include "tests/windows/MainWndFixture.h"
 
@@ -23,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -309,10 +311,83 @@ TEST_F(MainWndChatTest, FontControlsAndTheStoredFont)
     EXPECT_EQ(colours->GetCurSel(), 3);
     EXPECT_FALSE(bold->IsSelected());
     EXPECT_TRUE(dynamic_cast<DuiLib::COptionUI*>(Find(L"ItaliCheck"))->IsSelected());
-    // The record's default colour selects no entry.
+    // The record's default colour (0xFF000000) draws black: the list shows black.
     ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(ChatFontRecord()));
     m_wnd->RestoreChatFont();
+    EXPECT_EQ(colours->GetCurSel(), 4);
+    // A colour outside the list selects no entry.
+    stored.m_colour = 0x123456;
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(stored));
+    m_wnd->RestoreChatFont();
     EXPECT_EQ(colours->GetCurSel(), -1);
+}
+
+// The font bar as a user reads it: each list shows its chosen value (the
+// colour as a swatch) beside an arrow, and a face the system lacks (the
+// record's default "Terminal") shows as the interface font it is drawn in.
+// A real click opens the face list, wide enough for every family name.
+TEST_F(MainWndChatTest, TheFontListsShowTheirValueAnArrowAndAWideFaceList)
+{
+    JoinWith(1);
+    ChatFontRecord stored; // "Terminal", which this system lacks
+    stored.m_size = 16;
+    stored.m_colour = 0xFF9900; // the fourth entry, RGB 0, 153, 255
+    ASSERT_TRUE(CSqliteMgr::GetInstance()->SaveFontInfo(stored));
+    m_wnd->RestoreChatFont();
+    auto* faces = dynamic_cast<DuiLib::CComboUI*>(Find(L"FontType"));
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->GetText(), L"DejaVu Sans");
+    EXPECT_EQ(m_wnd->GetChatFont().m_face, L"Terminal"); // what peers are sent stays
+
+    UpdateWindow(m_hwnd);
+    uitest::Picture p = uitest::Grab(m_hwnd);
+    struct Box
+    {
+        const wchar_t* name;
+        int textInk; // at least this much ink left of the arrow
+    };
+    const Box kBoxes[] = {{L"FontType", 60}, {L"FontSize", 20}, {L"FontColor", 0}};
+    for (const Box& b : kBoxes) {
+        SCOPED_TRACE(std::string(b.name, b.name + wcslen(b.name)));
+        const RECT rc = Find(b.name)->GetPos();
+        // The arrow: the chevron glyph in the last 24 pixels.
+        const RECT arrow{rc.right - 24, rc.top + 4, rc.right - 4, rc.bottom - 4};
+        EXPECT_GT(uitest::CountInk(uitest::InkOf(p, arrow, 0xFFFFFFFF)), 10);
+        // The value, 8 or more pixels inside the left edge.
+        const RECT value{rc.left + 2, rc.top + 4, rc.right - 26, rc.bottom - 4};
+        if (b.textInk > 0) {
+            EXPECT_GT(uitest::CountInk(uitest::InkOf(p, value, 0xFFFFFFFF)), b.textInk);
+            const RECT edge{rc.left + 2, rc.top + 4, rc.left + 8, rc.bottom - 4};
+            EXPECT_EQ(uitest::CountInk(uitest::InkOf(p, edge, 0xFFFFFFFF)), 0);
+        }
+    }
+    const RECT colour = Find(L"FontColor")->GetPos();
+    EXPECT_TRUE(uitest::Near(p.At(colour.left + 18, (colour.top + colour.bottom) / 2), 0xFF0099FF));
+    ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_fontbar.png"));
+
+    // A real click opens the list under its box; every name fits in it.
+    uitest::Click(m_hwnd, faces);
+    HWND drop = nullptr;
+    ASSERT_TRUE(uitest::PumpUntil([&] { return (drop = FindWindowW(L"ComboWnd", nullptr)) != nullptr; }, 3000));
+    RECT dropRect{};
+    GetWindowRect(drop, &dropRect);
+    POINT below{faces->GetPos().left, faces->GetPos().bottom};
+    ClientToScreen(m_hwnd, &below);
+    EXPECT_EQ(dropRect.left, below.x);
+    int widest = 0;
+    for (int i = 0; i < faces->GetCount(); ++i) {
+        const SIZE need = DuiLib::CRenderEngine::GetTextSize(nullptr, m_wnd->GetPaintManager(),
+                                                             faces->GetItemAt(i)->GetText(), -1, DT_SINGLELINE);
+        widest = std::max(widest, static_cast<int>(need.cx));
+    }
+    EXPECT_GE(dropRect.right - dropRect.left, widest + 16 + 2);
+    // While open, the box keeps its value where it was.
+    UpdateWindow(m_hwnd);
+    uitest::Picture open = uitest::Grab(m_hwnd);
+    const RECT box = faces->GetPos();
+    EXPECT_EQ(uitest::CountInk(uitest::InkOf(open, RECT{box.left + 2, box.top + 4, box.left + 8, box.bottom - 4}, 0xFFFFFFFF)), 0);
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(open, RECT{box.left + 8, box.top + 4, box.right - 26, box.bottom - 4}, 0xFFFFFFFF)), 60);
+    SendMessageW(drop, WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
 TEST_F(MainWndChatTest, ThePickerOpensAboveItsButtonAndInsertsTheChoice)

@@ -179,6 +179,43 @@ TEST_F(RolesTest, RoleTransitionsAsTeacher)
     EXPECT_EQ(TakeSent(), RoleSends{});
 }
 
+// The teacher reads who applies in the chat, and the queue button stands out
+// (accent tint) while anybody waits; its count alone was easy to miss.
+TEST_F(RolesTest, TheTeacherSeesWhoAppliesAndAHighlightedQueueButton)
+{
+    UseEnglish();
+    Join(3, 2, 3);
+    Users({Person(kSelf, 3, L"self"), Person(kMia, 1, L"Mia"), Person(kBo, 1, L"Bo")});
+    const size_t before = OutputLines(m_wnd).size();
+    struct Step
+    {
+        const char* what;
+        uint32_t user;
+        uint8_t role;
+        std::vector<std::wstring> newLines;
+        uint32_t queueFill;
+    };
+    const Step kSteps[] = {
+        {"Mia applies", kMia, 130, {L"Mia(applies to speak)"}, 0xFFDBE6FD},
+        {"Bo applies", kBo, 130, {L"Bo(applies to speak)"}, 0xFFDBE6FD},
+        {"Mia is invited", kMia, 131, {}, 0xFFDBE6FD},
+        {"Mia declines", kMia, 1, {}, 0xFFDBE6FD},
+        {"Bo withdraws", kBo, 1, {}, 0xFFFFFFFF},
+    };
+    std::vector<std::wstring> expected = OutputLines(m_wnd);
+    for (const Step& s : kSteps) {
+        Role(s.user, s.role);
+        expected.insert(expected.end(), s.newLines.begin(), s.newLines.end());
+        EXPECT_EQ(OutputLines(m_wnd), expected) << s.what;
+        UpdateWindow(m_hwnd);
+        uitest::Picture p = uitest::Grab(m_hwnd);
+        const RECT& btn = Find(L"MicListBtn")->GetPos();
+        // Right of the count, inside the border and the rounded corners.
+        EXPECT_TRUE(uitest::Near(p.At(btn.right - 5, (btn.top + btn.bottom) / 2), s.queueFill)) << s.what;
+    }
+    EXPECT_GT(OutputLines(m_wnd).size(), before);
+}
+
 TEST_F(RolesTest, StrangersAndRepeatedRoles)
 {
     Join(1, 1, 3);
@@ -232,7 +269,7 @@ TEST_F(RolesTest, ApplicationsSwitchedOffSendEveryWaitingStudentBack)
         int tipAfter; // the line once applications are on again
     };
     const Case kCases[] = {
-        {1, {}, 68}, {130, {{kSelf, 1}}, 162}, {131, {{kSelf, 1}}, 168}, {2, {{kSelf, 1}}, 161}, {133, {{kSelf, 1}}, 161},
+        {1, {}, 68}, {130, {{kSelf, 1}}, 162}, {131, {{kSelf, 1}}, 140}, {2, {{kSelf, 1}}, 161}, {133, {{kSelf, 1}}, 161},
     };
     Join(1, 1, 3);
     EXPECT_EQ(TextOf(L"MicAllowTip"), Text(68));
@@ -268,7 +305,7 @@ TEST_F(RolesTest, TheApplyLineFollowsTheStudentsRoleAndTheClass)
         int tip;
     } kSteps[] = {
         {"applied", 130, 162},
-        {"invited", 131, 168},
+        {"invited", 131, 140},
         {"speaking by voice", 2, 161},
         {"speaking with video", 133, 161},
         {"back in the audience", 1, 68},
@@ -463,7 +500,7 @@ public:
     std::vector<std::vector<uint32_t>> m_queues;
 };
 
-TEST_F(RolesTest, AnOpenQueueWindowGetsEveryNewQueueAndFollowsTheTeacherBar)
+TEST_F(RolesTest, AnOpenQueueWindowGetsEveryNewQueueAndStaysAboveItsButton)
 {
     Join(3, 2, 3);
     CQueueWindowProbe queueWnd;
@@ -475,15 +512,15 @@ TEST_F(RolesTest, AnOpenQueueWindowGetsEveryNewQueueAndFollowsTheTeacherBar)
     EXPECT_TRUE(uitest::PumpUntil([&] { return queueWnd.m_queues.size() >= 2; }, 3000));
     uitest::PumpUntil([] { return false; }, 50);
     EXPECT_EQ(queueWnd.m_queues, (std::vector<std::vector<uint32_t>>{{kMia}, {kMia, kBo}}));
-    // It moves with "TeacherModel": its top-left corner at the bar's left and bottom edge, its size kept.
+    // It moves with "TeacherModel", staying just above the queue button, its size kept.
     ShowWindow(queueWnd.GetHWND(), SW_SHOW);
     m_wnd->GetPaintManager()->SendNotify(Find(L"TeacherModel"), L"poschange");
-    POINT corner{Find(L"TeacherModel")->GetPos().left, Find(L"TeacherModel")->GetPos().bottom};
+    POINT corner{Find(L"MicListBtn")->GetPos().left, Find(L"MicListBtn")->GetPos().top};
     ClientToScreen(m_hwnd, &corner);
     RECT rc{};
     GetWindowRect(queueWnd.GetHWND(), &rc);
     EXPECT_EQ(rc.left, corner.x);
-    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_EQ(rc.bottom, corner.y - 4);
     EXPECT_EQ(rc.right - rc.left, 200);
     EXPECT_EQ(rc.bottom - rc.top, 300);
     DestroyWindow(queueWnd.GetHWND());

@@ -1,5 +1,5 @@
 // The microphone queue window opened from the teacher's queue button: its
-// place under the teacher's bar, five rows shown of a longer queue, the three
+// place just above the button, five rows shown of a longer queue, the three
 // lists filled in turn, an empty queue closing it, losing the focus closing
 // it, and each row's button going back to the room as a role change.
 #include "tests/windows/MainWndFixture.h"
@@ -63,39 +63,52 @@ protected:
     }
 };
 
-TEST_F(MicSeqWndTest, ALongQueueShowsFiveRowsUnderTheTeachersBarAndScrolls)
+TEST_F(MicSeqWndTest, ALongQueueShowsFiveRowsAboveItsButtonAndScrolls)
 {
     Room({{20, 130}, {21, 130}, {22, 131}, {23, 2}, {24, 130}, {25, 133}, {26, 130}});
-    OpenFromTheButton();
+    // Opened by a real click on the queue button.
+    UpdateWindow(m_hwnd);
+    uitest::Click(m_hwnd, Find(L"MicListBtn"));
+    ASSERT_TRUE(uitest::PumpUntil([&] { return QueueHwnd() != nullptr; }, 3000));
     EXPECT_TRUE(IsWindowVisible(QueueHwnd()));
     EXPECT_EQ(List(0)->GetCount(), 7);
     EXPECT_EQ(Pages()->GetCurSel(), 0);
     RECT client{};
     GetClientRect(QueueHwnd(), &client);
     EXPECT_EQ(client.bottom, 132);
-    // Its top-left corner at the left and bottom edge of "TeacherModel".
-    POINT corner{Find(L"TeacherModel")->GetPos().left, Find(L"TeacherModel")->GetPos().bottom};
+    // Its lower-left corner 4 pixels above the button's upper-left one.
+    const RECT& btn = Find(L"MicListBtn")->GetPos();
+    POINT corner{btn.left, btn.top};
     ClientToScreen(m_hwnd, &corner);
     RECT rc{};
     GetWindowRect(QueueHwnd(), &rc);
     EXPECT_EQ(rc.left, corner.x);
-    EXPECT_EQ(rc.top, corner.y);
+    EXPECT_EQ(rc.bottom, corner.y - 4);
     uitest::PumpUntil([] { return false; }, 50);
     DuiLib::CScrollBarUI* bar = List(0)->GetVerticalScrollBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->IsVisible());
     ASSERT_TRUE(platform::ui::SaveWindowPng(QueueHwnd(), KIRAVO_TEST_OUTPUT "/MicSeqWnd.png"));
-    // The first row's button in its normal grey, with the white label inside it.
+    // The first row's button in the accent colour, its white label inside it.
     uitest::Picture picture = uitest::Grab(QueueHwnd());
     auto* row = dynamic_cast<CMicElementUI*>(List(0)->GetItemAt(0));
     ASSERT_NE(row, nullptr);
     const RECT button = row->GetButtonRect();
     ASSERT_GT(button.right, button.left);
-    EXPECT_TRUE(uitest::Near(picture.At(button.left + 1, button.top + 1), 0xFF666666));
-    EXPECT_GT(uitest::CountInk(uitest::InkOf(picture, button, 0xFF666666)), 10);
+    EXPECT_TRUE(uitest::Near(picture.At(button.left + 4, (button.top + button.bottom) / 2), 0xFF2563EB));
+    EXPECT_GT(uitest::CountInk(uitest::InkOf(picture, button, 0xFF2563EB)), 10);
     // The names start at the row's left, the Chinese ones drawn with real glyphs.
     RECT name = row->GetNameRect();
     EXPECT_GT(uitest::CountInk(uitest::InkOf(picture, name, 0xFFFFFFFF)), 40);
+
+    // A shorter queue: the window shrinks towards its button, its lower edge kept.
+    const int fills = Queue()->GetFillCount();
+    PostQueue({Person(40, 130, L"p")});
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Queue()->GetFillCount() == fills + 1; }, 3000));
+    RECT after{};
+    GetWindowRect(QueueHwnd(), &after);
+    EXPECT_EQ(after.bottom, rc.bottom);
+    EXPECT_EQ(after.bottom - after.top, 28);
 }
 
 TEST_F(MicSeqWndTest, UpdatesTakeTheListsInTurnAndAnEmptyQueueClosesTheWindow)

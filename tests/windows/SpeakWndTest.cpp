@@ -11,6 +11,7 @@
 #include "client/windows/VideoWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIContainer.h"
+#include "platform/ui/UIRender.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/windows/PostRecorder.h"
 #include "tests/windows/RecordingSonvia.h"
@@ -483,8 +484,8 @@ TEST_F(SpeakWndTest, PagesLookRight)
         ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, base + "@2x.png", 2.0));
     };
 
-    // The invitation: the accent voice button, the plain video button and
-    // the red decline button on the stage.
+    // The invitation: the accent voice disc, the quiet video disc and the
+    // red decline disc on the stage, each over its word.
     Open(131, 131, kOwnId);
     {
         uitest::Picture p = uitest::Grab(m_hwnd);
@@ -493,11 +494,13 @@ TEST_F(SpeakWndTest, PagesLookRight)
         EXPECT_TRUE(Near(p.At(2, 2), kStage));
         RECT voice = Find(L"VoiceSpeak")->GetPos();
         RECT cancel = Find(L"CancelSpeak")->GetPos();
-        const int mid = (voice.top + voice.bottom) / 2;
-        EXPECT_TRUE(Near(p.At(voice.left + 3, mid), kAccent));
-        EXPECT_TRUE(Near(p.At(cancel.left + 3, mid), kDanger));
+        // Left inside each disc (10 to 38 across, 0 to 28 down), clear of the glyph.
+        const int mid = voice.top + 14;
+        EXPECT_TRUE(Near(p.At(voice.left + 13, mid), kAccent));
+        EXPECT_TRUE(Near(p.At(cancel.left + 13, mid), kDanger));
+        EXPECT_TRUE(Near(p.At(voice.left + 2, mid), kStage));
         // The glyphs are drawn in white on them.
-        EXPECT_GT(uitest::CountInk(uitest::InkOf(p, RECT{voice.left + 8, voice.top + 8, voice.right - 8, voice.bottom - 8}, kAccent)), 10);
+        EXPECT_GT(uitest::CountInk(uitest::InkOf(p, RECT{voice.left + 16, voice.top + 6, voice.left + 32, voice.top + 22}, kAccent)), 10);
         // The name shows in light text on the bar.
         EXPECT_GT(uitest::CountInk(uitest::InkOf(p, Find(L"SpeakerNameLabel")->GetPos(), kStage)), 20);
         save("invitation");
@@ -541,6 +544,68 @@ TEST_F(SpeakWndTest, PagesLookRight)
         EXPECT_GT(uitest::CountInk(uitest::InkOf(p, Find(L"endbtn")->GetPos(), kStage)), 10);
         save("video");
     }
+}
+
+} // namespace
+
+namespace {
+
+// The own invitation says what it is and names its three buttons, in every
+// language, each word inside its button and the sentence in its two lines.
+TEST_F(SpeakWndTest, TheInvitationSaysWhatItIsAndNamesItsButtonsInEveryLanguage)
+{
+    struct Words
+    {
+        const wchar_t* control;
+        int id;
+    };
+    const Words kWords[] = {{L"InviteTipLabel", 140}, {L"VoiceSpeak", 141}, {L"VideoSpeak", 142}, {L"CancelSpeak", 143}};
+    for (int type : {1, 2, 3, 4, 5, 0}) {
+        SCOPED_TRACE(type);
+        m_language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
+        m_language.SetType(type);
+        m_language.Load();
+        Open(131, 131, kOwnId);
+        uitest::Picture p = uitest::Grab(m_hwnd);
+        DuiLib::CPaintManagerUI* pm = m_wnd->GetPaintManager();
+        for (const Words& w : kWords) {
+            SCOPED_TRACE(std::string(w.control, w.control + wcslen(w.control)));
+            DuiLib::CControlUI* control = Find(w.control);
+            ASSERT_FALSE(Text(w.id).empty());
+            EXPECT_EQ(control->GetText(), Text(w.id));
+            const RECT rc = control->GetPos();
+            const SIZE need = DuiLib::CRenderEngine::GetTextSize(nullptr, pm, Text(w.id), 1, DT_SINGLELINE);
+            if (w.id == 140) {
+                // Two lines at most, with a word's room to spare for the break.
+                EXPECT_LE(need.cx, 2 * (rc.right - rc.left) - 40);
+                EXPECT_LE(2 * need.cy, rc.bottom - rc.top + 2);
+                EXPECT_GT(uitest::CountInk(uitest::InkOf(p, rc, kStage)), 40);
+            } else {
+                EXPECT_LE(need.cx, rc.right - rc.left - 2);
+                // The word is drawn below the disc, inside the button.
+                const RECT word{rc.left, rc.top + 28, rc.right, rc.bottom};
+                EXPECT_GT(uitest::CountInk(uitest::InkOf(p, word, kStage)), 10);
+            }
+        }
+        if (type == 0) {
+            ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/SpeakWnd_invitation_zh.png",
+                                                    2.0));
+        }
+        DestroyWindow(m_hwnd);
+        m_hwnd = nullptr;
+    }
+
+    // In a slot larger than the tile the page stays centred.
+    Open(131, 131, kOwnId);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, 216, 148, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"SpeakerArea")->GetPos().right == 216; }, 3000));
+    UpdateWindow(m_hwnd);
+    const RECT area = Find(L"SpeakerArea")->GetPos();
+    const RECT voice = Find(L"VoiceSpeak")->GetPos();
+    const RECT cancel = Find(L"CancelSpeak")->GetPos();
+    const RECT tip = Find(L"InviteTipLabel")->GetPos();
+    EXPECT_NEAR(voice.left - area.left, area.right - cancel.right, 1);
+    EXPECT_NEAR(tip.top - area.top, area.bottom - voice.bottom, 8);
 }
 
 } // namespace

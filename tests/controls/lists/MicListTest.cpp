@@ -4,7 +4,9 @@
 
 #include "client/controls/MicElementUI.h"
 #include "client/controls/MicListUI.h"
+#include "client/core/LanguageTable.h"
 #include "client/core/SessionContext.h"
+#include "platform/ui/UIRender.h"
 
 namespace {
 
@@ -63,13 +65,13 @@ TEST_F(MicListTest, FillMakesOneRowPerRecordNamedByDisplayOrUserName)
     EXPECT_EQ(Row(1)->GetRecord().m_userId, 8u);
     EXPECT_EQ(Row(1)->GetFixedHeight(), 26);
     EXPECT_EQ(Row(1)->GetPos().bottom - Row(1)->GetPos().top, 26);
-    // Button: 30 x 16, 10 pixels inside the right edge, centred.
+    // Button: 20 high, 10 pixels inside the right edge, centred, at least 30 wide.
     const RECT& row = Row(0)->GetPos();
     const RECT& button = Row(0)->GetButtonRect();
     EXPECT_EQ(button.right, row.right - 10);
-    EXPECT_EQ(button.right - button.left, 30);
-    EXPECT_EQ(button.bottom - button.top, 16);
-    EXPECT_EQ(button.top, row.top + 5);
+    EXPECT_GE(button.right - button.left, 30);
+    EXPECT_EQ(button.bottom - button.top, 20);
+    EXPECT_EQ(button.top, row.top + 3);
     EXPECT_EQ(Row(0)->GetNameRect().left, row.left + 10);
     EXPECT_EQ(m_list->Fill({}), 0);
     EXPECT_EQ(m_list->GetCount(), 0);
@@ -84,20 +86,59 @@ TEST_F(MicListTest, TooltipIsTheNameOnlyOverTheName)
     EXPECT_EQ(Row(0)->GetToolTip(), L"");
 }
 
-TEST_F(MicListTest, ButtonShowsNormalPushedAndHotColours)
+// Giving the microphone is the accent button, taking it back the plain one.
+TEST_F(MicListTest, ButtonShowsNormalPushedAndHotColoursOfThePalette)
 {
-    const POINT centre = ButtonCentre(0);
-    EXPECT_TRUE(uitest::Near(Pixel(POINT{Row(0)->GetButtonRect().left + 1, centre.y}), 0xFF666666));
-    liststest::MoveTo(m_hwnd, centre);
-    platform::ui::InjectMouse(m_hwnd, 0, false, centre.x, centre.y);
-    EXPECT_EQ(Row(0)->GetButtonColor(), 0xFF00CC90u);
-    UpdateWindow(m_hwnd);
-    EXPECT_TRUE(uitest::Near(Pixel(POINT{Row(0)->GetButtonRect().left + 1, centre.y}), 0xFF00CC90, 2));
-    platform::ui::InjectMouse(m_hwnd, 1, false, centre.x, centre.y);
-    EXPECT_EQ(Row(0)->GetButtonColor(), 0xFF00CC99u);
-    liststest::MoveTo(m_hwnd, POINT{centre.x - 60, centre.y});
-    EXPECT_EQ(Row(0)->GetButtonColor(), 0xFF666666u);
-    EXPECT_EQ(Row(0)->GetButtonState() & (UISTATE_HOT | UISTATE_PUSHED), 0u);
+    struct Case
+    {
+        int row;
+        uint32_t normal, pushed, hot;
+    };
+    const Case kCases[] = {
+        {0, 0xFF2563EB, 0xFF1E40AF, 0xFF1D4ED8}, // "Speak": accent
+        {1, 0xFFFFFFFF, 0xFFE4E8EE, 0xFFF3F5F8}, // "Cancel": plain
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.row);
+        const POINT centre = ButtonCentre(c.row);
+        // Left of the label, inside the rounded corners.
+        const POINT fill{Row(c.row)->GetButtonRect().left + 4, centre.y};
+        UpdateWindow(m_hwnd);
+        EXPECT_TRUE(uitest::Near(Pixel(fill), c.normal, 2));
+        liststest::MoveTo(m_hwnd, centre);
+        platform::ui::InjectMouse(m_hwnd, 0, false, centre.x, centre.y);
+        EXPECT_EQ(Row(c.row)->GetButtonColor(), c.pushed);
+        UpdateWindow(m_hwnd);
+        EXPECT_TRUE(uitest::Near(Pixel(fill), c.pushed, 2));
+        platform::ui::InjectMouse(m_hwnd, 1, false, centre.x, centre.y);
+        EXPECT_EQ(Row(c.row)->GetButtonColor(), c.hot);
+        liststest::MoveTo(m_hwnd, POINT{centre.x - 80, centre.y});
+        EXPECT_EQ(Row(c.row)->GetButtonColor(), c.normal);
+        EXPECT_EQ(Row(c.row)->GetButtonState() & (UISTATE_HOT | UISTATE_PUSHED), 0u);
+    }
+}
+
+// Each language's "Speak" and "Cancel" fit their buttons with room on both sides.
+TEST_F(MicListTest, ButtonLabelsFitInEveryLanguage)
+{
+    CLanguageTable* language = CSessionContext::GetInstance()->GetLanguage();
+    for (int type : {1, 2, 3, 4, 5, 0}) {
+        *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
+        language->SetType(type);
+        language->Load();
+        SCOPED_TRACE(type);
+        m_list->Invalidate();
+        UpdateWindow(m_hwnd);
+        for (int row = 0; row < 3; ++row) {
+            const std::wstring label = Row(row)->GetButtonText();
+            ASSERT_FALSE(label.empty());
+            const SIZE need = CRenderEngine::GetTextSize(nullptr, m_wnd.GetPaintManager(), label,
+                                                         m_list->GetListInfo()->nFont, DT_SINGLELINE);
+            const RECT& b = Row(row)->GetButtonRect();
+            EXPECT_GE(b.right - b.left, need.cx + 12) << row;
+            EXPECT_GE(b.bottom - b.top, need.cy) << row;
+        }
+    }
 }
 
 TEST_F(MicListTest, TheButtonShowsTheHandCursorAndTheRestOfTheRowTheArrow)
