@@ -268,13 +268,31 @@ run_language() { # language, its [language] type
   shot teacher pen-width-list
   key teacher Escape
 
-  echo "  the camera: a thumbnail with its cover in the panel, the vice screen's cover"
+  echo "  a document opened from the panel: the open-file dialog, its thumbnail and cover"
+  head -c 30000 /dev/urandom >"$data/lesson.pptx"
+  click teacher @__KiravoControlPanelWnd__/OpenFileBtn
+  # The dialog takes the keyboard once it shows: a window narrower than the main one.
+  local dialog="" X Y WIDTH HEIGHT SCREEN WINDOW
+  for ((i = 0; i < 50; ++i)); do
+    sleep 0.1
+    dialog=$(DISPLAY=$teacher_display xdotool getactivewindow 2>/dev/null) || continue
+    eval "$(DISPLAY=$teacher_display xdotool getwindowgeometry --shell "$dialog")"
+    [ "$WIDTH" -lt 1000 ] && break
+  done
+  sleep 0.5
+  shot teacher open-file-dialog
+  DISPLAY=$teacher_display xdotool type --delay 2 "$data/lesson.pptx"
+  key teacher Return
+  # The upload, the peer's conversion and the first page's download.
+  sleep 4
+  hover teacher @__KiravoControlPanelWnd__/OpenFileBtn
+  shot teacher control-panel-document @__KiravoControlPanelWnd__
+
   click teacher @__KiravoControlPanelWnd__/AddCameraBtn
-  sleep 1.5
+  sleep 2
   hover teacher ViceScreenArea
   sleep 0.5
   shot teacher covers-desktop
-  shot teacher control-panel-camera @__KiravoControlPanelWnd__
 
   echo "  the updater's window"
   python3 -c 'import socket,sys,time
@@ -293,8 +311,14 @@ s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1
     sleep 0.1
   done
   [ -n "$wid" ] || fail "the updater showed no window"
-  sleep 0.5
-  DISPLAY=$teacher_display import -window "$wid" "$out/updater.png"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  # Until it has painted: its middle is no longer the black of the empty screen.
+  for ((i = 0; i < 50; ++i)); do
+    sleep 0.1
+    eval "$(DISPLAY=$teacher_display xdotool getwindowgeometry --shell "$wid")"
+    DISPLAY=$teacher_display import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$out/updater.png"
+    [ "$(pixel "$out/updater.png" $((WIDTH / 2)) $((HEIGHT / 2)))" = 000000 ] || break
+  done
   shots+=("$out/updater.png")
   kill "${pids[-1]}" "${pids[-2]}" 2>/dev/null || true
 
