@@ -114,6 +114,17 @@ check() { # what, got, wanted
   near "$2" "$3" || fail "$language: $1: #$2 where #$3 belongs"
   echo "    checked: $1 (#$2)"
 }
+# on_top CLIENT CLASS SHOT: the desktop (SHOT, just taken) shows the window's
+# own picture at three points across its middle, so nothing covers it.
+on_top() {
+  local l t r b x y
+  ask "$1" shot "$work/self.png" "@$2" >/dev/null
+  read -r l t r b < <(ask "$1" screen "@$2")
+  y=$(((b - t) / 2))
+  for x in $(((r - l) / 4)) $(((r - l) / 2)) $(((r - l) * 3 / 4)); do
+    check "$2 on top at its point ($x,$y)" "$(pixel "$3" $((l + x)) $((t + y)))" "$(pixel "$work/self.png" "$x" "$y")"
+  done
+}
 wait_window() { ask "$1" wait 10000 window "$2" == 1 >/dev/null; }
 wait_gone() { ask "$1" wait 10000 window "$2" == 0 >/dev/null; }
 
@@ -154,7 +165,8 @@ run_language() { # language, its [language] type
   shot student student-main main
   local l t r b x y
   read -r l t r b < <(ask teacher screen main)
-  check "the main window's caption" "$(pixel "$out/teacher-main.png" $(((r - l) / 2)) 4)" 1F2937
+  check "the teacher's caption" "$(pixel "$out/teacher-main.png" $(((r - l) / 2)) 4)" 1F2937
+  check "the student's caption" "$(pixel "$out/student-main.png" $(((r - l) / 2)) 4)" 1F2937
 
   echo "  the teacher begins the class and meets the control panel"
   click teacher ClassBeginBtn
@@ -168,13 +180,8 @@ run_language() { # language, its [language] type
   shot teacher teacher-desktop
   shot teacher control-panel @__KiravoControlPanelWnd__
   shot teacher control-panel-tab @__KiravoCpBtnWnd__
-  ask teacher shot "$work/panel-self.png" @__KiravoControlPanelWnd__ >/dev/null
-  read -r l t r b < <(ask teacher screen @__KiravoControlPanelWnd__)
-  for x in $(((r - l) / 4)) $(((r - l) / 2)) $(((r - l) * 3 / 4)); do
-    y=$(((b - t) / 2))
-    check "the control panel above the main window at its point ($x,$y)" \
-      "$(pixel "$out/teacher-desktop.png" $((l + x)) $((t + y)))" "$(pixel "$work/panel-self.png" "$x" "$y")"
-  done
+  on_top teacher __KiravoControlPanelWnd__ "$out/teacher-desktop.png"
+  on_top teacher __KiravoCpBtnWnd__ "$out/teacher-desktop.png"
 
   echo "  the student applies; the teacher opens the queue"
   click student ApplyMicBtn
@@ -186,6 +193,7 @@ run_language() { # language, its [language] type
   sleep 0.3
   shot teacher queue-window @__KiravoMicSeqWnd__
   shot teacher teacher-queue-desktop
+  on_top teacher __KiravoMicSeqWnd__ "$out/teacher-queue-desktop.png"
 
   echo "  the teacher invites the student"
   ask teacher menu 2 InviteSpeak >/dev/null
@@ -210,6 +218,8 @@ run_language() { # language, its [language] type
   wait_window teacher __KROptionMenu__
   sleep 0.3
   shot teacher option-menu @__KROptionMenu__
+  shot teacher option-menu-desktop
+  on_top teacher __KROptionMenu__ "$out/option-menu-desktop.png"
   click teacher @__KROptionMenu__/SettingBtn
   wait_window teacher __KRSettingWnd__
   sleep 0.5
@@ -247,6 +257,8 @@ run_language() { # language, its [language] type
   wait_window teacher __KRMessageBox__
   sleep 0.3
   shot teacher message-box @__KRMessageBox__
+  shot teacher message-box-desktop
+  on_top teacher __KRMessageBox__ "$out/message-box-desktop.png"
   key teacher Return
   wait_gone teacher __KRMessageBox__
 
