@@ -54,6 +54,7 @@ start_desktop() { # variable to hold the display
   done
   printf -v "$1" ':%s' "$number"
 }
+teacher_display="" student_display=""
 start_desktop teacher_display
 start_desktop student_display
 
@@ -323,6 +324,7 @@ s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1
     sleep 0.1
   done
   [ -n "$wid" ] || fail "the updater showed no window"
+  # shellcheck disable=SC2034 # all that getwindowgeometry sets, kept local
   local X Y WIDTH HEIGHT SCREEN WINDOW
   # Until it has painted: its middle is no longer the black of the empty screen.
   for ((i = 0; i < 50; ++i)); do
