@@ -27,11 +27,15 @@ done
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  local pid
+# Ends what this shell started, the newest first.
+stop_started() {
+  local pid i
   exec 3>&- 5>&- 2>/dev/null || true
   for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[$i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done 2>/dev/null
+}
+cleanup() {
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,13 +44,13 @@ trap 'exit 130' INT TERM
 fail() { echo "screenshots: $*" >&2; exit 1; }
 
 # A desktop: Xvfb on a display number it picks itself, openbox on it.
-start_desktop() { # variable to hold the display
-  local fifo=$work/displayfd.$1 number i
+start_desktop() { # variable to hold the display, folder for its files
+  local fifo=$2/displayfd.$1 number i
   mkfifo "$fifo"
-  Xvfb -displayfd 7 -screen 0 1600x900x24 -nolisten tcp 7>"$fifo" 2>"$work/xvfb.$1.txt" &
+  Xvfb -displayfd 7 -screen 0 1600x900x24 -nolisten tcp 7>"$fifo" 2>"$2/xvfb.$1.txt" &
   pids+=($!)
   read -r -t 20 number <"$fifo" || fail "Xvfb did not start"
-  DISPLAY=:$number openbox >"$work/openbox.$1.txt" 2>&1 &
+  DISPLAY=:$number openbox >"$2/openbox.$1.txt" 2>&1 &
   pids+=($!)
   for ((i = 0; i < 200; ++i)); do
     DISPLAY=:$number xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
@@ -54,9 +58,6 @@ start_desktop() { # variable to hold the display
   done
   printf -v "$1" ':%s' "$number"
 }
-teacher_display="" student_display=""
-start_desktop teacher_display
-start_desktop student_display
 
 # ask CLIENT COMMAND...: one driver command, its answer (without "ok") on stdout.
 ask() {
@@ -111,20 +112,45 @@ near() {
     [ "${d#-}" -le 6 ] || return 1
   done
 }
+step() { printf '  %3ss %s\n' "$SECONDS" "$1"; }
 check() { # what, got, wanted
   near "$2" "$3" || fail "$language: $1: #$2 where #$3 belongs"
-  echo "    checked: $1 (#$2)"
+  step "  checked: $1 (#$2)"
 }
-# on_top CLIENT CLASS SHOT: the desktop (SHOT, just taken) shows the window's
-# own picture at three points across its middle, so nothing covers it.
+# on_top CLIENT CLASS NAME: the desktop shows the window's own picture at
+# three points across its middle, so nothing covers it; the desktop is shot
+# as NAME, again while it does not match yet (a window still painting).
 on_top() {
-  local l t r b x y
-  ask "$1" shot "$work/self.png" "@$2" >/dev/null
+  local l t r b x y try got want ok
   read -r l t r b < <(ask "$1" screen "@$2")
   y=$(((b - t) / 2))
-  for x in $(((r - l) / 4)) $(((r - l) / 2)) $(((r - l) * 3 / 4)); do
-    check "$2 on top at its point ($x,$y)" "$(pixel "$3" $((l + x)) $((t + y)))" "$(pixel "$work/self.png" "$x" "$y")"
+  for ((try = 0; try < 20; ++try)); do
+    shot "$1" "$3"
+    ask "$1" shot "$data/self.png" "@$2" >/dev/null
+    ok=1
+    for x in $(((r - l) / 4)) $(((r - l) / 2)) $(((r - l) * 3 / 4)); do
+      near "$(pixel "$out/$3.png" $((l + x)) $((t + y)))" "$(pixel "$data/self.png" "$x" "$y")" || ok=0
+    done
+    [ "$ok" = 1 ] && break
+    sleep 0.25
   done
+  for x in $(((r - l) / 4)) $(((r - l) / 2)) $(((r - l) * 3 / 4)); do
+    got=$(pixel "$out/$3.png" $((l + x)) $((t + y)))
+    want=$(pixel "$data/self.png" "$x" "$y")
+    check "$2 on top at its point ($x,$y)" "$got" "$want"
+  done
+}
+# caption CLIENT NAME: the main window shot as NAME shows the caption colour
+# in the middle of its caption bar (shot again while it is still painting).
+caption() {
+  local l t r b try
+  read -r l t r b < <(ask "$1" screen main)
+  for ((try = 0; try < 20; ++try)); do
+    shot "$1" "$2" main
+    near "$(pixel "$out/$2.png" $(((r - l) / 2)) 4)" 1F2937 && break
+    sleep 0.25
+  done
+  check "the $1's caption" "$(pixel "$out/$2.png" $(((r - l) / 2)) 4)" 1F2937
 }
 wait_window() { ask "$1" wait 10000 window "$2" == 1 >/dev/null; }
 wait_gone() { ask "$1" wait 10000 window "$2" == 0 >/dev/null; }
@@ -136,6 +162,9 @@ run_language() { # language, its [language] type
   mkdir -p "$out"
   local data=$work/$language config=$work/$language/KiravoM.ini port ready=0 i
   mkdir -p "$data"
+  teacher_display="" student_display=""
+  start_desktop teacher_display "$data"
+  start_desktop student_display "$data"
   # A peer on ports of its own, so a class started by run.sh or a test is not joined.
   for ((i = 0; i < 5 && ready == 0; ++i)); do
     port=$((20000 + RANDOM % 20000 * 2))
@@ -161,15 +190,10 @@ run_language() { # language, its [language] type
   ask student wait 60000 joined == 1 >/dev/null
   ask teacher wait 10000 roster '~' 2:1 >/dev/null
   ask student wait 10000 roster '~' 1:128 >/dev/null
-  sleep 0.5 # the first paint
-  shot teacher teacher-main main
-  shot student student-main main
-  local l t r b x y
-  read -r l t r b < <(ask teacher screen main)
-  check "the teacher's caption" "$(pixel "$out/teacher-main.png" $(((r - l) / 2)) 4)" 1F2937
-  check "the student's caption" "$(pixel "$out/student-main.png" $(((r - l) / 2)) 4)" 1F2937
+  caption teacher teacher-main
+  caption student student-main
 
-  echo "  the teacher begins the class and meets the control panel"
+  step "the teacher begins the class and meets the control panel"
   click teacher ClassBeginBtn
   ask student wait 10000 classstate == 2 >/dev/null
   wait_window teacher __KiravoControlPanelWnd__
@@ -178,13 +202,12 @@ run_language() { # language, its [language] type
   # A click on the stage of the main window: the panel must stay above it.
   click teacher LiveArea
   sleep 0.5
-  shot teacher teacher-desktop
+  on_top teacher __KiravoControlPanelWnd__ teacher-desktop
+  on_top teacher __KiravoCpBtnWnd__ teacher-desktop
   shot teacher control-panel @__KiravoControlPanelWnd__
   shot teacher control-panel-tab @__KiravoCpBtnWnd__
-  on_top teacher __KiravoControlPanelWnd__ "$out/teacher-desktop.png"
-  on_top teacher __KiravoCpBtnWnd__ "$out/teacher-desktop.png"
 
-  echo "  the student applies; the teacher opens the queue"
+  step "the student applies; the teacher opens the queue"
   click student ApplyMicBtn
   ask teacher wait 10000 text MicListBtn == 1 >/dev/null
   sleep 0.3
@@ -192,11 +215,10 @@ run_language() { # language, its [language] type
   click teacher MicListBtn
   wait_window teacher __KiravoMicSeqWnd__
   sleep 0.3
+  on_top teacher __KiravoMicSeqWnd__ teacher-queue-desktop
   shot teacher queue-window @__KiravoMicSeqWnd__
-  shot teacher teacher-queue-desktop
-  on_top teacher __KiravoMicSeqWnd__ "$out/teacher-queue-desktop.png"
 
-  echo "  the teacher invites the student"
+  step "the teacher invites the student"
   ask teacher menu 2 InviteSpeak >/dev/null
   ask student wait 10000 visible Conversation0/VoiceSpeak == 1 >/dev/null
   sleep 0.3
@@ -209,7 +231,7 @@ run_language() { # language, its [language] type
   shot student student-speaking main
   shot teacher teacher-speaking main
 
-  echo "  chat, then the option menu and its windows"
+  step "chat, then the option menu and its windows"
   ask teacher type InputEdit "Good morning 早上好" >/dev/null
   click teacher SendTextBtn
   ask student wait 10000 text OutputEdit '~' "Good morning" >/dev/null || true
@@ -218,14 +240,12 @@ run_language() { # language, its [language] type
   click teacher OptionBtn
   wait_window teacher __KROptionMenu__
   sleep 0.3
+  on_top teacher __KROptionMenu__ option-menu-desktop
   shot teacher option-menu @__KROptionMenu__
-  shot teacher option-menu-desktop
-  on_top teacher __KROptionMenu__ "$out/option-menu-desktop.png"
   click teacher @__KROptionMenu__/SettingBtn
   wait_window teacher __KRSettingWnd__
   sleep 0.5
   shot teacher settings @__KRSettingWnd__
-  read -r l t r b < <(ask teacher screen @__KRSettingWnd__)
   click teacher @__KRSettingWnd__/closebtn
   wait_gone teacher __KRSettingWnd__
   click teacher OptionBtn
@@ -245,7 +265,7 @@ run_language() { # language, its [language] type
   click teacher @__KRChatRecordWnd__/closebtn
   wait_gone teacher __KRChatRecordWnd__
 
-  echo "  the teacher ends the student's turn, closes applications and invites again: a message box"
+  step "the teacher ends the student's turn, closes applications and invites again: a message box"
   click teacher Conversation0/endbtn
   ask student wait 10000 role == 1 >/dev/null
   click teacher ModelChoose # its list opens
@@ -257,13 +277,12 @@ run_language() { # language, its [language] type
   ask teacher menu 2 InviteSpeak >/dev/null
   wait_window teacher __KRMessageBox__
   sleep 0.3
+  on_top teacher __KRMessageBox__ message-box-desktop
   shot teacher message-box @__KRMessageBox__
-  shot teacher message-box-desktop
-  on_top teacher __KRMessageBox__ "$out/message-box-desktop.png"
   key teacher Return
   wait_gone teacher __KRMessageBox__
 
-  echo "  the whiteboard goes live: the pen tool and its lists"
+  step "the whiteboard goes live: the pen tool and its lists"
   click teacher @__KiravoControlPanelWnd__/WhiteBoardCheck
   ask teacher wait 10000 live '~' 'main 3' >/dev/null
   sleep 0.5
@@ -281,7 +300,7 @@ run_language() { # language, its [language] type
   shot teacher pen-width-list
   key teacher Escape
 
-  echo "  a document opened from the panel: the open-file dialog, its thumbnail and cover"
+  step "a document opened from the panel: the open-file dialog, its thumbnail and cover"
   head -c 30000 /dev/urandom >"$data/lesson.pptx"
   click teacher @__KiravoControlPanelWnd__/OpenFileBtn
   # The dialog takes the keyboard once it shows: a window narrower than the main one.
@@ -307,7 +326,7 @@ run_language() { # language, its [language] type
   sleep 0.5
   shot teacher covers-desktop
 
-  echo "  the updater's window"
+  step "the updater's window"
   python3 -c 'import socket,sys,time
 s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1], flush=True); time.sleep(60)' \
     >"$work/silent.$language.txt" &
@@ -326,17 +345,17 @@ s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1
   [ -n "$wid" ] || fail "the updater showed no window"
   # shellcheck disable=SC2034 # all that getwindowgeometry sets, kept local
   local X Y WIDTH HEIGHT SCREEN WINDOW
-  # Until it has painted: its middle is no longer the black of the empty screen.
+  # Until it has painted: more than a few colours (not the empty screen, not a bare background).
   for ((i = 0; i < 50; ++i)); do
     sleep 0.1
     eval "$(DISPLAY=$teacher_display xdotool getwindowgeometry --shell "$wid")"
     DISPLAY=$teacher_display import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$out/updater.png"
-    [ "$(pixel "$out/updater.png" $((WIDTH / 2)) $((HEIGHT / 2)))" = 000000 ] || break
+    [ "$(convert "$out/updater.png" -format %k info:)" -le 4 ] || break
   done
   shots+=("$out/updater.png")
   kill "${pids[-1]}" "${pids[-2]}" 2>/dev/null || true
 
-  echo "  the teacher ends the class"
+  step "the teacher ends the class"
   click teacher ClassOverBtn
   ask student wait 10000 classstate == 4 >/dev/null
   sleep 0.3
@@ -345,10 +364,12 @@ s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1
   ask student quit >/dev/null
   ask teacher quit >/dev/null
   exec 3>&- 4<&- 5>&- 6<&-
-  printf '    %s\n' "${shots[@]}"
+  printf '    %s\n' "${shots[@]}" | awk '!seen[$0]++'
 }
 
+# The languages side by side, each on desktops of its own; their reports in order.
 languages=${KIRAVO_SHOT_LANGUAGES:-English SimpleChinese}
+runs=()
 for language in $languages; do
   case $language in
     English) type=1 ;;
@@ -359,6 +380,21 @@ for language in $languages; do
     French) type=5 ;;
     *) fail "unknown language $language" ;;
   esac
-  run_language "$language" "$type"
+  (
+    pids=()
+    trap stop_started EXIT
+    trap 'exit 130' INT TERM
+    run_language "$language" "$type"
+  ) >"$work/report.$language" 2>&1 &
+  runs+=($!)
+  pids+=($!)
 done
+failed=0
+i=0
+for language in $languages; do
+  wait "${runs[$i]}" || failed=1
+  cat "$work/report.$language"
+  i=$((i + 1))
+done
+[ "$failed" = 0 ] || exit 1
 echo "Screenshots in $build/screenshots/"
