@@ -8,12 +8,15 @@
 # the class ends) and write screenshots of both main windows to
 # build/screenshots/.
 # KIRAVO_START=launcher starts the room launcher KRMgr instead, which starts
-# the client into the room typed there.
+# the client into the room typed there. Only the programs run here are built.
+# Without a camera or a sound device the clients use the test camera and tone
+# (KIRAVO_MEDIA=test); set KIRAVO_MEDIA to anything else to keep the devices.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$KIRAVO_ROOT"
 kiravo_install_packages
-kiravo_build build
+# shellcheck disable=SC2086 # a list of target names
+kiravo_build_targets build $KIRAVO_RUN_TARGETS
 
 export KIRAVO_DATA_ROOT=${KIRAVO_DATA_ROOT:-$KIRAVO_ROOT/build/data}
 room=${ROOM:-12}
@@ -26,14 +29,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-build/bin/kiravo_testpeer --config build/bin/KiravoM.ini &
-pids+=($!)
-sleep 0.5
+mkdir -p "$KIRAVO_DATA_ROOT"
+peer_log=$KIRAVO_DATA_ROOT/testpeer.txt
+peer_ready=0
+kiravo_start_peer build "$peer_log" --config build/bin/KiravoM.ini && peer_ready=1
+pids+=("$KIRAVO_PEER_PID")
+[ "$peer_ready" = 1 ] || exit 1
 
 url() { # user id, nickname, role type (1 the room's host, 4 the audience)
   echo " Kiravop://roomid=$room&username=$2&userid=$1&roletype=$3"
 }
 has_display() { [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; }
+# Windows on a machine without a camera or sound device (a virtual machine, a
+# remote desktop) would find nothing to speak with: they get the test sources.
+if has_display && [ -z "${KIRAVO_MEDIA+set}" ] && ! kiravo_has_media_devices; then
+  echo "No camera or no sound device found: the clients use the test camera and tone (KIRAVO_MEDIA=test)."
+  export KIRAVO_MEDIA=test
+fi
 
 if [ "${KIRAVO_START:-client}" = launcher ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -80,7 +92,7 @@ if has_display; then
   pids+=($student)
   place "$student" student right &
   wait "$teacher" "$student" || true
-  echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"
+  echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt, $peer_log"
   exit 0
 fi
 
@@ -173,4 +185,4 @@ echo "  $shots/teacher.png"
 echo "  $shots/student.png"
 echo "  $shots/teacher_doc.png"
 echo "  $shots/student_doc.png"
-echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt"
+echo "Logs: $data_root/{teacher,student}/Marlox/Kiravo/Log/log.txt, $peer_log"

@@ -5,8 +5,12 @@
 // ("Conversation0/VoiceSpeak") or a live window's ("DocLive/NextBtn",
 // "WhiteboardLive/Wb1"), or "@Class/Name" for a control of the newest
 // top-level window of that class, e.g. "@__KRChatRecordWnd__/CurRecordDisplayREdt";
-// WINDOW: "DocLive", "WhiteboardLive" or "VideoLive"):
+// WINDOW: "DocLive", "WhiteboardLive", "VideoLive" or "PenTool", the pen
+// tool beside them):
 //   text PATH | visible PATH | enabled PATH | rect PATH   a control's state
+//   screen PATH | screen @Class | screen main   "LEFT TOP RIGHT BOTTOM" of the
+//                      control, the newest window of that class or the main
+//                      window in screen pixels, for a mouse driven from outside
 //   hosted NAME        1 when the container NAME hosts a window, else 0
 //   winrect WINDOW     the live window's rectangle in the main window's client area
 //   role | classstate  the own role byte, the room's class state
@@ -129,6 +133,8 @@ HWND LiveWindow(const std::string& name)
         hwnd = main->GetWhiteboardLiveWindow();
     else if (name == "VideoLive")
         hwnd = main->GetVideoLiveWindow();
+    else if (name == "PenTool")
+        hwnd = main->GetPenToolWindow();
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -442,6 +448,30 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
             answer = std::to_string(rc.left) + " " + std::to_string(rc.top) + " " + std::to_string(rc.right) + " " +
                      std::to_string(rc.bottom);
         }
+        return true;
+    }
+    if (cmd == "screen" && words.size() == 2) {
+        RECT rc{};
+        const bool whole = words[1] == "main" || (words[1][0] == '@' && words[1].find('/') == std::string::npos);
+        if (whole) {
+            HWND hwnd = words[1] == "main" ? MainWindow() : WindowOfClass(words[1]);
+            if (!hwnd || !GetWindowRect(hwnd, &rc)) {
+                answer = "no window " + words[1];
+                return false;
+            }
+        } else {
+            HWND hwnd = nullptr;
+            DuiLib::CControlUI* control = Resolve(words[1], hwnd, answer);
+            if (!control)
+                return false;
+            rc = control->GetPos();
+            POINT topLeft{rc.left, rc.top}, bottomRight{rc.right, rc.bottom};
+            ClientToScreen(hwnd, &topLeft);
+            ClientToScreen(hwnd, &bottomRight);
+            rc = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        }
+        answer = std::to_string(rc.left) + " " + std::to_string(rc.top) + " " + std::to_string(rc.right) + " " +
+                 std::to_string(rc.bottom);
         return true;
     }
     if (cmd == "hosted" && words.size() == 2) {
