@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -66,4 +67,14 @@ std::wstring CLanguageTable::GetText(int id) const
 {
     auto it = m_texts.find(id);
     return it == m_texts.end() ? std::wstring() : it->second;
+}
+
+std::wstring CLanguageTable::GetCountText(int count, int singularId, int pluralId) const
+{
+    constexpr int kFrench = 5;
+    const bool singular = count == 1 || (m_type == kFrench && count == 0);
+    std::wstring word = singular ? GetText(singularId) : std::wstring();
+    if (word.empty())
+        word = GetText(pluralId);
+    return word.empty() ? std::to_wstring(count) : std::to_wstring(count) + L" " + word;
 }

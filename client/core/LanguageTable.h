@@ -18,6 +18,11 @@ public:
     // Empty when the table has no text for the id.
     std::wstring GetText(int id) const;
 
+    // "<count> <word>": the singular id's word for one (for none too in
+    // French), the plural id's otherwise; the plural's when the singular is
+    // missing.
+    std::wstring GetCountText(int count, int singularId, int pluralId) const;
+
     int GetType() const { return m_type; }
     void SetType(int type) { m_type = type; }
     size_t GetCount() const { return m_texts.size(); }

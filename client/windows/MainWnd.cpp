@@ -52,6 +52,8 @@ constexpr int kHistoryUnsavedTextId = 86;
 constexpr const wchar_t* kHistoryUnsavedText =
     L"Chat history cannot be saved: the data folder cannot be written.";
 
+constexpr int kTextParticipants = 3;
+constexpr int kTextParticipant = 87;
 constexpr UINT kMeterPeriodMs = 200;
 constexpr UINT kReconnectMs = 5000;
 constexpr uint16_t kCmdLivingState = 828;
@@ -211,7 +213,7 @@ void CMainWnd::UpdateStudentCount()
     int rows = m_roster ? m_roster->GetCount() : 0;
     CSessionContext* context = Context();
     CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-    label->SetText(language ? FormatWide(L"%d %ls", rows, language->GetText(3).c_str()) : FormatWide(L"%d", rows));
+    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants) : FormatWide(L"%d", rows));
 }
 
 DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)
