@@ -8,6 +8,7 @@ namespace {
 
 std::mutex g_lookupLock;
 TextLookup g_lookup;
+LocaleLookup g_localeLookup;
 
 } // namespace
 
@@ -25,6 +26,22 @@ std::wstring LookupText(int id)
         lookup = g_lookup;
     }
     return lookup ? lookup(id) : std::wstring();
+}
+
+void SetLocaleLookup(LocaleLookup lookup)
+{
+    std::lock_guard guard(g_lookupLock);
+    g_localeLookup = std::move(lookup);
+}
+
+std::string LookupLocale()
+{
+    LocaleLookup lookup;
+    {
+        std::lock_guard guard(g_lookupLock);
+        lookup = g_localeLookup;
+    }
+    return lookup ? lookup() : std::string();
 }
 
 } // namespace platform

@@ -15,4 +15,10 @@ void SetTextLookup(TextLookup lookup);
 // The text of the id; empty when no lookup is set or it has none.
 std::wstring LookupText(int id);
 
+// The interface language as a locale name ("zh_CN", "en", ...), for the
+// toolkit's own texts; empty when no lookup is set.
+using LocaleLookup = std::function<std::string()>;
+void SetLocaleLookup(LocaleLookup lookup);
+std::string LookupLocale();
+
 } // namespace platform

@@ -44,6 +44,18 @@ const wchar_t* CLanguageTable::FileNameOfType(int type)
     }
 }
 
+const char* CLanguageTable::LocaleOfType(int type)
+{
+    switch (type) {
+    case 1: return "en";
+    case 2: return "ja";
+    case 3: return "ko";
+    case 4: return "de";
+    case 5: return "fr";
+    default: return "zh_CN";
+    }
+}
+
 void CLanguageTable::Load()
 {
     // UTF-8, or UTF-16 with a byte-order mark (as Windows editors save it).

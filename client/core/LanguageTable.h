@@ -30,6 +30,8 @@ public:
     // 1 "English", 2 "Japanese", 3 "Korean", 4 "German", 5 "French", any
     // other value "SimpleChinese".
     static const wchar_t* FileNameOfType(int type);
+    // The locale of the same language ("en", "zh_CN", ...).
+    static const char* LocaleOfType(int type);
     static std::wstring DefaultFolder();
 
 private:

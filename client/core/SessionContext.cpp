@@ -38,6 +38,7 @@ CSessionContext* CSessionContext::GetInstance()
         // Skins built from now on take their texts from this session's language.
         CLanguageTable* language = g_instance->GetLanguage();
         platform::SetTextLookup([language](int id) { return language->GetText(id); });
+        platform::SetLocaleLookup([language] { return std::string(CLanguageTable::LocaleOfType(language->GetType())); });
     }
     return g_instance;
 }
@@ -49,8 +50,10 @@ void CSessionContext::DestroyInstance(AfterDestroy after)
         std::lock_guard guard(g_instanceLock);
         doomed = g_instance;
         g_instance = nullptr;
-        if (doomed)
+        if (doomed) {
             platform::SetTextLookup(nullptr);
+            platform::SetLocaleLookup(nullptr);
+        }
         g_closed = after == AfterDestroy::kClosed;
     }
     delete doomed;

@@ -1,6 +1,6 @@
 // One language at a time: every window built in SimpleChinese shows no text,
 // tooltip, hint, list item or message-box button that is an English one, and
-// the open-file dialog names its filter in the interface language.
+// the open-file dialog names its filter and its buttons in that language.
 #include "client/controls/HintEditUI.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/core/TextHelpers.h"
@@ -13,6 +13,7 @@
 #include "platform/ui/UIContainer.h"
 #include "tests/windows/MainWndFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -193,11 +194,14 @@ TEST_F(SkinLanguageTest, TheSlideDialogNamesItsOneFilterInTheInterfaceLanguage)
     UpdateWindow(panel->GetHWND());
     // The dialog runs its own loop: the timer reads the filters from inside it.
     QStringList filters;
+    QStringList buttons;
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             filters = dialog->nameFilters();
+            for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                buttons << b->text();
             look.stop();
             dialog->reject();
         }
@@ -206,6 +210,9 @@ TEST_F(SkinLanguageTest, TheSlideDialogNamesItsOneFilterInTheInterfaceLanguage)
     uitest::Watchdog watchdog(20);
     uitest::Click(panel->GetHWND(), panel->GetPaintManager()->FindControl(L"OpenFileBtn"));
     EXPECT_EQ(filters.join(QStringLiteral(";;")).toStdString(), "幻灯片 (*.ppt *.pptx)");
+    // The toolkit's own words in the dialog follow the interface language too.
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8("取消"))) << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(buttons.contains(QStringLiteral("Cancel")));
 }
 
 } // namespace
