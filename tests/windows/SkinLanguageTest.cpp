@@ -3,6 +3,8 @@
 // the open-file dialog names its filter and its buttons in that language.
 #include "client/controls/HintEditUI.h"
 #include "client/controls/KRMessageBox.h"
+#include "client/controls/StudentList.h"
+#include "client/controls/StudentListElement.h"
 #include "client/core/TextHelpers.h"
 #include "client/windows/AboutWnd.h"
 #include "client/windows/ChatRecordWnd.h"
@@ -140,6 +142,20 @@ TEST_F(SkinLanguageTest, EveryWindowBuiltInSimpleChineseShowsNoEnglishText)
              return panel ? panel->GetHWND() : nullptr;
          }},
         {"control panel tab", [this] { return m_wnd->GetControlPanelButton(); }},
+        {"participant menu", [this] {
+             // A student in the roster; a click on the row opens the menu.
+             auto* users = new ParticipantList;
+             users->push_back(std::make_unique<ParticipantRecord>(Person(60, 1, L"pupil")));
+             m_wnd->Dispatch(WM_CLASSROOM_ROOM_USERS, 1, reinterpret_cast<LPARAM>(users));
+             auto* roster = dynamic_cast<CStudentList*>(Find(L"StudentList"));
+             auto* row = roster && roster->GetCount() > 0 ? dynamic_cast<CStudentListElement*>(roster->GetItemAt(0))
+                                                         : nullptr;
+             if (!row)
+                 return HWND(nullptr);
+             UpdateWindow(m_hwnd);
+             uitest::Click(m_hwnd, row);
+             return row->GetMenuWindow();
+         }},
         {"option menu", [this] {
              uitest::Click(m_hwnd, Find(L"OptionBtn"));
              return FindWindowW(COptionMenu::kClassName, nullptr);
