@@ -38,7 +38,8 @@ CSessionContext* CSessionContext::GetInstance()
         // Skins built from now on take their texts from this session's language.
         CLanguageTable* language = g_instance->GetLanguage();
         platform::SetTextLookup([language](int id) { return language->GetText(id); });
-        platform::SetLocaleLookup([language] { return std::string(CLanguageTable::LocaleOfType(language->GetType())); });
+        platform::SetLocaleLookup(
+            [language] { return std::string(CLanguageTable::LocaleOfType(language->GetType())); });
     }
     return g_instance;
 }

@@ -52,6 +52,7 @@ constexpr int kHistoryUnsavedTextId = 86;
 constexpr const wchar_t* kHistoryUnsavedText =
     L"Chat history cannot be saved: the data folder cannot be written.";
 
+// The roster count's word: plural and singular.
 constexpr int kTextParticipants = 3;
 constexpr int kTextParticipant = 87;
 constexpr UINT kMeterPeriodMs = 200;
@@ -213,7 +214,8 @@ void CMainWnd::UpdateStudentCount()
     int rows = m_roster ? m_roster->GetCount() : 0;
     CSessionContext* context = Context();
     CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants) : FormatWide(L"%d", rows));
+    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants)
+                            : FormatWide(L"%d", rows));
 }
 
 DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)
