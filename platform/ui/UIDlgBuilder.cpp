@@ -213,7 +213,14 @@ public:
                 const wchar_t* target = LanguageTarget(name);
                 if (!target)
                     continue;
-                std::wstring text = platform::LookupText(static_cast<int>(wcstol(value.c_str(), nullptr, 10)));
+                wchar_t* end = nullptr;
+                const long id = wcstol(value.c_str(), &end, 10);
+                if (value.empty() || *end != L'\0' || id < 0 || id > 0xFFFF) {
+                    UiLog(L"Error : skin element <%ls> (line %d) names no language id in %ls=\"%ls\"",
+                          child.tag.c_str(), child.line, name.c_str(), value.c_str());
+                    continue;
+                }
+                std::wstring text = platform::LookupText(static_cast<int>(id));
                 if (!text.empty())
                     control->SetAttribute(target, text.c_str());
             }
