@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -43,6 +44,18 @@ const wchar_t* CLanguageTable::FileNameOfType(int type)
     }
 }
 
+const char* CLanguageTable::LocaleOfType(int type)
+{
+    switch (type) {
+    case 1: return "en";
+    case 2: return "ja";
+    case 3: return "ko";
+    case 4: return "de";
+    case 5: return "fr";
+    default: return "zh_CN";
+    }
+}
+
 void CLanguageTable::Load()
 {
     // UTF-8, or UTF-16 with a byte-order mark (as Windows editors save it).
@@ -66,4 +79,14 @@ std::wstring CLanguageTable::GetText(int id) const
 {
     auto it = m_texts.find(id);
     return it == m_texts.end() ? std::wstring() : it->second;
+}
+
+std::wstring CLanguageTable::GetCountText(int count, int singularId, int pluralId) const
+{
+    constexpr int kFrench = 5;
+    const bool singular = count == 1 || (m_type == kFrench && count == 0);
+    std::wstring word = singular ? GetText(singularId) : std::wstring();
+    if (word.empty())
+        word = GetText(pluralId);
+    return word.empty() ? std::to_wstring(count) : std::to_wstring(count) + L" " + word;
 }

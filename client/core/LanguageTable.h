@@ -18,6 +18,11 @@ public:
     // Empty when the table has no text for the id.
     std::wstring GetText(int id) const;
 
+    // "<count> <word>": the singular id's word for one (for none too in
+    // French), the plural id's otherwise; the plural's when the singular is
+    // missing.
+    std::wstring GetCountText(int count, int singularId, int pluralId) const;
+
     int GetType() const { return m_type; }
     void SetType(int type) { m_type = type; }
     size_t GetCount() const { return m_texts.size(); }
@@ -25,6 +30,8 @@ public:
     // 1 "English", 2 "Japanese", 3 "Korean", 4 "German", 5 "French", any
     // other value "SimpleChinese".
     static const wchar_t* FileNameOfType(int type);
+    // The locale of the same language ("en", "zh_CN", ...).
+    static const char* LocaleOfType(int type);
     static std::wstring DefaultFolder();
 
 private:

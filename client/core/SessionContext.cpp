@@ -8,6 +8,7 @@
 #include "client/core/ScopedLock.h"
 #include "client/core/TextHelpers.h"
 #include "platform/Folders.h"
+#include "platform/TextSource.h"
 
 #include <arpa/inet.h>
 #include <mutex>
@@ -32,8 +33,14 @@ constexpr uint32_t kDefaultRoomId = 1120150128;
 CSessionContext* CSessionContext::GetInstance()
 {
     std::lock_guard guard(g_instanceLock);
-    if (!g_instance && !g_closed)
+    if (!g_instance && !g_closed) {
         g_instance = new CSessionContext();
+        // Skins built from now on take their texts from this session's language.
+        CLanguageTable* language = g_instance->GetLanguage();
+        platform::SetTextLookup([language](int id) { return language->GetText(id); });
+        platform::SetLocaleLookup(
+            [language] { return std::string(CLanguageTable::LocaleOfType(language->GetType())); });
+    }
     return g_instance;
 }
 
@@ -44,6 +51,10 @@ void CSessionContext::DestroyInstance(AfterDestroy after)
         std::lock_guard guard(g_instanceLock);
         doomed = g_instance;
         g_instance = nullptr;
+        if (doomed) {
+            platform::SetTextLookup(nullptr);
+            platform::SetLocaleLookup(nullptr);
+        }
         g_closed = after == AfterDestroy::kClosed;
     }
     delete doomed;

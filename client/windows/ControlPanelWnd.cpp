@@ -49,6 +49,9 @@ HWND MainWindow()
     return context ? context->m_mainWnd : nullptr;
 }
 
+constexpr int kTextUploadNotStarted = 6;
+constexpr int kTextSlides = 88;
+
 CLanguageTable* Language()
 {
     CSessionContext* context = Context();
@@ -105,8 +108,8 @@ CControlPanelWnd::CControlPanelWnd(const SonviaApi* sonvia) : m_sonvia(sonvia ? 
 {
     RegisterWindowMessageRelease();
     m_chooseFile = [](HWND owner, std::wstring* path) {
-        return platform::ui::GetOpenFilePath(owner, {{L"幻灯片 (*.ppt)", L"*.ppt"}, {L"幻灯片 (*pptx)", L"*.pptx"}},
-                                             path);
+        // One entry for both kinds; the dialog writes the patterns after the name.
+        return platform::ui::GetOpenFilePath(owner, {{Text(kTextSlides, L"Slides"), L"*.ppt;*.pptx"}}, path);
     };
 }
 
@@ -602,8 +605,8 @@ void CControlPanelWnd::OpenDocument(bool participant)
     if (md5.empty()) {
         // Without a digest the store cannot tell this file from any other: refused.
         CLogFile::GetInstance().Write(L"Error : calculate MD5 value of file (%s) failed.", path.c_str());
-        ShowMessageBox(nullptr, FormatWide(L"%s\nThe file cannot be read and is not uploaded.", path.c_str()),
-                       Text(29, L"Error"), 0);
+        const std::wstring reason = Text(kTextUploadNotStarted, L"Failed to start the upload");
+        ShowMessageBox(nullptr, FormatWide(L"%s\n%s", path.c_str(), reason.c_str()), Text(29, L"Error"), 0);
         return;
     }
     if (!CheckStoredStatus(path, md5))

@@ -67,6 +67,9 @@ struct QueueButtonLook
 constexpr QueueButtonLook kQueueWaiting{0xFFDBE6FD, 0xFF2563EB, 0xFF1E40AF, 3};
 constexpr QueueButtonLook kQueueEmpty{0xFFFFFFFF, 0xFFD5DAE1, 0xFF1F2937, 0};
 
+// The roster count's word: plural and singular.
+constexpr int kTextParticipants = 3;
+constexpr int kTextParticipant = 87;
 constexpr UINT kMeterPeriodMs = 200;
 constexpr UINT kReconnectMs = 5000;
 constexpr uint16_t kCmdLivingState = 828;
@@ -226,7 +229,8 @@ void CMainWnd::UpdateStudentCount()
     int rows = m_roster ? m_roster->GetCount() : 0;
     CSessionContext* context = Context();
     CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-    label->SetText(language ? FormatWide(L"%d %ls", rows, language->GetText(3).c_str()) : FormatWide(L"%d", rows));
+    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants)
+                            : FormatWide(L"%d", rows));
 }
 
 DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)

@@ -11,6 +11,7 @@ namespace platform::ui {
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring* folder)
 {
     EnsureUiApplication();
+    UseToolkitLanguage();
     const bool wasEnabled = owner && IsWindowEnabled(owner);
     if (wasEnabled)
         EnableWindow(owner, FALSE);

@@ -11,6 +11,7 @@
 #include "platform/ui/UIProgress.h"
 #include "platform/ui/UIRichEdit.h"
 #include "platform/ui/UIScrollBar.h"
+#include "platform/TextSource.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -144,6 +145,23 @@ void ApplyWindowAttributes(const Node& node, CPaintManagerUI* manager)
     }
 }
 
+// A skin names a text's language id beside the text itself: the id's text
+// wins when the language has one, the skin's own text is the fallback.
+constexpr std::pair<const wchar_t*, const wchar_t*> kLanguageAttributes[] = {
+    {L"textid", L"text"},
+    {L"tooltipid", L"tooltip"},
+    {L"hinttextid", L"hinttext"},
+};
+
+const wchar_t* LanguageTarget(const std::wstring& name)
+{
+    for (const auto& [idName, target] : kLanguageAttributes) {
+        if (name == idName)
+            return target;
+    }
+    return nullptr;
+}
+
 class Builder
 {
 public:
@@ -187,8 +205,25 @@ public:
                 if (!defaults.empty())
                     control->ApplyAttributeList(defaults.c_str());
             }
-            for (const auto& [name, value] : child.attributes)
-                control->SetAttribute(name.c_str(), value.c_str());
+            for (const auto& [name, value] : child.attributes) {
+                if (!LanguageTarget(name))
+                    control->SetAttribute(name.c_str(), value.c_str());
+            }
+            for (const auto& [name, value] : child.attributes) {
+                const wchar_t* target = LanguageTarget(name);
+                if (!target)
+                    continue;
+                wchar_t* end = nullptr;
+                const long id = wcstol(value.c_str(), &end, 10);
+                if (value.empty() || *end != L'\0' || id < 0 || id > 0xFFFF) {
+                    UiLog(L"Error : skin element <%ls> (line %d) names no language id in %ls=\"%ls\"",
+                          child.tag.c_str(), child.line, name.c_str(), value.c_str());
+                    continue;
+                }
+                std::wstring text = platform::LookupText(static_cast<int>(id));
+                if (!text.empty())
+                    control->SetAttribute(target, text.c_str());
+            }
             if (!parent) {
                 owned.release();
                 // A second top-level control has no place: only the first is kept.

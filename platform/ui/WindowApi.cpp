@@ -3,7 +3,9 @@
 #include "platform/ui/WindowApi.h"
 
 #include "platform/Sync.h"
+#include "platform/TextSource.h"
 #include "platform/ui/RenderContext.h"
+#include "platform/ui/UIBase.h"
 #include "platform/ui/WindowWnd.h"
 
 #include <QApplication>
@@ -13,12 +15,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 
@@ -35,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -140,6 +145,8 @@ struct HookEntry
 struct UiState
 {
     std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTranslator> toolkitTexts; // the toolkit's own dialogs in the interface language
+    std::string toolkitLocale;
     std::unique_ptr<LoopObject> loopObject;
     std::thread::id uiThread;
     MessageQueue queue;
@@ -652,6 +659,8 @@ void ShutdownUiApplication()
         platform::ReleasePostedRecord(dropped.message, dropped.wParam, dropped.lParam);
     s.hooks.clear();
     s.loopObject.reset();
+    s.toolkitTexts.reset();
+    s.toolkitLocale.clear();
     s.app.reset();
 }
 
@@ -1412,11 +1421,36 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
 
 namespace platform::ui {
 
+void UseToolkitLanguage()
+{
+    UiState& s = State();
+    const std::string locale = platform::LookupLocale();
+    if (!s.app || locale == s.toolkitLocale)
+        return;
+    s.toolkitLocale = locale;
+    if (s.toolkitTexts) {
+        QCoreApplication::removeTranslator(s.toolkitTexts.get());
+        s.toolkitTexts.reset();
+    }
+    if (locale.empty() || locale == "en")
+        return; // the toolkit's own language
+    auto texts = std::make_unique<QTranslator>();
+    if (!texts->load(QStringLiteral("qtbase_") + QString::fromStdString(locale),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        DuiLib::UiLog(L"Warn: the toolkit has no texts for \"%ls\"; its dialogs stay in English",
+                      QString::fromStdString(locale).toStdWString().c_str());
+        return;
+    }
+    QCoreApplication::installTranslator(texts.get());
+    s.toolkitTexts = std::move(texts);
+}
+
 bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
                      std::wstring* path)
 {
     if (!path || !State().app || !OnUiThread())
         return false;
+    UseToolkitLanguage();
     QStringList parts;
     for (const auto& [description, pattern] : filters)
         parts << QString::fromStdWString(description) + QStringLiteral(" (") +

@@ -62,6 +62,10 @@ bool InjectTyping(HWND hwnd, int x, int y, const std::wstring& text, bool pressR
 
 // The open-file dialog owned by `owner`: `filters` are (description,
 // pattern) pairs; true with the chosen file's path, false when cancelled.
+// Loads the toolkit's own texts (its file dialogs) in the interface language
+// when that changed; they stay English where the toolkit has none.
+void UseToolkitLanguage();
+
 bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::wstring>>& filters,
                      std::wstring* path);
 

@@ -114,4 +114,36 @@ TEST(LanguageTable, ShippedFilesHaveTheSameIds)
     }
 }
 
+TEST(LanguageTable, CountsTakeTheWordTheirNumberNeedsInEachShippedFile)
+{
+    const std::string root = std::string(KIRAVO_SOURCE_DIR) + "/Language/";
+    const std::wstring folder(root.begin(), root.end());
+    constexpr int kParticipant = 87, kParticipants = 3;
+    const struct
+    {
+        int type;
+        int count;
+        const wchar_t* text;
+    } cases[] = {
+        {1, 0, L"0 participants"}, {1, 1, L"1 participant"},  {1, 2, L"2 participants"},
+        {5, 0, L"0 participant"},  {5, 1, L"1 participant"},  {5, 2, L"2 participants"}, // French: none is singular
+        {4, 1, L"1 Teilnehmer"},   {4, 7, L"7 Teilnehmer"},   {0, 1, L"1 人"},
+        {0, 12, L"12 人"},         {3, 1, L"1 명"},           {2, 3, L"3 人"},
+    };
+    for (const auto& c : cases) {
+        CLanguageTable table(folder);
+        table.SetType(c.type);
+        table.Load();
+        EXPECT_EQ(table.GetCountText(c.count, kParticipant, kParticipants), c.text)
+            << CLanguageTable::FileNameOfType(c.type) << " " << c.count;
+    }
+    // A table without the singular falls back to the plural word.
+    testsupport::TempDir dir;
+    dir.Write("English", "3=participants\n");
+    CLanguageTable partial(dir.WPath());
+    partial.SetType(1);
+    partial.Load();
+    EXPECT_EQ(partial.GetCountText(1, kParticipant, kParticipants), L"1 participants");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The skinned UI layer: the skin builder, layouts, notifications (and where
 // code changes must not echo them), control timers and bad skins.
 #include "UiTestSupport.h"
+#include "platform/TextSource.h"
 
 #include <mutex>
 #include <vector>
@@ -521,6 +522,49 @@ TEST_F(SkinLayerTest, BadSkinsLogAClearErrorAndTheWindowStillOpens)
         EXPECT_TRUE(LogHas(c.logged)) << c.what;
         DestroyWindow(hwnd);
     }
+}
+
+TEST_F(SkinLayerTest, LanguageIdsTakeTheTableTextAndTheSkinTextStaysTheFallback)
+{
+    platform::SetTextLookup([](int id) -> std::wstring {
+        switch (id) {
+        case 108: return L"上课";
+        case 2: return L"关闭";
+        default: return {};
+        }
+    });
+    {
+        std::lock_guard guard(g_logLock);
+        g_log.clear();
+    }
+    SkinWindow wnd(LR"(<Window size="300,200"><VerticalLayout name="root">
+        <Button name="known" text="Begin class" textid="108" tooltip="Close" tooltipid="2" />
+        <Button name="idFirst" textid="108" text="Begin class" />
+        <Label name="missing" text="Question" textid="999" />
+        <Label name="typo" text="Question" textid="1o8" />
+      </VerticalLayout></Window>)");
+    ASSERT_NE(Open(wnd), nullptr);
+    platform::SetTextLookup(nullptr);
+    const struct
+    {
+        const wchar_t* name;
+        const wchar_t* text;
+        const wchar_t* tooltip;
+    } kCases[] = {
+        {L"known", L"上课", L"关闭"},
+        {L"idFirst", L"上课", L""},     // the id wins wherever it stands
+        {L"missing", L"Question", L""}, // no text for the id: the skin's own
+        {L"typo", L"Question", L""},    // no id at all: the skin's own, and a log line
+    };
+    for (const auto& c : kCases) {
+        CControlUI* control = wnd.GetPaintManager()->FindControl(c.name);
+        ASSERT_NE(control, nullptr);
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kCases));
+        EXPECT_EQ(control->GetText(), c.text);
+        EXPECT_EQ(control->GetToolTip(), c.tooltip);
+    }
+    EXPECT_TRUE(LogHas(L"names no language id in textid=\"1o8\""));
+    EXPECT_FALSE(LogHas(L"is unknown to"));
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST_F(LoginTest, JoinLostConnectionAndReconnectionRestoreTheRoleOfTheFirstJoin)
     EXPECT_TRUE(Find(L"InputEdit")->IsEnabled());
     // The first queries follow the join: documents, annotations, users; the
     // user list fills the roster.
-    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"StudentCountLab")->GetText() == L"1 participants"; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"StudentCountLab")->GetText() == L"1 participant"; }, 5000));
     std::vector<uint16_t> types = m_peer.ReceivedTypes();
     std::vector<uint16_t> queries;
     for (uint16_t t : types)
@@ -191,7 +191,7 @@ TEST_F(LoginTest, JoinLostConnectionAndReconnectionRestoreTheRoleOfTheFirstJoin)
     EXPECT_TRUE(Find(L"ApplyMicBtn")->IsEnabled());
     EXPECT_TRUE(Find(L"ClassBeginBtn")->IsVisible());
     EXPECT_TRUE(m_peer.WaitForUsers(kRoom, 1, 3000));
-    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"StudentCountLab")->GetText() == L"1 participants"; }, 5000));
+    ASSERT_TRUE(uitest::PumpUntil([this] { return Find(L"StudentCountLab")->GetText() == L"1 participant"; }, 5000));
     ASSERT_TRUE(platform::ui::SaveWindowPng(m_hwnd, std::string(KIRAVO_TEST_OUTPUT) + "/MainWnd_rejoined.png"));
     // The two system lines are drawn in the chat output; the begin button in the accent colour.
     uitest::Picture shot = uitest::Grab(m_hwnd);

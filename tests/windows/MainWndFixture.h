@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         uitest::UseSourceSkins();
-        UseEnglish();
+        UseLanguage(m_languageType);
         CSessionContext* ctx = CSessionContext::GetInstance();
         ctx->m_room.m_roomId = kRoom;
         ctx->m_self = Person(kSelf, 1, L"self");
@@ -60,6 +60,8 @@ protected:
         PumpUntilClosed(m_hwnd);
         ReleaseWatched();
     }
+
+    int m_languageType = 1; // the window is built in English unless a test says otherwise
 
     CSessionContext* Ctx() { return CSessionContext::GetInstance(); }
     CControlUI* Find(const wchar_t* name) { return m_wnd->GetPaintManager()->FindControl(name); }

@@ -682,7 +682,8 @@ struct PresenceStep
     WPARAM kind;
     ParticipantRecord user;
     int rows;
-    const wchar_t* line; // null: none
+    const wchar_t* count; // the roster's count as the header shows it
+    const wchar_t* line;  // null: none
     const wchar_t* teacher;
 };
 
@@ -692,18 +693,18 @@ TEST_F(MainWndTest, PresenceTable)
     auto* roster = dynamic_cast<CStudentList*>(Find(L"StudentList"));
     ASSERT_NE(roster, nullptr);
     const PresenceStep kSteps[] = {
-        {"a student arrives", 805, Person(40, 1, L"Mia"), 1, L"Mia(online)", L""},
-        {"the teacher arrives", 805, Person(41, 3, L"Wang"), 2, L"Wang(online)", L"Teacher : Wang"},
-        {"the student again, now speaking", 805, Person(40, 2, L"Mia"), 2, L"Mia(online)", L"Teacher : Wang"},
-        {"a stranger leaves", 806, Person(99, 1, L"Nobody"), 2, nullptr, L"Teacher : Wang"},
-        {"the speaker leaves", 806, Person(40, 1, L""), 1, L"Mia(offline)", L"Teacher : Wang"},
+        {"a student arrives", 805, Person(40, 1, L"Mia"), 1, L"1 participant", L"Mia(online)", L""},
+        {"the teacher arrives", 805, Person(41, 3, L"Wang"), 2, L"2 participants", L"Wang(online)", L"Teacher : Wang"},
+        {"the student again, now speaking", 805, Person(40, 2, L"Mia"), 2, L"2 participants", L"Mia(online)", L"Teacher : Wang"},
+        {"a stranger leaves", 806, Person(99, 1, L"Nobody"), 2, L"2 participants", nullptr, L"Teacher : Wang"},
+        {"the speaker leaves", 806, Person(40, 1, L""), 1, L"1 participant", L"Mia(offline)", L"Teacher : Wang"},
     };
     for (const PresenceStep& s : kSteps) {
         size_t lines = OutputLines(m_wnd).size();
         ASSERT_TRUE(m_wnd->Dispatch(WM_USER_PRESENCE, s.kind,
                                     reinterpret_cast<LPARAM>(new PresenceRecord{s.kind == 805 ? 1u : 0u, s.user, kRoom})));
         EXPECT_EQ(roster->GetCount(), s.rows) << s.what;
-        EXPECT_EQ(Find(L"StudentCountLab")->GetText(), std::to_wstring(s.rows) + L" participants") << s.what;
+        EXPECT_EQ(Find(L"StudentCountLab")->GetText(), s.count) << s.what;
         EXPECT_EQ(Find(L"TeacherName")->GetText(), s.teacher) << s.what;
         std::vector<std::wstring> after = OutputLines(m_wnd);
         if (s.line) {

@@ -141,13 +141,19 @@ public:
     }
 };
 
-// Points the session's language table at the source tree's English file.
-inline void UseEnglish()
+// Points the session's language table at the source tree's file of the
+// type (1 English, 0 SimpleChinese, as the INI names them).
+inline void UseLanguage(int type)
 {
     CLanguageTable* language = CSessionContext::GetInstance()->GetLanguage();
     *language = CLanguageTable(std::wstring(KIRAVO_SOURCE_DIR) + L"Language/");
-    language->SetType(1);
+    language->SetType(type);
     language->Load();
+}
+
+inline void UseEnglish()
+{
+    UseLanguage(1);
 }
 
 inline std::wstring Text(int id)
