@@ -27,9 +27,23 @@ time.sleep(120)' "$1" "$2" >"$work/held" &
   exit 1
 }
 
+# free_pair: an even port whose UDP port and the next TCP port are free now,
+# so another program's port never passes for the one the case holds.
+free_pair() {
+  python3 -c 'import random,socket
+for _ in range(200):
+    p = 21000 + random.randrange(15000) * 2
+    try:
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(("127.0.0.1", p))
+        t = socket.socket(socket.AF_INET, socket.SOCK_STREAM); t.bind(("127.0.0.1", p + 1))
+    except OSError:
+        continue
+    u.close(); t.close(); print(p); break'
+}
+
 # case: what is held (none, udp gateway, tcp file), expected return.
 for held in none udp tcp; do
-  port=$((21000 + RANDOM % 15000 * 2))
+  port=$(free_pair)
   case $held in
     udp) hold udp "$port"; want=1 ;;
     tcp) hold tcp "$((port + 1))"; want=1 ;;
