@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -70,10 +71,20 @@ public:
                           "tcp"},
                          fds[1]);
         close(fds[1]);
+        // Xvfb writes the number and then its newline in a second write, and
+        // ends if the pipe is closed between the two: read up to the newline.
         char number[16] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
+        size_t got = 0;
+        while (got < sizeof number - 1 && (got == 0 || number[got - 1] != '\n')) {
+            ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
         close(fds[0]);
-        if (n <= 0)
+        if (got == 0 || number[got - 1] != '\n')
             return false;
         m_display = ":" + std::to_string(atoi(number));
         setenv("DISPLAY", m_display.c_str(), 1);
