@@ -85,7 +85,9 @@ HRESULT CxVideoRender::Draw(const BYTE* packed, const BYTE* y, const BYTE* u, co
         // The window takes 32-bit rows as they are: one copy straight in,
         // not a copy into the graph and another out of it on its thread.
         // Bottom-up rows; `flip` asks for them as they lie.
-        return VideoWindow().PutFrame(packed, width, height, static_cast<int>(pitch), !flip) ? S_OK : E_FAIL;
+        // Without a window the frame is let go, as the graph's sink did.
+        VideoWindow().PutFrame(packed, width, height, static_cast<int>(pitch), !flip);
+        return S_OK;
     }
     auto w = static_cast<size_t>(width);
     if (!y || !u || !v || !strides || strides[0] <= 0 || strides[1] <= 0 || strides[2] <= 0 ||
