@@ -204,9 +204,11 @@ bool CAudioProcessor::Configure(const _AudioProcessParam& param, int sampleRate,
             WriteMediaLog("Err: Sonvia: audio processing would not link\r\n");
             return false;
         }
-        g.OnFrame(farSink, [this](const GraphFrame& frame) {
+        // The probe alone leaves the sound as it was: nothing comes back then.
+        const bool changesSound = graph->farDsp >= 0;
+        g.OnFrame(farSink, [this, changesSound](const GraphFrame& frame) {
             size_t count = frame.size / sizeof(int16_t);
-            if (!frame.data || count == 0)
+            if (!changesSound || !frame.data || count == 0)
                 return;
             std::lock_guard lock(m_farLock);
             size_t at = m_farOut.size();
@@ -262,6 +264,9 @@ void CAudioProcessor::ProcessFar(int16_t* samples, size_t count)
         size_t bytes = count * sizeof(int16_t);
         if (!m_graph->pipeline.Push(
                 m_graph->farSource, bytes, -1, -1, [&](uint8_t* out) { std::memcpy(out, samples, bytes); }))
+            return;
+        // Only the echo canceller listens: the block plays as it is, at once.
+        if (m_graph->farDsp < 0)
             return;
     }
     std::unique_lock far(m_farLock);

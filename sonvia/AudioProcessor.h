@@ -42,7 +42,8 @@ public:
     bool PushNear(const int16_t* samples, size_t count);
     // Processes a block about to be played, in place; waits a few
     // milliseconds for it. Left as it is without far processing, or when the
-    // graph is late.
+    // graph is late; handed to the echo canceller without a wait when only
+    // the canceller hears it.
     void ProcessFar(int16_t* samples, size_t count);
     void Stop();
 

@@ -130,10 +130,13 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     // Lost packets are filled in by the decoder instead of left silent.
     graph->Set(decoder, "plc", "true");
     graph->Set(sink, "sync", "false");
+    // The decoder gives the mix's rate and format itself (Opus decodes at
+    // 16 kHz as readily as at 48): the converters behind it pass it through.
+    const std::string raw =
+        "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate);
     if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
-        !graph->Link(decoder, convert) || !graph->Link(convert, resample) ||
-        !graph->Link(resample, sink,
-            "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate))) {
+        !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
+        !graph->Link(resample, sink, raw)) {
         WriteMediaLog("Err: Sonvia: audio receive graph would not link\r\n");
         return false;
     }

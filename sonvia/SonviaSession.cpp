@@ -602,7 +602,10 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
     auto* out = reinterpret_cast<int16_t*>((*block)->m_data);
     self->m_mixer.Fill(out, count);
     // What is played after processing is also what the echo canceller hears.
-    self->m_processor.ProcessFar(out, count);
+    // Silence stays silence through it and has no echo: the engine is spared
+    // the blocks of a room where nobody is heard.
+    if (std::any_of(out, out + count, [](int16_t sample) { return sample != 0; }))
+        self->m_processor.ProcessFar(out, count);
     return 1;
 }
 

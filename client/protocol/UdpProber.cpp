@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,6 +38,8 @@ UdpProber::UdpProber() : m_clock([] { return GetTickCount(); })
     m_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_sock < 0)
         CLogFile::GetInstance().Write(L"Error : cannot create the probe socket, errno=%d", errno);
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wake[0] = m_wake[1] = -1;
     Start();
 }
 
@@ -45,6 +48,9 @@ UdpProber::~UdpProber()
     Stop();
     if (m_sock >= 0)
         close(m_sock);
+    for (int fd : m_wake)
+        if (fd >= 0)
+            close(fd);
 }
 
 void UdpProber::SetClock(std::function<uint32_t()> clock)
@@ -56,8 +62,12 @@ void UdpProber::SetClock(std::function<uint32_t()> clock)
 void UdpProber::Stop()
 {
     m_quit = true;
+    if (m_wake[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t put = write(m_wake[1], &byte, 1);
+    }
     if (IsRunning())
-        WaitForEnd(platform::Event::kInfinite); // the loop looks at the flag every 50 ms
+        WaitForEnd(platform::Event::kInfinite);
 }
 
 void UdpProber::StartProbe(uint32_t ip, uint16_t port, uint8_t n)
@@ -93,14 +103,17 @@ void UdpProber::StartProbe(uint32_t ip, uint16_t port, uint8_t n)
 void UdpProber::Run()
 {
     uint8_t buffer[1500];
+    // Asleep between bursts: the thread wakes for an echo or for Stop only
+    // (without the wake pipe it looks at the flag every 50 ms instead).
+    const int timeoutMs = m_wake[0] >= 0 ? -1 : 50;
     while (!m_quit && m_sock >= 0) {
-        pollfd p{m_sock, POLLIN, 0};
-        int ready = poll(&p, 1, 50);
+        pollfd p[2] = {{m_sock, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        int ready = poll(p, m_wake[0] >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             break;
-        if (ready == 0)
+        if (ready == 0 || p[0].revents == 0)
             continue;
         sockaddr_in from{};
         socklen_t fromLen = sizeof(from);

@@ -80,6 +80,7 @@ private:
     std::function<uint32_t()> m_clock;
     uint32_t m_waitMs = 1500;
     int m_sock = -1;
+    int m_wake[2] = {-1, -1}; // Stop writes, the reply thread wakes
     std::atomic<bool> m_quit{false};
     platform::Event m_done{true, false};
 

@@ -75,18 +75,6 @@ HRESULT CxVideoRender::Draw(const BYTE* packed, const BYTE* y, const BYTE* u, co
         return -1;
     if (width != m_width || height != m_height || bitCount != m_bitCount)
         return E_POINTER;
-    size_t bytes = FrameBytes(width, height, bitCount);
-    bool copied = false;
-    auto fill = [&](uint8_t* dst) {
-        if (bitCount == 32) {
-            // Bottom-up rows; `flip` asks for them as they lie.
-            int stride = strides ? strides[0] : 0;
-            copied = packedLength > 0 &&
-                     CopyRgb32(dst, packed, static_cast<size_t>(packedLength), width, height, stride, !flip);
-        } else {
-            copied = CopyI420Planes(dst, y, u, v, strides, width, height, flip);
-        }
-    };
     // Checked before a buffer is taken, so a refused frame costs nothing.
     if (bitCount == 32) {
         int stride = strides ? strides[0] : 0;
@@ -94,14 +82,21 @@ HRESULT CxVideoRender::Draw(const BYTE* packed, const BYTE* y, const BYTE* u, co
         if (!packed || packedLength <= 0 || stride < 0 || pitch < static_cast<size_t>(width) * 4 ||
             static_cast<size_t>(packedLength) < pitch * static_cast<size_t>(height - 1) + static_cast<size_t>(width) * 4)
             return E_INVALIDARG;
-    } else {
-        auto w = static_cast<size_t>(width);
-        if (!y || !u || !v || !strides || strides[0] <= 0 || strides[1] <= 0 || strides[2] <= 0 ||
-            static_cast<size_t>(strides[0]) < w || static_cast<size_t>(strides[1]) < w / 2 ||
-            static_cast<size_t>(strides[2]) < w / 2)
-            return E_INVALIDARG;
+        // The window takes 32-bit rows as they are: one copy straight in,
+        // not a copy into the graph and another out of it on its thread.
+        // Bottom-up rows; `flip` asks for them as they lie.
+        // Without a window the frame is let go, as the graph's sink did.
+        VideoWindow().PutFrame(packed, width, height, static_cast<int>(pitch), !flip);
+        return S_OK;
     }
-    if (!Graph().Push(m_source, bytes, -1, -1, fill) || !copied)
+    auto w = static_cast<size_t>(width);
+    if (!y || !u || !v || !strides || strides[0] <= 0 || strides[1] <= 0 || strides[2] <= 0 ||
+        static_cast<size_t>(strides[0]) < w || static_cast<size_t>(strides[1]) < w / 2 ||
+        static_cast<size_t>(strides[2]) < w / 2)
+        return E_INVALIDARG;
+    bool copied = false;
+    auto fill = [&](uint8_t* dst) { copied = CopyI420Planes(dst, y, u, v, strides, width, height, flip); };
+    if (!Graph().Push(m_source, FrameBytes(width, height, bitCount), -1, -1, fill) || !copied)
         return E_FAIL;
     return S_OK;
 }

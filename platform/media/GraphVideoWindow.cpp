@@ -7,6 +7,7 @@
 #include "platform/ui/WindowApi.h"
 #include "platform/ui/WindowWnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,8 @@ struct CGraphVideoWindow::State
     std::vector<uint32_t> pixels; // opaque 0xFFRRGGBB, top row first
     int width = 0;
     int height = 0;
+    int paintWidth = 0;          // the client size of the last paint, 0 before it
+    int paintHeight = 0;
     bool pending = false;        // a frame waits for its paint
     std::atomic<uint64_t> shown{0};
     std::atomic<uint64_t> dropped{0};
@@ -89,6 +92,8 @@ private:
         RECT client;
         GetClientRect(m_hWnd, &client);
         std::lock_guard guard(m_state->lock);
+        m_state->paintWidth = client.right - client.left;
+        m_state->paintHeight = client.bottom - client.top;
         if (m_state->pixels.empty()) {
             DuiLib::CRenderEngine::DrawColor(dc, client, 0xFF000000);
             return;
@@ -103,6 +108,60 @@ private:
 
     std::shared_ptr<CGraphVideoWindow::State> m_state;
 };
+
+const uint32_t* SourceRow(const uint8_t* data, int height, int stride, bool bottomUp, int row)
+{
+    return reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(bottomUp ? height - 1 - row : row) * stride);
+}
+
+// Rows top down, every pixel opaque.
+void CopyFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp, uint32_t* out)
+{
+    for (int y = 0; y < height; ++y) {
+        uint32_t* dst = out + static_cast<size_t>(y) * width;
+        memcpy(dst, SourceRow(data, height, stride, bottomUp, y), static_cast<size_t>(width) * 4);
+        for (int x = 0; x < width; ++x)
+            dst[x] |= 0xFF000000u;
+    }
+}
+
+// The first of the two source lines (rows or columns) nearest the centre of
+// each of `out` target lines over `in` source lines.
+std::vector<int> SampleLines(int in, int out)
+{
+    std::vector<int> lines(static_cast<size_t>(out));
+    for (int i = 0; i < out; ++i) {
+        const int twiceCentre = static_cast<int>((2LL * i + 1) * in / out);
+        lines[static_cast<size_t>(i)] = std::clamp((twiceCentre - 1) / 2, 0, in - 2);
+    }
+    return lines;
+}
+
+// Each target pixel is the mean of the 2x2 source pixels at its centre:
+// four reads a pixel, whatever the source size.
+void ShrinkFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp, uint32_t* out, int outWidth,
+                 int outHeight)
+{
+    const std::vector<int> rows = SampleLines(height, outHeight);
+    const std::vector<int> columns = SampleLines(width, outWidth);
+    for (int y = 0; y < outHeight; ++y) {
+        const uint32_t* top = SourceRow(data, height, stride, bottomUp, rows[static_cast<size_t>(y)]);
+        const uint32_t* bottom = SourceRow(data, height, stride, bottomUp, rows[static_cast<size_t>(y)] + 1);
+        uint32_t* dst = out + static_cast<size_t>(y) * outWidth;
+        for (int x = 0; x < outWidth; ++x) {
+            const int c = columns[static_cast<size_t>(x)];
+            const uint32_t p[4] = {top[c], top[c + 1], bottom[c], bottom[c + 1]};
+            // Blue and red, then green, side by side in one word each.
+            uint32_t br = 0;
+            uint32_t g = 0;
+            for (uint32_t v : p) {
+                br += v & 0x00FF00FFu;
+                g += v & 0x0000FF00u;
+            }
+            dst[x] = 0xFF000000u | ((br >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
+        }
+    }
+}
 
 // Asks the current child window to go, from any thread.
 void DetachState(CGraphVideoWindow::State& state)
@@ -146,6 +205,9 @@ bool CGraphVideoWindow::Attach(HWND owner)
         delete child;
         return false;
     }
+    // Each paint covers the whole client area: the windows beneath are not
+    // painted again for every frame.
+    platform::ui::SetWindowOpaque(hwnd);
     std::lock_guard guard(m_state->lock);
     m_state->hwnd = hwnd;
     return true;
@@ -168,17 +230,19 @@ bool CGraphVideoWindow::PutFrame(const uint8_t* data, int width, int height, int
             return false;
         if (m_state->pending)
             m_state->dropped.fetch_add(1, std::memory_order_relaxed);
-        m_state->pixels.resize(static_cast<size_t>(width) * height);
-        m_state->width = width;
-        m_state->height = height;
-        for (int y = 0; y < height; ++y) {
-            int from = bottomUp ? height - 1 - y : y;
-            const auto* src = data + static_cast<size_t>(from) * stride;
-            uint32_t* dst = m_state->pixels.data() + static_cast<size_t>(y) * width;
-            memcpy(dst, src, static_cast<size_t>(width) * 4);
-            for (int x = 0; x < width; ++x)
-                dst[x] |= 0xFF000000u;
-        }
+        // A picture larger than the window both ways is shrunk on the way in:
+        // a quarter of the copy or less, and a paint without scaling.
+        const bool shrink = m_state->paintWidth > 0 && m_state->paintHeight > 0 &&
+                            m_state->paintWidth < width && m_state->paintHeight < height;
+        const int outWidth = shrink ? m_state->paintWidth : width;
+        const int outHeight = shrink ? m_state->paintHeight : height;
+        m_state->pixels.resize(static_cast<size_t>(outWidth) * outHeight);
+        m_state->width = outWidth;
+        m_state->height = outHeight;
+        if (shrink)
+            ShrinkFrame(data, width, height, stride, bottomUp, m_state->pixels.data(), outWidth, outHeight);
+        else
+            CopyFrame(data, width, height, stride, bottomUp, m_state->pixels.data());
         if (!m_state->pending) {
             m_state->pending = true;
             post = m_state->hwnd;

@@ -34,7 +34,9 @@ public:
 
     // Any thread: keeps a copy of one 32-bit frame (B, G, R, x bytes per pixel,
     // `stride` bytes a row; `bottomUp` when the last row comes first) and asks
-    // the window to paint it. A frame replaced before it was painted counts as
+    // the window to paint it. A frame larger both ways than the window's last
+    // paint is kept at that size (each pixel the mean of the 2x2 source
+    // pixels at its centre), so the paint needs no scaling. A frame replaced before it was painted counts as
     // dropped. False when detached or the frame is malformed.
     bool PutFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp);
 

@@ -725,6 +725,14 @@ CWindowWnd* WindowFromHandle(HWND hwnd)
     return rec ? rec->wnd : nullptr;
 }
 
+void SetWindowOpaque(HWND hwnd)
+{
+    if (QWidget* widget = WidgetOf(hwnd)) {
+        widget->setAttribute(Qt::WA_OpaquePaintEvent, true);
+        widget->setAttribute(Qt::WA_NoSystemBackground, true);
+    }
+}
+
 // The window's picture with `scale` device pixels per pixel (as a screen of
 // that ratio would show it).
 QImage GrabAt(QWidget* widget, double scale)

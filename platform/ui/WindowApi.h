@@ -32,6 +32,9 @@ void ShutdownUiApplication();
 HWND CreateWindowFor(CWindowWnd* wnd, HWND owner, const std::wstring& className, const std::wstring& title,
                      DWORD style, DWORD exStyle, int x, int y, int cx, int cy);
 CWindowWnd* WindowFromHandle(HWND hwnd);
+// Marks a window that paints every pixel of its client area itself (a video
+// picture): its repaints then leave the windows beneath it alone.
+void SetWindowOpaque(HWND hwnd);
 
 // Reads an image file as premultiplied 0xAARRGGBB pixels, rows top down.
 bool LoadImagePixels(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height);

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 using namespace prototest;
 using testpeer::CTestPeer;
 
@@ -103,6 +109,43 @@ TEST(UdpProberTest, EchoesOfAnEarlierBurstOrAnotherSourceDoNotCount)
     EXPECT_EQ(second.m_lost, 8);
     EXPECT_EQ(second.m_counterA, 0u);
     EXPECT_EQ(second.m_min, ProbeStats::kNoMin);
+}
+
+namespace {
+
+// Context switches of every thread of this process so far.
+long ThreadSwitches()
+{
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+} // namespace
+
+TEST(UdpProberTest, SleepsBetweenBursts)
+{
+    // A client keeps its prober for the whole session; between bursts its
+    // thread waits for an echo or the end, not for a clock.
+    CTestPeer peer;
+    ASSERT_TRUE(peer.Start());
+    const uint16_t port = peer.AddEchoNode({});
+    UdpProber prober;
+    prober.SetWaitMs(500);
+    prober.StartProbe(peer.Ip(), port, 4);
+    ProbeStats s;
+    ASSERT_EQ(prober.WaitResult(s), 4u);
+    peer.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long before = ThreadSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LE(ThreadSwitches() - before, 3); // this thread's own sleep, and room for a stray one
 }
 
 namespace {

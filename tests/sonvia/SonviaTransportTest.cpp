@@ -213,10 +213,11 @@ TEST_F(SonviaTransportTest, TeacherCameraReachesTheStudentsMainVideoAndTheAudien
     EXPECT_TRUE(platform::ui::SaveWindowPng(studentLive.GetHWND(), KIRAVO_TEST_OUTPUT "/TransportStudentLive.png"));
     EXPECT_GT(relay.MediaFrom(kTeacher, 2), 0u);
     EXPECT_GT(relay.MediaFrom(kTeacher, 3), 0u);
-    // The audience's microphone runs (its level shows) but nothing leaves.
+    // The audience's microphone runs (its level shows, once its first block
+    // came, which may be after the picture) but nothing leaves.
+    EXPECT_TRUE(lensiotest::PumpUntil([&] { return Sonvia_GetSpeechMicVolume(handles[1]) > 0; }, 5000));
     EXPECT_EQ(relay.MediaFrom(kStudent, 2), 0u);
     EXPECT_EQ(relay.MediaFrom(kStudent, 3), 0u);
-    EXPECT_GT(Sonvia_GetSpeechMicVolume(handles[1]), 0);
 }
 
 TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheTeacher)

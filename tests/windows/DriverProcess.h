@@ -88,6 +88,7 @@ public:
     CDriverProcess& operator=(const CDriverProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
     // The driver's whole answer line ("ok ..." or "err ..."), or "lost ..." when none came in time.
     std::string Ask(const std::string& command, int timeoutMs = kDriverStepMs)

@@ -2,7 +2,8 @@
 // the test peer's server list names: the level meters of the main window and
 // of a conversation slot show the sound they name, and the teacher's tone and
 // camera reach the student again after the peer restarts with its stream node
-// on another port. Everything is judged from screenshots of the clients.
+// on another port. Everything is judged from screenshots of the clients; an
+// idle client in the room is judged by how often its threads wake.
 #include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 #include "tests/ui/UiTestSupport.h"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -233,6 +236,40 @@ TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
 
     EXPECT_TRUE(student->Quit());
     EXPECT_TRUE(teacher->Quit());
+}
+
+// Times the threads of a process gave up the processor to wait.
+long Waits(pid_t pid)
+{
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
+{
+    // Alone in the room, no class: the microphone (for its meter) and the
+    // speaker run in 10 ms periods, a little over 250 wake-ups a second
+    // between them and their workers; nothing else should wake it often.
+    constexpr int kSeconds = 3;
+    constexpr long kMaxWaitsPerSecond = 340;
+    auto student = Client("student", kStudentId, 4);
+    ASSERT_TRUE(student->Started());
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the join's own work done
+    const long before = Waits(student->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const long perSecond = (Waits(student->Pid()) - before) / kSeconds;
+    std::printf("idle client: %ld wake-ups a second\n", perSecond);
+    EXPECT_LE(perSecond, kMaxWaitsPerSecond);
+    EXPECT_TRUE(student->Quit());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Render of pushed frames: a 32-bit bottom-up frame with padded rows and an
-// I420 frame reach the window scaled to it, rows the right way up.
+// I420 frame reach the window scaled to it, rows the right way up; a large
+// picture is shown shrunk without repainting the window beneath each frame.
 #include "media/video/Lensio.h"
 #include "tests/media/video/LensioTestSupport.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -134,3 +137,79 @@ TEST_F(VideoRenderTest, ShowsAnI420FrameAndFlipsItOnRequest)
 }
 
 } // namespace
+
+namespace {
+
+// A window that counts its own paints.
+class CountingWindow : public lensiotest::PlainWindow
+{
+public:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_PAINT)
+            ++paints;
+        return PlainWindow::HandleMessage(msg, wParam, lParam);
+    }
+    std::atomic<int> paints{0};
+};
+
+} // namespace
+
+TEST_F(VideoRenderTest, ShowsALargePictureShrunkWithoutPaintingTheWindowBeneathForEachFrame)
+{
+    // A camera-sized picture in a small window: red, green / blue, white
+    // quadrants, rows top down.
+    constexpr int kBigW = 1280;
+    constexpr int kBigH = 960;
+    CountingWindow owner;
+    ASSERT_NE(owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 0, 320, 240), nullptr);
+    BITMAPINFOHEADER format;
+    format.biWidth = kBigW;
+    format.biHeight = kBigH;
+    format.biBitCount = 32;
+    ASSERT_EQ(VideoRender_Start(handle, format, owner.GetHWND()), 1);
+    std::vector<uint32_t> frame(static_cast<size_t>(kBigW) * kBigH);
+    for (int y = 0; y < kBigH; ++y)
+        for (int x = 0; x < kBigW; ++x) {
+            const bool left = x < kBigW / 2;
+            const bool top = y < kBigH / 2;
+            frame[static_cast<size_t>(y) * kBigW + x] =
+                top ? (left ? 0x00FF0000u : 0x0000FF00u) : (left ? 0x000000FFu : 0x00FFFFFFu);
+        }
+    int strides[3] = {kBigW * 4, 0, 0};
+    auto draw = [&] {
+        return VideoRender_Draw(handle, reinterpret_cast<BYTE*>(frame.data()), nullptr, nullptr, nullptr, strides,
+                                static_cast<int>(frame.size() * 4), kBigW, kBigH, 32, 1);
+    };
+    ASSERT_EQ(draw(), 1);
+    auto shows = [&](int x, int y, int r, int g, int b) {
+        return lensiotest::PumpUntil([&] {
+            uint32_t px = platform::ui::GetWindowPixel(owner, x, y);
+            return std::abs(lensiotest::Red(px) - r) < 40 && std::abs(lensiotest::Green(px) - g) < 40 &&
+                   std::abs(lensiotest::Blue(px) - b) < 40;
+        }, 5000);
+    };
+    EXPECT_TRUE(shows(80, 60, 255, 0, 0));
+
+    // The video covers the window: new frames repaint the video alone.
+    owner.paints = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(draw(), 1);
+        lensiotest::PumpUntil([] { return false; }, 40);
+    }
+    EXPECT_LE(owner.paints.load(), 1);
+
+    // Shrunk to the window, the corners and the quadrant edges in place.
+    const struct
+    {
+        int x, y, r, g, b;
+    } points[] = {
+        {1, 1, 255, 0, 0},     {318, 1, 0, 255, 0},     {1, 238, 0, 0, 255},     {318, 238, 255, 255, 255},
+        {157, 117, 255, 0, 0}, {162, 117, 0, 255, 0},   {157, 122, 0, 0, 255},   {162, 122, 255, 255, 255},
+    };
+    for (const auto& p : points)
+        EXPECT_TRUE(shows(p.x, p.y, p.r, p.g, p.b)) << p.x << "," << p.y;
+    ASSERT_EQ(VideoRender_ChangeScreen(handle, nullptr), 1);
+    owner.Close();
+    lensiotest::PumpUntil([&] { return !IsWindow(owner.GetHWND()); }, 2000);
+}
