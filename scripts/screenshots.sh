@@ -5,7 +5,9 @@
 # openbox), and xdotool clicks through the class with the real mouse. The
 # pictures go to BUILD/screenshots/<language>/; chosen pixels are checked on
 # the way (dark caption, the control panel above the main window after a
-# click in it). Ends with 1 at the first check that fails.
+# click in it, the teacher's own camera and a thumbnail's page through their
+# covers).
+# Ends with 1 at the first check that fails.
 #   scripts/screenshots.sh            builds what it runs into build/ first
 #   scripts/screenshots.sh BUILD      uses the programs already built in BUILD
 # KIRAVO_SHOT_LANGUAGES picks the languages (default "English SimpleChinese").
@@ -151,6 +153,38 @@ caption() {
     sleep 0.25
   done
   check "the $1's caption" "$(pixel "$out/$2.png" $(((r - l) / 2)) 4)" 1F2937
+}
+# camera_bars CLIENT: the vice screen shows the test camera's bars, yellow and
+# blue (the second and last of seven), a quarter down; shot again while it
+# is still black (a camera starting).
+camera_bars() {
+  local l t r b try y yellow blue
+  read -r l t r b < <(ask "$1" screen ViceScreenCtner)
+  y=$(((b - t) / 4))
+  yellow=$(((r - l) * 3 / 14))
+  blue=$(((r - l) * 13 / 14))
+  for ((try = 0; try < 20; ++try)); do
+    shot "$1" "$1-vice-screen" ViceScreenCtner
+    near "$(pixel "$out/$1-vice-screen.png" "$yellow" "$y")" FEFE00 && break
+    sleep 0.25
+  done
+  check "the $1's own camera: yellow bar" "$(pixel "$out/$1-vice-screen.png" "$yellow" "$y")" FEFE00
+  check "the $1's own camera: blue bar" "$(pixel "$out/$1-vice-screen.png" "$blue" "$y")" 0000FE
+}
+# thumbnail_page CLIENT: through its cover the panel's thumbnail shows the
+# converted page's white a quarter across, halfway down; shot again while the
+# upload and the conversion go on.
+thumbnail_page() {
+  local l t r b try x y
+  read -r l t r b < <(ask "$1" screen @__KiravoPreviewCoverWnd__)
+  x=$(((r - l) / 4))
+  y=$(((b - t) / 2))
+  for ((try = 0; try < 20; ++try)); do
+    shot "$1" "$1-thumbnail" @__KiravoPreviewCoverWnd__
+    near "$(pixel "$out/$1-thumbnail.png" "$x" "$y")" FFFFFF && break
+    sleep 0.25
+  done
+  check "the $1's thumbnail shows its page" "$(pixel "$out/$1-thumbnail.png" "$x" "$y")" FFFFFF
 }
 wait_window() { ask "$1" wait 10000 window "$2" == 1 >/dev/null; }
 wait_gone() { ask "$1" wait 10000 window "$2" == 0 >/dev/null; }
@@ -317,11 +351,12 @@ run_language() { # language, its [language] type
   key teacher Return
   # The upload, the peer's conversion and the first page's download.
   sleep 4
+  thumbnail_page teacher
   hover teacher @__KiravoControlPanelWnd__/OpenFileBtn
   shot teacher control-panel-document @__KiravoControlPanelWnd__
 
   click teacher @__KiravoControlPanelWnd__/AddCameraBtn
-  sleep 2
+  camera_bars teacher
   hover teacher ViceScreenArea
   sleep 0.5
   shot teacher covers-desktop

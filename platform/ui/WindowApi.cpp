@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
@@ -332,6 +333,67 @@ WPARAM VirtualKeyOf(int qtKey)
     }
 }
 
+// Whether the window system blends a translucent window with what lies
+// beneath it. On X that takes a compositing manager, the owner of the
+// _NET_WM_CM_S<screen> selection; without one the server shows a window's
+// pixels as they are, so a nearly clear cover would show black. Asked at most
+// once a second: a compositing manager may come or go.
+bool ScreenBlendsWindows()
+{
+#ifdef KIRAVO_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    static bool blends = true;
+    static std::chrono::steady_clock::time_point asked{};
+    const auto now = std::chrono::steady_clock::now();
+    if (asked != std::chrono::steady_clock::time_point{} && now - asked < std::chrono::seconds(1))
+        return blends;
+    asked = now;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return blends = true;
+    xcb_connection_t* c = x11->connection();
+    int screen = 0;
+    if (const char* display = getenv("DISPLAY"); display && strchr(display, '.'))
+        screen = atoi(strchr(display, '.') + 1);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_window_t owner = XCB_NONE;
+    if (atom) {
+        if (xcb_get_selection_owner_reply_t* reply =
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
+            owner = reply->owner;
+            free(reply);
+        }
+        free(atom);
+    }
+    return blends = owner != XCB_NONE;
+#else
+    return true;
+#endif
+}
+
+// Set while an owner is drawn beneath one of its layered windows.
+bool g_drawingBeneath = false;
+
+// What the layered window `w` lies over in its owner's window, its children
+// (a video) included: the picture the window system would blend it with.
+QImage OwnerBeneath(QWidget* w)
+{
+    QImage beneath(w->size(), QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(Qt::black);
+    QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || g_drawingBeneath)
+        return beneath;
+    const QPoint at = owner->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
+    g_drawingBeneath = true;
+    owner->render(&beneath, QPoint(), QRegion(QRect(at, w->size())),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    g_drawingBeneath = false;
+    return beneath;
+}
+
 // The Qt face of one window handle.
 class WindowHost : public QWidget
 {
@@ -375,39 +437,66 @@ protected:
         WindowRecord* rec = FindRecord(m_hwnd);
         QRect r = ev->rect();
         RECT rcPaint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-        if (rec && !rec->layeredImage.isNull()) {
+        if (rec && (!rec->layeredImage.isNull() || rec->colorKeyed)) {
             QPainter painter(this);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, rec->layeredImage);
+            if (!ScreenBlendsWindows()) {
+                // Nothing blends this window with what lies beneath: its
+                // owner's pixels there are drawn first, the window over them.
+                painter.drawImage(0, 0, OwnerBeneath(this));
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+            if (!rec->layeredImage.isNull())
+                painter.drawImage(0, 0, rec->layeredImage);
+            else
+                painter.drawImage(r, ColorKeyedPicture(*rec, rcPaint), r);
             return;
         }
-        if (rec && rec->colorKeyed) {
-            // Paint off screen, then clear every pixel of the key colour.
-            QImage canvas(size(), QImage::Format_ARGB32);
-            canvas.fill(Qt::transparent);
-            {
-                QPainter offscreen(&canvas);
-                HDC__ dc;
-                dc.painter = &offscreen;
-                SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
-            }
-            QRgb key = rec->colorKey | 0xFF000000u;
-            for (int y = 0; y < canvas.height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-                for (int x = 0; x < canvas.width(); ++x) {
-                    if (line[x] == key)
-                        line[x] = 0;
-                }
-            }
+        {
             QPainter painter(this);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(r, canvas, r);
-            return;
+            HDC__ dc;
+            dc.painter = &painter;
+            SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
         }
-        QPainter painter(this);
-        HDC__ dc;
-        dc.painter = &painter;
-        SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
+        if (!g_drawingBeneath && !ScreenBlendsWindows())
+            RefreshLayeredOver();
+    }
+    // Paints off screen, then clears every pixel of the key colour.
+    QImage ColorKeyedPicture(const WindowRecord& rec, RECT rcPaint)
+    {
+        QImage canvas(size(), QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter offscreen(&canvas);
+            HDC__ dc;
+            dc.painter = &offscreen;
+            SendMessageW(m_hwnd, WM_PAINT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(&rcPaint));
+        }
+        QRgb key = rec.colorKey | 0xFF000000u;
+        for (int y = 0; y < canvas.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (line[x] == key)
+                    line[x] = 0;
+            }
+        }
+        return canvas;
+    }
+    // A layered window over this one shows a copy of it (see OwnerBeneath):
+    // each change here draws the copy again.
+    void RefreshLayeredOver()
+    {
+        QWidget* top = window();
+        const QRect mine(mapToGlobal(QPoint(0, 0)), size());
+        for (QObject* child : top->children()) {
+            auto* w = dynamic_cast<WindowHost*>(child);
+            if (!w || !w->isWindow() || !w->isVisible() ||
+                !QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(mine))
+                continue;
+            const WindowRecord* rec = FindRecord(w->m_hwnd);
+            if (rec && (!rec->layeredImage.isNull() || rec->colorKeyed))
+                w->update();
+        }
     }
     void mousePressEvent(QMouseEvent* ev) override
     {

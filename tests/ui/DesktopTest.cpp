@@ -1,17 +1,26 @@
 // The windows under a real X server with a window manager (Xvfb and openbox,
 // started here), driven by real mouse events: owned windows name their owner
 // as the window they are transient for, stay out of the task bar and above
-// their owner after a click in it; a resting mouse shows a control's tooltip.
-// Skipped when the desktop tools are missing.
+// their owner after a click in it; a resting mouse shows a control's tooltip;
+// a presenter's own camera shows through the vice screen's cover, where no
+// compositing manager blends windows. Skipped when the desktop tools are missing.
 #include "UiTestSupport.h"
 
+#include "client/windows/PreviewCoverWnd.h"
+#include "client/windows/ViceScreenCoverWnd.h"
+#include "platform/media/GraphVideoWindow.h"
 #include "platform/ui/RenderContext.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QToolTip>
 #include <QWidget>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -309,6 +318,109 @@ TEST_F(DesktopTest, RestingMouseShowsTheControlsTipAfterTheDelayAndLeavingHidesI
     EXPECT_FALSE(QToolTip::isVisible());
 
     DestroyWindow(hwnd);
+}
+
+
+// The top row of the test camera's colour bars (75 % white, yellow, cyan,
+// green, magenta, red, blue), and a plain red camera.
+const std::vector<uint32_t> kBars = {0xFFC0C0C0, 0xFFC0C000, 0xFF00C0C0, 0xFF00C000,
+                                     0xFFC000C0, 0xFFC00000, 0xFF0000C0};
+const std::vector<uint32_t> kRed = {0xFFFF0000};
+
+// A frame of vertical bars as the camera delivers it: B, G, R, x bytes.
+std::vector<uint32_t> BarsFrame(const std::vector<uint32_t>& bars, int width, int height)
+{
+    std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            frame[static_cast<size_t>(y) * width + x] = bars[static_cast<size_t>(x) * bars.size() / width];
+    }
+    return frame;
+}
+
+// What the X server shows, as a user sees it.
+QImage ScreenPicture()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool Near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// The nearly clear covers that lie over a picture: the vice screen's over the
+// presenter's own camera, a thumbnail's over its page.
+struct CoverCase
+{
+    const char* what;
+    int width;
+    int height;
+    CTransparentCoverWnd* (*make)();
+};
+const CoverCase kCovers[] = {
+    {"vice screen", 240, 160, [] { return static_cast<CTransparentCoverWnd*>(new CViceScreenCoverWnd); }},
+    {"thumbnail", 120, 90, [] { return static_cast<CTransparentCoverWnd*>(new CPreviewCoverWnd); }},
+};
+
+TEST_F(DesktopTest, TheCameraAndThePageShowThroughTheirCoverWithoutACompositingManager)
+{
+    uitest::UseSourceSkins();
+    MoveMouseTo(5, 5); // no hover bar on a cover
+    PlainWindow owner;
+    ASSERT_TRUE(owner.Create(nullptr, L"Kiravo Classroom", 0x16CF0000, 0, 100, 100, 800, 500));
+    ASSERT_TRUE(PumpUntil([&] { return IndexIn(Stacking(), XidOf(owner)) >= 0; }, 5000));
+    int left = 40;
+    for (const CoverCase& c : kCovers) {
+        SCOPED_TRACE(c.what);
+        PlainWindow screen; // where the picture's window goes
+        ASSERT_TRUE(screen.Create(owner, L"", WS_CHILD | WS_VISIBLE, 0, left, 40, c.width, c.height));
+        left += c.width + 40;
+        platform::media::CGraphVideoWindow video;
+        ASSERT_TRUE(video.Attach(screen));
+        PumpUntil([] { return false; }, 200);
+        RECT rc{};
+        GetWindowRect(screen, &rc);
+        ASSERT_EQ(rc.right - rc.left, c.width);
+        CTransparentCoverWnd* cover = c.make(); // deletes itself with its window
+        HWND coverWnd = cover->CreateCover(owner, rc.left, rc.top, c.width, c.height);
+        ASSERT_NE(coverWnd, nullptr);
+        ::ShowWindow(coverWnd, SW_SHOWNOACTIVATE);
+
+        // Each camera in turn: the middle of every bar shows its colour
+        // through the cover, and the cover's border stays drawn around it.
+        for (const auto* bars : {&kBars, &kRed}) {
+            SCOPED_TRACE(testing::Message() << bars->size() << " bars");
+            const int width = 320;
+            const int height = 240;
+            const std::vector<uint32_t> frame = BarsFrame(*bars, width, height);
+            QImage shown;
+            auto barsShow = [&] {
+                if (!video.PutFrame(reinterpret_cast<const uint8_t*>(frame.data()), width, height, width * 4, false))
+                    return false;
+                PumpUntil([] { return false; }, 100);
+                shown = ScreenPicture();
+                for (size_t i = 0; i < bars->size(); ++i) {
+                    const int x = rc.left + static_cast<int>((2 * i + 1) * c.width / (2 * bars->size()));
+                    if (!Near(shown.pixel(x, (rc.top + rc.bottom) / 2), (*bars)[i]))
+                        return false;
+                }
+                return true;
+            };
+            bool showing = false;
+            for (int i = 0; i < 30 && !showing; ++i) // frames keep coming, as from a camera
+                showing = barsShow();
+            const int midY = (rc.top + rc.bottom) / 2;
+            EXPECT_TRUE(showing) << "the middle shows " << std::hex << shown.pixel((rc.left + rc.right) / 2, midY);
+            EXPECT_TRUE(Near(shown.pixel(rc.left, midY), 0xFFD5DAE1))
+                << "the cover's border: " << std::hex << shown.pixel(rc.left, midY);
+        }
+        DestroyWindow(coverWnd);
+        video.Attach(nullptr);
+        DestroyWindow(screen);
+    }
+    DestroyWindow(owner);
 }
 
 } // namespace

@@ -67,6 +67,13 @@ TEST(PenToolGeometry, TheLockBoxWidensOrNarrowsTheWindowAroundItsMiddle)
 class PenToolTest : public MainWndTest
 {
 protected:
+    // The user's store lives as long as the process and keeps the pen an
+    // earlier test chose: each test begins with the pen a new user has.
+    void SetUp() override
+    {
+        MainWndTest::SetUp();
+        StorePen(PenRecord{});
+    }
     // The pen kept in the user's store from an earlier session (the store lives as long as the process).
     void StorePen(const PenRecord& pen)
     {
