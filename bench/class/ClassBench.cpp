@@ -352,6 +352,7 @@ bool RunClass(const Options& options, int students)
     // Rosters: asked round by round until every one lists the whole class.
     const size_t members = clients.size();
     std::vector<bool> full(members, false);
+    std::vector<double> joinedMs(members, -1); // when the own row showed
     double fullMs = -1;
     while (SinceMs(t0) < 120000) {
         for (size_t i = 0; i < members; ++i)
@@ -366,6 +367,8 @@ bool RunClass(const Options& options, int students)
             for (std::string w; in >> w;)
                 ++rows;
             full[i] = rows >= members;
+            if (rows > 0 && joinedMs[i] < 0)
+                joinedMs[i] = SinceMs(t0);
         }
         if (std::all_of(full.begin(), full.end(), [](bool f) { return f; })) {
             fullMs = SinceMs(t0);
@@ -478,8 +481,10 @@ bool RunClass(const Options& options, int students)
     getloadavg(load, 3);
     std::printf("\nclass of 1 teacher + %d students, loss %d %%, delay %d ms, %d s measured, load %.1f %.1f %.1f\n",
         students, options.lossPercent, options.delayMs, options.seconds, load[0], load[1], load[2]);
-    std::printf("  rosters full:             %s (%zu of %zu)\n",
-        fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs)) + " ms").c_str(), fullCount, members);
+    std::printf("  rosters full:             %s after the start, %s after the last join (%zu of %zu)\n",
+        fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs)) + " ms").c_str(),
+        fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs - Max(joinedMs))) + " ms").c_str(), fullCount,
+        members);
     std::printf("  client CPU %% of a core:   median %.1f  max %.1f\n", Median(cpuPercent), Max(cpuPercent));
     std::printf("  client memory MiB:        median %.0f  max %.0f  (peak max %.0f)\n", Median(rssMiB), Max(rssMiB),
         Max(peakMiB));
@@ -495,9 +500,9 @@ bool RunClass(const Options& options, int students)
         sound.size());
     std::printf("  key frames asked (loss):  total %.0f  max at one student %.0f\n",
         [&] { double t = 0; for (double k : keys) t += k; return t; }(), Max(keys));
-    std::printf("  relay: %llu forwarded, %llu sent again, %llu key-frame requests passed on\n",
+    std::printf("  relay: %llu forwarded, %llu sent again, %llu key-frame requests passed on, %llu refused\n",
         static_cast<unsigned long long>(relay.Forwarded()), static_cast<unsigned long long>(relay.Resent()),
-        static_cast<unsigned long long>(relay.KeyRequests()));
+        static_cast<unsigned long long>(relay.KeyRequests()), static_cast<unsigned long long>(relay.Refused()));
     std::fflush(stdout);
     return fullMs >= 0;
 }
