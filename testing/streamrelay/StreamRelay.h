@@ -61,8 +61,10 @@ public:
 
     void SetScript(const Script& script);
 
-    // Picture loss indications of one stream passed on to its sender at most this often.
-    static constexpr uint64_t kKeyRequestGapMs = 100;
+    // Picture loss indications of one stream passed on to its sender at most
+    // this often: each one costs every receiver a key frame, and in a large
+    // class under loss many receivers ask at once.
+    static constexpr uint64_t kKeyRequestGapMs = 200;
 
     // Media datagrams taken from a user (kind 2 video, 3 audio).
     uint64_t MediaFrom(uint32_t userId, uint8_t kind) const;
