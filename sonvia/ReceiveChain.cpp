@@ -30,6 +30,17 @@ constexpr int kVideoResendLatencyMs = 80;
 constexpr int kResendDelayMs = 5;
 constexpr int kResendRetryMs = 50;
 constexpr int kAudioLatencyMs = 30;
+// Key-frame requests closer than this belong to one loss (the depayloader
+// asks again for every picture it drops while it waits).
+constexpr uint64_t kLossEpisodeGapMs = 250;
+// More losses than this within the window, and a wait for key frames would
+// leave the picture frozen most of the time: damaged pictures are shown for
+// the while instead.
+constexpr size_t kLossEpisodesToShowDamaged = 3;
+constexpr uint64_t kLossWindowMs = 2000;
+// Or one wait this long: the key frame asked for is not coming.
+constexpr uint64_t kLongestWaitMs = 600;
+constexpr uint64_t kShowDamagedMs = 5000;
 // Bytes waiting in front of the graph: a few key frames, or seconds of sound.
 constexpr int kQueueBytes = 1 << 20;
 // One warning line per chain in this long; the rest are counted.
@@ -94,7 +105,9 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
         // After a loss nothing is decoded until a key frame, asked for at once.
         graph->Set(depay, "request-keyframe", "true");
         graph->Set(depay, "wait-for-keyframe", "true");
-        graph->OnRequest(source, [this, fn = std::move(onFeedback)](const platform::media::GraphRequest& request) {
+        platform::media::CGraphPipeline* running = graph.get(); // lives until Release has joined this thread
+        graph->OnRequest(source, [this, running, depay, fn = std::move(onFeedback)](
+                                     const platform::media::GraphRequest& request) {
             RtcpFeedback feedback;
             feedback.keyFrame = request.keyFrame;
             // The jitter buffer alone does not name the stream: it is the one this chain takes.
@@ -102,8 +115,10 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
             feedback.seqnum = request.seqnum;
             if (feedback.mediaSsrc == 0)
                 return;
-            if (feedback.keyFrame)
+            if (feedback.keyFrame) {
                 m_keyRequests.fetch_add(1, std::memory_order_relaxed);
+                NoteKeyRequest(*running, depay);
+            }
             uint8_t rtcp[kNackSize];
             fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
         });
@@ -137,6 +152,8 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
     m_graph = std::move(graph);
     m_gate = std::make_unique<CRtpGate>(RtpMedia::kVp8);
     m_source = source;
+    m_depay = depay;
+    m_showDamagedUntilMs = 0;
     return true;
 }
 
@@ -200,12 +217,34 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
         return false;
     m_packets.fetch_add(1, std::memory_order_relaxed);
     m_ssrc.store(RtpSsrc(packet, size), std::memory_order_relaxed);
+    if (uint64_t until = m_showDamagedUntilMs.load(std::memory_order_relaxed); until != 0 && SteadyMs() > until) {
+        m_showDamagedUntilMs = 0;
+        m_graph->Set(m_depay, "wait-for-keyframe", "true");
+    }
     if (!m_gate->Admit(packet, size)) {
         m_refused.fetch_add(1, std::memory_order_relaxed);
         Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
         return false;
     }
     return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+}
+
+void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)
+{
+    uint64_t now = SteadyMs();
+    std::lock_guard lock(m_lossLock);
+    if (now - m_lastKeyRequestMs > kLossEpisodeGapMs)
+        m_lossEpisodes.push_back(now);
+    m_lastKeyRequestMs = now;
+    while (m_lossEpisodes.size() > 1 && now - m_lossEpisodes.front() > kLossWindowMs)
+        m_lossEpisodes.pop_front();
+    bool often = m_lossEpisodes.size() > kLossEpisodesToShowDamaged;
+    bool waitedLong = !m_lossEpisodes.empty() && now - m_lossEpisodes.back() > kLongestWaitMs;
+    if ((!often && !waitedLong) || m_showDamagedUntilMs.load() != 0)
+        return;
+    m_showDamagedUntilMs = now + kShowDamagedMs;
+    graph.Set(depay, "wait-for-keyframe", "false");
+    Log("Warn: Sonvia: video losses too frequent, showing damaged pictures for a while\r\n");
 }
 
 void CReceiveChain::Log(const std::string& line)

@@ -6,7 +6,10 @@
 // feedback function asks for a lost picture packet again (a NACK) while the
 // jitter buffer can still wait for it, and for a key frame (a picture loss
 // indication) once it cannot; meanwhile it shows no damaged picture, the
-// last good one stays. Without one, a lost picture packet is repaired by the
+// last good one stays, unless losses come so often (a receiver short of CPU,
+// whose packets come too late) or the key frame so late that it would show
+// almost none: then for a while it shows the pictures the decoder makes of
+// what arrived. Without one, a lost picture packet is repaired by the
 // next key frame. Packets the decoders cannot take are
 // refused before they queue (see CRtpGate), the queue in front of the graph
 // is bounded, and the graph's warnings reach the log at most once in ten
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +61,9 @@ public:
 private:
     // The graph's warnings and the refusals, throttled.
     void Log(const std::string& line);
+    // A key-frame request of the depayloader: counts loss episodes and stops
+    // waiting for key frames when they come too often.
+    void NoteKeyRequest(platform::media::CGraphPipeline& graph, int depay);
 
     std::mutex m_lock;
     std::unique_ptr<platform::media::CGraphPipeline> m_graph;
@@ -69,7 +76,13 @@ private:
     std::atomic<uint64_t> m_packets{0};
     std::atomic<uint64_t> m_outputs{0};
     std::atomic<uint64_t> m_keyRequests{0};
-    std::atomic<uint32_t> m_ssrc{0}; // of the last packet taken, for key-frame requests
+    std::atomic<uint32_t> m_ssrc{0};
+    int m_depay = -1;
+    std::mutex m_lossLock; // the two below
+    std::deque<uint64_t> m_lossEpisodes; // starts of recent loss episodes, the current one last
+    uint64_t m_lastKeyRequestMs = 0;
+    // Until when damaged pictures are shown instead of waiting (0: waiting).
+    std::atomic<uint64_t> m_showDamagedUntilMs{0}; // of the last packet taken, for key-frame requests
 };
 
 } // namespace sonvia

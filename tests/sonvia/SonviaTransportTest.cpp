@@ -1001,6 +1001,61 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
     EXPECT_GT(relay.Resent(), 0u);
 }
 
+// A receiver that loses a video packet every 200 ms (a line far worse than
+// NACKs can mend, or a client too busy to take its packets in time) and whose
+// key-frame requests go nowhere: waiting for key frames would leave it one
+// or two pictures a second; it shows the damaged pictures instead.
+TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
+{
+    testsupport::Watchdog watchdog(60);
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> packets;
+    sonvia::CSendChain send;
+    send.StartVideo({kLossWidth, kLossHeight, 15, 240}, [&](const uint8_t* p, size_t n) {
+        std::lock_guard guard(lock);
+        packets.emplace_back(std::chrono::steady_clock::now(), std::vector<uint8_t>(p, p + n));
+    });
+    std::vector<uint8_t> picture(static_cast<size_t>(kLossWidth) * kLossHeight * 4);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 15 * 8; ++i) {
+        MakeNumberedPicture(picture, i);
+        send.PushPicture(picture.data(), kLossWidth, kLossHeight, kLossWidth * 4, false);
+        next += std::chrono::microseconds(1000000 / 15);
+        std::this_thread::sleep_until(next);
+    }
+    send.Stop();
+
+    std::atomic<int> shown{0};
+    std::atomic<int> keyRequests{0};
+    sonvia::CReceiveChain video;
+    ASSERT_TRUE(video.StartVideo(kLossWidth, kLossHeight, [&](const uint8_t*, int, int, int) { ++shown; },
+        [&](const uint8_t*, size_t size) {
+            if (size == 12) // a picture loss indication, never answered
+                ++keyRequests;
+        }));
+    std::lock_guard guard(lock);
+    ASSERT_GT(packets.size(), 100u);
+    auto start = std::chrono::steady_clock::now();
+    auto lastDrop = packets.front().first;
+    int shownAtHalf = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        std::this_thread::sleep_until(start + (packets[i].first - packets.front().first));
+        if (i == packets.size() / 2)
+            shownAtHalf = shown.load();
+        if (packets[i].first - lastDrop > std::chrono::milliseconds(200)) {
+            lastDrop = packets[i].first;
+            continue;
+        }
+        video.PushPacket(packets[i].second.data(), packets[i].second.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    video.Stop();
+    EXPECT_GT(keyRequests.load(), 0);
+    // The second half of the 8 s: about 60 pictures sent, one in three
+    // missing a packet; waiting for key frames shows fewer than 10.
+    EXPECT_GE(shown.load() - shownAtHalf, 25) << shown.load() << " shown in all";
+}
+
 TEST(StreamPacketTest, HeaderIsReadWithinItsBounds)
 {
     uint8_t good[20] = {};
