@@ -500,9 +500,11 @@ bool RunClass(const Options& options, int students)
         sound.size());
     std::printf("  key frames asked (loss):  total %.0f  max at one student %.0f\n",
         [&] { double t = 0; for (double k : keys) t += k; return t; }(), Max(keys));
-    std::printf("  relay: %llu forwarded, %llu sent again, %llu key-frame requests passed on, %llu refused\n",
-        static_cast<unsigned long long>(relay.Forwarded()), static_cast<unsigned long long>(relay.Resent()),
-        static_cast<unsigned long long>(relay.KeyRequests()), static_cast<unsigned long long>(relay.Refused()));
+    std::printf("  relay: %llu forwarded, %llu not taken by its socket, %llu sent again, %llu key-frame requests "
+                "passed on, %llu refused\n",
+        static_cast<unsigned long long>(relay.Forwarded()), static_cast<unsigned long long>(relay.SendFailed()),
+        static_cast<unsigned long long>(relay.Resent()), static_cast<unsigned long long>(relay.KeyRequests()),
+        static_cast<unsigned long long>(relay.Refused()));
     std::fflush(stdout);
     return fullMs >= 0;
 }

@@ -19,6 +19,7 @@ namespace {
 
 // A member not heard for this long is no longer sent to.
 constexpr uint64_t kExpireMs = 3000;
+constexpr int kSendBufferBytes = 4 << 20;
 // Video packets kept per stream for NACKs: seconds of a 15 fps stream, key frames included.
 constexpr size_t kKeptPackets = 512;
 
@@ -81,6 +82,10 @@ uint16_t CStreamRelay::AddNode(uint32_t ipv4)
     socklen_t length = sizeof(address);
     int buffer = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+    // A key frame goes out once per member at once: a class of 100 needs
+    // megabytes where the default holds a few hundred datagrams.
+    int sendBuffer = kSendBufferBytes;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
@@ -167,8 +172,9 @@ void CStreamRelay::Serve()
             auto due = std::stable_partition(m_pending.begin(), m_pending.end(),
                 [now](const Pending& p) { return p.dueMs > now; });
             for (auto it = due; it != m_pending.end(); ++it)
-                sendto(it->fd, it->bytes.data(), it->bytes.size(), MSG_DONTWAIT,
-                    reinterpret_cast<const sockaddr*>(&it->to), sizeof(it->to));
+                if (sendto(it->fd, it->bytes.data(), it->bytes.size(), MSG_DONTWAIT,
+                        reinterpret_cast<const sockaddr*>(&it->to), sizeof(it->to)) < 0)
+                    ++m_sendFailed;
             m_pending.erase(due, m_pending.end());
             for (const Pending& p : m_pending)
                 waitMs = std::min<int>(waitMs, static_cast<int>(p.dueMs - now));
@@ -328,7 +334,8 @@ bool CStreamRelay::Deliver(const Endpoint& to, const uint8_t* data, size_t size,
         m_pending.push_back({nowMs + m_script.delayMs, to.fd, to.address, std::vector<uint8_t>(data, data + size)});
         return true;
     }
-    sendto(to.fd, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.address), sizeof(to.address));
+    if (sendto(to.fd, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.address), sizeof(to.address)) < 0)
+        ++m_sendFailed;
     return true;
 }
 

@@ -73,6 +73,8 @@ public:
     // Packets sent again on a NACK, and picture loss indications passed on.
     uint64_t Resent() const { return m_resent; }
     uint64_t KeyRequests() const { return m_keyRequests; }
+    // Copies the node's socket would not take (its send buffer full).
+    uint64_t SendFailed() const { return m_sendFailed; }
     // Whether the user's hello reached the given node.
     bool IsOnNode(uint32_t roomId, uint32_t userId, uint16_t nodePort) const;
 
@@ -139,6 +141,7 @@ private:
     std::atomic<uint64_t> m_refused{0};
     std::atomic<uint64_t> m_resent{0};
     std::atomic<uint64_t> m_keyRequests{0};
+    std::atomic<uint64_t> m_sendFailed{0};
 };
 
 } // namespace streamrelay
