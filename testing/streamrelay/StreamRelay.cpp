@@ -19,7 +19,6 @@ namespace {
 
 // A member not heard for this long is no longer sent to.
 constexpr uint64_t kExpireMs = 3000;
-constexpr int kSendBufferBytes = 4 << 20;
 // Video packets kept per stream for NACKs: seconds of a 15 fps stream, key frames included.
 constexpr size_t kKeptPackets = 512;
 
@@ -82,10 +81,6 @@ uint16_t CStreamRelay::AddNode(uint32_t ipv4)
     socklen_t length = sizeof(address);
     int buffer = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    // A key frame goes out once per member at once: a class of 100 needs
-    // megabytes where the default holds a few hundred datagrams.
-    int sendBuffer = kSendBufferBytes;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
