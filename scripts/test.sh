@@ -72,8 +72,14 @@ fi
 
 if ls build/bin/bench_* >/dev/null 2>&1; then
   echo "== benchmarks"
+  # bench_class takes no benchmark options: its default is the short form,
+  # a teacher and 10 students for 20 s.
   for b in build/bin/bench_*; do
-    "$b" --benchmark_min_time=0.2 || status=1
+    if [ "$(basename "$b")" = bench_class ]; then
+      "$b" --students 10 --seconds 20 || status=1
+    else
+      "$b" --benchmark_min_time=0.2 || status=1
+    fi
   done
 fi
 

@@ -3,6 +3,7 @@
 #include "sonvia/ReceiveChain.h"
 
 #include "media/common/MediaLog.h"
+#include "sonvia/RtcpFeedback.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,7 +20,27 @@ namespace {
 // Jitter buffer depth: enough to reorder packets on a LAN or a good line,
 // small enough to keep mouth-to-ear and glass-to-glass times low.
 constexpr int kVideoLatencyMs = 60;
+// With NACKs the buffer waits for a packet sent again: asked for 5 ms after
+// it was due, again 50 ms later, each answer one trip from the stream node
+// (40 ms on a poor line) away, so the first answer comes in time. Longer
+// would repair more, but a loss it cannot repair freezes the picture for
+// this wait plus the key frame's round trip, which must stay below 300 ms.
+// A picture that arrives in order is not held back by it.
+constexpr int kVideoResendLatencyMs = 80;
+constexpr int kResendDelayMs = 5;
+constexpr int kResendRetryMs = 50;
 constexpr int kAudioLatencyMs = 30;
+// Key-frame requests closer than this belong to one loss (the depayloader
+// asks again for every picture it drops while it waits).
+constexpr uint64_t kLossEpisodeGapMs = 250;
+// More losses than this within the window, and a wait for key frames would
+// leave the picture frozen most of the time: damaged pictures are shown for
+// the while instead.
+constexpr size_t kLossEpisodesToShowDamaged = 3;
+constexpr uint64_t kLossWindowMs = 2000;
+// Or one wait this long: the key frame asked for is not coming.
+constexpr uint64_t kLongestWaitMs = 600;
+constexpr uint64_t kShowDamagedMs = 5000;
 // Bytes waiting in front of the graph: a few key frames, or seconds of sound.
 constexpr int kQueueBytes = 1 << 20;
 // One warning line per chain in this long; the rest are counted.
@@ -57,7 +78,7 @@ CReceiveChain::~CReceiveChain()
     Stop();
 }
 
-bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
+bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback)
 {
     Stop();
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
@@ -76,7 +97,34 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
     }
     SetRtpSource(*graph, source,
         "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
-    SetJitterBuffer(*graph, jitter, kVideoLatencyMs);
+    if (onFeedback) {
+        SetJitterBuffer(*graph, jitter, kVideoResendLatencyMs);
+        graph->Set(jitter, "do-retransmission", "true");
+        graph->Set(jitter, "rtx-delay", std::to_string(kResendDelayMs));
+        graph->Set(jitter, "rtx-retry-timeout", std::to_string(kResendRetryMs));
+        // After a loss nothing is decoded until a key frame, asked for at once.
+        graph->Set(depay, "request-keyframe", "true");
+        graph->Set(depay, "wait-for-keyframe", "true");
+        platform::media::CGraphPipeline* running = graph.get(); // lives until Release has joined this thread
+        graph->OnRequest(source, [this, running, depay, fn = std::move(onFeedback)](
+                                     const platform::media::GraphRequest& request) {
+            RtcpFeedback feedback;
+            feedback.keyFrame = request.keyFrame;
+            // The jitter buffer alone does not name the stream: it is the one this chain takes.
+            feedback.mediaSsrc = request.ssrc ? request.ssrc : m_ssrc.load();
+            feedback.seqnum = request.seqnum;
+            if (feedback.mediaSsrc == 0)
+                return;
+            if (feedback.keyFrame) {
+                m_keyRequests.fetch_add(1, std::memory_order_relaxed);
+                NoteKeyRequest(*running, depay);
+            }
+            uint8_t rtcp[kNackSize];
+            fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
+        });
+    } else {
+        SetJitterBuffer(*graph, jitter, kVideoLatencyMs);
+    }
     graph->Set(sink, "sync", "false");
     graph->Set(sink, "max-buffers", "2");
     graph->Set(sink, "drop", "true");
@@ -104,6 +152,8 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture)
     m_graph = std::move(graph);
     m_gate = std::make_unique<CRtpGate>(RtpMedia::kVp8);
     m_source = source;
+    m_depay = depay;
+    m_showDamagedUntilMs = 0;
     return true;
 }
 
@@ -169,12 +219,35 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
     if (!m_graph)
         return false;
     m_packets.fetch_add(1, std::memory_order_relaxed);
+    m_ssrc.store(RtpSsrc(packet, size), std::memory_order_relaxed);
+    if (uint64_t until = m_showDamagedUntilMs.load(std::memory_order_relaxed); until != 0 && SteadyMs() > until) {
+        m_showDamagedUntilMs = 0;
+        m_graph->Set(m_depay, "wait-for-keyframe", "true");
+    }
     if (!m_gate->Admit(packet, size)) {
         m_refused.fetch_add(1, std::memory_order_relaxed);
         Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
         return false;
     }
     return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+}
+
+void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)
+{
+    uint64_t now = SteadyMs();
+    std::lock_guard lock(m_lossLock);
+    if (now - m_lastKeyRequestMs > kLossEpisodeGapMs)
+        m_lossEpisodes.push_back(now);
+    m_lastKeyRequestMs = now;
+    while (m_lossEpisodes.size() > 1 && now - m_lossEpisodes.front() > kLossWindowMs)
+        m_lossEpisodes.pop_front();
+    bool often = m_lossEpisodes.size() > kLossEpisodesToShowDamaged;
+    bool waitedLong = !m_lossEpisodes.empty() && now - m_lossEpisodes.back() > kLongestWaitMs;
+    if ((!often && !waitedLong) || m_showDamagedUntilMs.load() != 0)
+        return;
+    m_showDamagedUntilMs = now + kShowDamagedMs;
+    graph.Set(depay, "wait-for-keyframe", "false");
+    Log("Warn: Sonvia: video losses too frequent, showing damaged pictures for a while\r\n");
 }
 
 void CReceiveChain::Log(const std::string& line)

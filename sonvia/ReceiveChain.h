@@ -2,8 +2,15 @@
 // (reordering, loss detection) and the depayloader to VP8 or Opus decoding;
 // pictures (32-bit B, G, R, x, top row first, at the asked size) or 16-bit
 // mono sound at the asked rate out, on the graph's streaming thread. A lost
-// sound packet is concealed by the Opus decoder; a lost picture packet is
-// repaired by the next key frame. Packets the decoders cannot take are
+// sound packet is concealed by the Opus decoder. A video chain given a
+// feedback function asks for a lost picture packet again (a NACK) while the
+// jitter buffer can still wait for it, and for a key frame (a picture loss
+// indication) once it cannot; meanwhile it shows no damaged picture, the
+// last good one stays, unless losses come so often (a receiver short of CPU,
+// whose packets come too late) or the key frame so late that it would show
+// almost none: then for a while it shows the pictures the decoder makes of
+// what arrived. Without one, a lost picture packet is repaired by the
+// next key frame. Packets the decoders cannot take are
 // refused before they queue (see CRtpGate), the queue in front of the graph
 // is bounded, and the graph's warnings reach the log at most once in ten
 // seconds per chain, so a hostile sender costs neither memory nor log.
@@ -15,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +32,8 @@ namespace sonvia {
 
 using PictureFn = std::function<void(const uint8_t* pixels, int width, int height, int stride)>;
 using SoundFn = std::function<void(const int16_t* samples, size_t count)>;
+// One RTCP feedback packet for the stream's sender (see RtcpFeedback.h).
+using FeedbackFn = std::function<void(const uint8_t* rtcp, size_t size)>;
 
 class CReceiveChain
 {
@@ -33,8 +43,9 @@ public:
     CReceiveChain(const CReceiveChain&) = delete;
     CReceiveChain& operator=(const CReceiveChain&) = delete;
 
-    // Pictures come out scaled to width x height.
-    bool StartVideo(int width, int height, PictureFn onPicture);
+    // Pictures come out scaled to width x height. onFeedback, when set, runs
+    // on the graph's threads for every NACK and key-frame request.
+    bool StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback = nullptr);
     bool StartAudio(int sampleRate, SoundFn onSound);
     // One RTP packet as it arrived; false when it was refused (see CRtpGate)
     // or the graph did not take it.
@@ -44,10 +55,15 @@ public:
     uint64_t PacketCount() const { return m_packets; }
     uint64_t OutputCount() const { return m_outputs; }
     uint64_t RefusedCount() const { return m_refused; }
+    // Key frames asked for after a loss the NACKs could not repair.
+    uint64_t KeyRequestCount() const { return m_keyRequests; }
 
 private:
     // The graph's warnings and the refusals, throttled.
     void Log(const std::string& line);
+    // A key-frame request of the depayloader: counts loss episodes and stops
+    // waiting for key frames when they come too often.
+    void NoteKeyRequest(platform::media::CGraphPipeline& graph, int depay);
 
     std::mutex m_lock;
     std::unique_ptr<platform::media::CGraphPipeline> m_graph;
@@ -59,6 +75,14 @@ private:
     uint64_t m_unlogged = 0;
     std::atomic<uint64_t> m_packets{0};
     std::atomic<uint64_t> m_outputs{0};
+    std::atomic<uint64_t> m_keyRequests{0};
+    std::atomic<uint32_t> m_ssrc{0};
+    int m_depay = -1;
+    std::mutex m_lossLock; // the two below
+    std::deque<uint64_t> m_lossEpisodes; // starts of recent loss episodes, the current one last
+    uint64_t m_lastKeyRequestMs = 0;
+    // Until when damaged pictures are shown instead of waiting (0: waiting).
+    std::atomic<uint64_t> m_showDamagedUntilMs{0}; // of the last packet taken, for key-frame requests
 };
 
 } // namespace sonvia

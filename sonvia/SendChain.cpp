@@ -3,6 +3,7 @@
 #include "sonvia/SendChain.h"
 
 #include "media/common/MediaLog.h"
+#include "sonvia/RtcpFeedback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +117,7 @@ bool CSendChain::BuildVideo(int inWidth, int inHeight)
     }
     m_graph = std::move(graph);
     m_source = source;
+    m_encoder = encoder;
     m_inWidth = inWidth;
     m_inHeight = inHeight;
     return true;
@@ -146,6 +148,21 @@ bool CSendChain::PushPicture(const uint8_t* pixels, int width, int height, int s
             std::memcpy(out + row * static_cast<size_t>(y), pixels + static_cast<size_t>(stride) * from, row);
         }
     });
+}
+
+void CSendChain::TakeFeedback(const uint8_t* rtcp, size_t size)
+{
+    RtcpFeedback feedback;
+    if (!ReadRtcpFeedback(rtcp, size, &feedback) || !feedback.keyFrame)
+        return;
+    std::lock_guard lock(m_lock);
+    if (!m_video || !m_graph)
+        return;
+    m_keyFramesAsked.fetch_add(1, std::memory_order_relaxed);
+    m_graph->RequestKeyFrame(m_encoder);
+    // The last picture again, now: the key frame leaves without waiting for
+    // the next one, which shortens the receivers' freeze by up to a picture.
+    m_graph->PushAgain(m_source);
 }
 
 bool CSendChain::StartAudio(int sampleRate, PacketFn onPacket)

@@ -41,6 +41,12 @@ public:
     // comes first. False when the picture is malformed or the graph refused it.
     bool PushPicture(const uint8_t* pixels, int width, int height, int stride, bool bottomUp);
 
+    // An RTCP feedback packet about the sent video: a picture loss
+    // indication makes the last picture, sent again at once, a key frame;
+    // anything else is ignored.
+    void TakeFeedback(const uint8_t* rtcp, size_t size);
+    uint64_t KeyFramesAsked() const { return m_keyFramesAsked; }
+
     // Sound: 16-bit mono PCM at the given rate, in 20 ms blocks.
     bool StartAudio(int sampleRate, PacketFn onPacket);
     bool PushSound(const int16_t* samples, size_t count);
@@ -56,12 +62,14 @@ private:
     mutable std::mutex m_lock;
     std::unique_ptr<platform::media::CGraphPipeline> m_graph;
     int m_source = -1;
+    int m_encoder = -1;
     bool m_video = false;
     VideoSendParams m_params;
     int m_inWidth = 0;
     int m_inHeight = 0;
     std::shared_ptr<PacketFn> m_onPacket;
     std::atomic<uint64_t> m_packets{0};
+    std::atomic<uint64_t> m_keyFramesAsked{0};
 };
 
 } // namespace sonvia

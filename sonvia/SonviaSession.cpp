@@ -652,11 +652,18 @@ void CSonviaSession::StopTransport()
         std::lock_guard<std::mutex> lock(m_remoteLock);
         remotes.swap(m_remotes);
     }
+    for (const auto& [id, remote] : remotes)
+        LogRemote(id, remote);
     remotes.clear();
 }
 
 void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size)
 {
+    // A receiver's request about the own video (the node answers NACKs itself).
+    if (header.kind == StreamKind::kFeedback) {
+        m_videoSend.TakeFeedback(body, size);
+        return;
+    }
     uint64_t now = SteadyMs();
     std::lock_guard<std::mutex> lock(m_remoteLock);
     // A sender silent for a while (a speaker whose turn ended) gives its
@@ -669,6 +676,7 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
                 continue;
             }
             uint32_t gone = it->first;
+            LogRemote(gone, it->second);
             it = m_remotes.erase(it); // joins its graphs: nothing more is queued for it
             m_mixer.Forget(gone);
         }
@@ -678,6 +686,8 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
         return;
     Remote& remote = *found;
     remote.avRole = header.avRole;
+    if (remote.firstPacketMs == 0)
+        remote.firstPacketMs = now;
     remote.lastPacketMs = now;
     uint32_t sender = header.senderId;
     // The room's main video is the teacher's stream.
@@ -686,9 +696,10 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
     if (header.kind == StreamKind::kVideo) {
         if (!remote.video) {
             remote.video = std::make_unique<CReceiveChain>();
-            remote.video->StartVideo(m_renderWidth.load(), m_renderHeight.load(), [this, sender](const uint8_t* pixels, int w, int h, int stride) {
-                OnPicture(sender, pixels, w, h, stride);
-            });
+            remote.video->StartVideo(
+                m_renderWidth.load(), m_renderHeight.load(),
+                [this, sender](const uint8_t* pixels, int w, int h, int stride) { OnPicture(sender, pixels, w, h, stride); },
+                [this](const uint8_t* rtcp, size_t bytes) { m_transport.Send(StreamKind::kFeedback, rtcp, bytes); });
         }
         remote.video->PushPacket(body, size);
     } else {
@@ -733,6 +744,18 @@ CSonviaSession::Remote* CSonviaSession::RemoteFor(const StreamHeader& header, ui
         m_mixer.Forget(gone);
     }
     return &m_remotes[header.senderId];
+}
+
+void CSonviaSession::LogRemote(uint32_t senderId, const Remote& remote)
+{
+    auto count = [](const std::unique_ptr<CReceiveChain>& chain, uint64_t (CReceiveChain::*what)() const) {
+        return static_cast<unsigned long long>(chain ? ((*chain).*what)() : 0);
+    };
+    WriteMediaLog("Info: Sonvia: from user %u in %llu ms: %llu pictures shown, %llu sound packets, %llu key frames "
+                  "asked for\r\n",
+        senderId, static_cast<unsigned long long>(remote.lastPacketMs - remote.firstPacketMs),
+        count(remote.video, &CReceiveChain::OutputCount), count(remote.audio, &CReceiveChain::PacketCount),
+        count(remote.video, &CReceiveChain::KeyRequestCount));
 }
 
 void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride)

@@ -72,12 +72,15 @@ private:
     struct Remote
     {
         uint8_t avRole = 0;
+        uint64_t firstPacketMs = 0;
         uint64_t lastPacketMs = 0;
         std::unique_ptr<CReceiveChain> video;
         std::unique_ptr<CReceiveChain> audio;
     };
 
     void OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size);
+    // One log line with what came from a sender whose streams end.
+    static void LogRemote(uint32_t senderId, const Remote& remote);
     // The sender's place among the incoming streams, made when there is room
     // (m_remoteLock held); null when the sender is refused.
     Remote* RemoteFor(const StreamHeader& header, uint64_t now);

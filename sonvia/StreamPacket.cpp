@@ -50,7 +50,8 @@ bool ReadStreamPacket(const uint8_t* data, size_t size, StreamHeader* header, co
     if (Get16(data) != kStreamMagic || data[2] != kStreamVersion)
         return false;
     uint8_t kind = data[3];
-    bool media = kind == static_cast<uint8_t>(StreamKind::kVideo) || kind == static_cast<uint8_t>(StreamKind::kAudio);
+    bool media = kind == static_cast<uint8_t>(StreamKind::kVideo) || kind == static_cast<uint8_t>(StreamKind::kAudio) ||
+                 kind == static_cast<uint8_t>(StreamKind::kFeedback);
     bool control = kind == static_cast<uint8_t>(StreamKind::kHello) || kind == static_cast<uint8_t>(StreamKind::kLeave);
     if (!media && !control)
         return false;

@@ -8,13 +8,15 @@
 //   2      1     version, 1
 //   3      1     kind: 1 hello (join and keep-alive, no body), 2 video RTP
 //                (VP8, payload type 96), 3 audio RTP (Opus, payload type 97),
-//                4 leave (no body)
+//                4 leave (no body), 5 feedback (one RTCP NACK or picture
+//                loss indication about a video stream, see RtcpFeedback.h)
 //   4      4     room id
 //   8      4     sender user id (never 0)
 //   12     1     sender's AV role: 2 teacher, 3 speaker, 4 audience
 //   13     1     flags, 0
 //   14     2     reserved, 0
-//   16     ...   the RTP packet (kinds 2 and 3), at most kMaxStreamBody bytes
+//   16     ...   the RTP packet (kinds 2 and 3) or the RTCP packet (kind 5),
+//                at most kMaxStreamBody bytes
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,7 @@ enum class StreamKind : uint8_t
     kVideo = 2,
     kAudio = 3,
     kLeave = 4,
+    kFeedback = 5,
 };
 
 struct StreamHeader
@@ -49,7 +52,7 @@ struct StreamHeader
 void WriteStreamHeader(uint8_t* out, const StreamHeader& header);
 
 // Reads one datagram: false when it is too short or too long, carries another
-// magic, version or kind, names sender 0, or a media kind has no body (or
+// magic, version or kind, names sender 0, or a media or feedback kind has no body (or
 // hello/leave has one). On success body points into data.
 bool ReadStreamPacket(const uint8_t* data, size_t size, StreamHeader* header, const uint8_t** body, size_t* bodySize);
 

@@ -73,6 +73,7 @@ void CStreamTransport::Stop()
         (void)!write(m_wake[1], "q", 1);
         m_thread.join();
     }
+    std::lock_guard lock(m_sendLock);
     if (m_socket >= 0) {
         SendControl(StreamKind::kLeave);
         close(m_socket);
@@ -88,6 +89,7 @@ void CStreamTransport::Stop()
 
 void CStreamTransport::ChangeNode(uint32_t ipv4, uint16_t port)
 {
+    std::lock_guard lock(m_sendLock);
     if (m_socket >= 0)
         SendControl(StreamKind::kLeave); // the old node forgets us at once
     m_node = PackNode(ipv4, port);
@@ -102,7 +104,10 @@ void CStreamTransport::SetRole(uint8_t avRole)
 
 bool CStreamTransport::Send(StreamKind kind, const uint8_t* body, size_t size)
 {
-    if (m_socket < 0 || !body || size == 0 || size > kMaxStreamBody)
+    if (!body || size == 0 || size > kMaxStreamBody)
+        return false;
+    std::lock_guard lock(m_sendLock);
+    if (m_socket < 0)
         return false;
     uint8_t datagram[kMaxStreamDatagram];
     WriteStreamHeader(datagram, {kind, m_roomId, m_userId, m_role.load()});
@@ -112,7 +117,8 @@ bool CStreamTransport::Send(StreamKind kind, const uint8_t* body, size_t size)
         reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     if (sent < 0)
         return false;
-    (kind == StreamKind::kVideo ? m_sentVideo : m_sentAudio).fetch_add(1, std::memory_order_relaxed);
+    if (kind == StreamKind::kVideo || kind == StreamKind::kAudio)
+        (kind == StreamKind::kVideo ? m_sentVideo : m_sentAudio).fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -137,6 +143,7 @@ void CStreamTransport::Run()
     while (!m_quit) {
         auto now = Clock::now();
         if (now >= nextHello) {
+            std::lock_guard lock(m_sendLock);
             SendControl(StreamKind::kHello);
             nextHello = now + std::chrono::milliseconds(kHelloMs);
         }
@@ -159,7 +166,8 @@ void CStreamTransport::Run()
                             PackNode(from.sin_addr.s_addr, ntohs(from.sin_port)) == m_node.load();
             if (!fromNode || !ReadStreamPacket(buffer, static_cast<size_t>(got), &header, &body, &bodySize) ||
                 header.roomId != m_roomId || header.senderId == m_userId ||
-                (header.kind != StreamKind::kVideo && header.kind != StreamKind::kAudio)) {
+                (header.kind != StreamKind::kVideo && header.kind != StreamKind::kAudio &&
+                    header.kind != StreamKind::kFeedback)) {
                 m_dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }

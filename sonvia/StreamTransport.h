@@ -15,7 +15,8 @@
 
 namespace sonvia {
 
-// A media datagram that passed the checks: its header and RTP body.
+// A media or feedback datagram that passed the checks: its header and RTP
+// (or RTCP) body.
 using StreamPacketFn = std::function<void(const StreamHeader& header, const uint8_t* body, size_t size)>;
 
 class CStreamTransport
@@ -35,7 +36,7 @@ public:
     void ChangeNode(uint32_t ipv4, uint16_t port);
     void SetRole(uint8_t avRole);
 
-    // Sends one media packet to the node; false when not started or too long.
+    // Sends one media or feedback packet to the node; false when not started or too long.
     bool Send(StreamKind kind, const uint8_t* body, size_t size);
 
     uint64_t Sent(StreamKind kind) const;
@@ -43,8 +44,12 @@ public:
 
 private:
     void Run();
+    // With m_sendLock held.
     void SendControl(StreamKind kind);
 
+    // Held around every send and the close: the decoders' threads send
+    // feedback while the link may be stopping.
+    std::mutex m_sendLock;
     int m_socket = -1;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;

@@ -163,8 +163,10 @@ struct Pictures
 // glass-to-glass measurement; a picture further off is shown damaged.
 double g_losslessError = 0;
 
-// Sender and receiver on the relay: latency of every decoded picture.
-void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS)
+// Sender and receiver on the relay: latency of every decoded picture. With
+// feedback the receiver's NACKs and key-frame requests go back through the
+// relay, as the session sends them.
+void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS, bool feedback = true)
 {
     sonvia::CStreamTransport receiver;
     sonvia::CReceiveChain video;
@@ -177,16 +179,24 @@ void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS)
         pictures->latencyMs.push_back(latency);
         pictures->arrivalMs.push_back(at);
         pictures->error.push_back(error);
-    });
+    },
+        feedback ? sonvia::FeedbackFn([&](const uint8_t* rtcp, size_t n) {
+            receiver.Send(sonvia::StreamKind::kFeedback, rtcp, n);
+        })
+                 : sonvia::FeedbackFn());
+    sonvia::CSendChain send;
     receiver.Start(kRoom, kReceiver, 4, kLoopback, loop.node,
         [&](const sonvia::StreamHeader& h, const uint8_t* body, size_t size) {
             if (h.kind == sonvia::StreamKind::kVideo)
                 video.PushPacket(body, size);
         });
     sonvia::CStreamTransport sender;
-    sender.Start(kRoom, kSender, 2, kLoopback, loop.node, [](const sonvia::StreamHeader&, const uint8_t*, size_t) {});
+    sender.Start(kRoom, kSender, 2, kLoopback, loop.node,
+        [&](const sonvia::StreamHeader& h, const uint8_t* body, size_t size) {
+            if (h.kind == sonvia::StreamKind::kFeedback)
+                send.TakeFeedback(body, size);
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // both hellos reach the node
-    sonvia::CSendChain send;
     send.StartVideo({kWidth, kHeight, kFps, kKbps},
         [&](const uint8_t* p, size_t n) { sender.Send(sonvia::StreamKind::kVideo, p, n); });
     double cpu0 = benchsupport::CpuSeconds();
@@ -301,17 +311,19 @@ void BM_VideoReceiveCpu640x480At15Fps(benchmark::State& state)
 }
 BENCHMARK(BM_VideoReceiveCpu640x480At15Fps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The longest gap between decoded pictures while the relay loses 5 %, and
-// the share of the pictures shown that are damaged: further from the picture
-// sent than any picture of the lossless transfer (half as far again).
-void BM_VideoFreezeAt5PercentLoss(benchmark::State& state)
+// The longest gap between decoded pictures while the relay loses 5 % and
+// delays by 40 ms, and the share of the pictures shown that are damaged:
+// further from the picture sent than any picture of the lossless transfer
+// (half as far again). Argument 1: with NACKs and key-frame requests, as the
+// session runs; 0: without, the receiver waiting for the next key frame.
+void BM_VideoFreezeAt5PercentLoss40Ms(benchmark::State& state)
 {
     for (auto _ : state) {
         Loop loop;
-        loop.relay.SetScript({5, 0});
+        loop.relay.SetScript({5, 40});
         Pictures pictures;
         double cpu = 0;
-        Transfer(loop, 10, &pictures, &cpu);
+        Transfer(loop, 10, &pictures, &cpu, state.range(0) != 0);
         if (pictures.arrivalMs.size() < 10) {
             state.SkipWithError("no pictures came through");
             return;
@@ -327,9 +339,11 @@ void BM_VideoFreezeAt5PercentLoss(benchmark::State& state)
         state.counters["damaged_percent"] = 100.0 * static_cast<double>(damaged) /
                                             static_cast<double>(pictures.error.size());
         state.counters["latency_ms_median"] = Percentile(pictures.latencyMs, 50);
+        state.counters["resent"] = static_cast<double>(loop.relay.Resent());
+        state.counters["key_requests"] = static_cast<double>(loop.relay.KeyRequests());
     }
 }
-BENCHMARK(BM_VideoFreezeAt5PercentLoss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VideoFreezeAt5PercentLoss40Ms)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sound through two Sonvia sessions on the relay, as the client runs them:
 // the sound library's engines on the test devices (the microphone hears a

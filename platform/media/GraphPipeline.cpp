@@ -26,6 +26,9 @@ struct CGraphPipeline::Impl
     std::list<GraphFrameFn> frameFns;  // stable addresses for the sink callbacks
     std::atomic<uint64_t> pushed{0};
     std::atomic<uint64_t> arrived{0}; // buffers taken by the sinks
+    std::mutex lastLock;
+    GstBuffer* last = nullptr; // the last buffer pushed into an app source, for PushAgain
+    int lastSource = -1;
 
     std::mutex eosLock;
     std::condition_variable eosSeen;
@@ -170,6 +173,31 @@ struct CGraphPipeline::Impl
         return GST_PAD_PROBE_REMOVE;
     }
 
+    static GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* fn = static_cast<GraphRequestFn*>(data);
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        GraphRequest request;
+        if (gst_video_event_is_force_key_unit(event)) {
+            request.keyFrame = true;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_UPSTREAM &&
+                   gst_event_has_name(event, "GstRTPRetransmissionRequest")) {
+            const GstStructure* s = gst_event_get_structure(event);
+            guint seqnum = 0;
+            guint ssrc = 0; // only where a session element added it
+            if (!gst_structure_get_uint(s, "seqnum", &seqnum))
+                return GST_PAD_PROBE_OK;
+            gst_structure_get_uint(s, "ssrc", &ssrc);
+            request.ssrc = ssrc;
+            request.seqnum = static_cast<uint16_t>(seqnum);
+        } else {
+            return GST_PAD_PROBE_OK;
+        }
+        (*fn)(request);
+        // Taken here: nothing further up could answer it.
+        return GST_PAD_PROBE_DROP;
+    }
+
     static GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data)
     {
         auto* fn = static_cast<GraphFrameFn*>(data);
@@ -244,6 +272,11 @@ void CGraphPipeline::Release()
     m_impl->pipeline = nullptr;
     m_impl->elements.clear();
     m_impl->frameFns.clear();
+    std::lock_guard guard(m_impl->lastLock);
+    if (m_impl->last)
+        gst_buffer_unref(m_impl->last);
+    m_impl->last = nullptr;
+    m_impl->lastSource = -1;
 }
 
 bool CGraphPipeline::IsBuilt() const
@@ -387,7 +420,33 @@ bool CGraphPipeline::Push(int appsrc, size_t size, int64_t ptsNs, int64_t durati
         GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(ptsNs);
     if (durationNs >= 0)
         GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(durationNs);
+    {
+        std::lock_guard guard(m_impl->lastLock);
+        if (m_impl->last)
+            gst_buffer_unref(m_impl->last);
+        m_impl->last = gst_buffer_ref(buffer);
+        m_impl->lastSource = appsrc;
+    }
     if (gst_app_src_push_buffer(GST_APP_SRC(e), buffer) != GST_FLOW_OK) // takes the buffer
+        return false;
+    m_impl->pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool CGraphPipeline::PushAgain(int appsrc)
+{
+    GstElement* e = m_impl->Element(appsrc);
+    GstBuffer* copy = nullptr;
+    {
+        std::lock_guard guard(m_impl->lastLock);
+        if (!e || !GST_IS_APP_SRC(e) || !m_impl->last || m_impl->lastSource != appsrc)
+            return false;
+        copy = gst_buffer_copy(m_impl->last); // shares the memory
+    }
+    GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
+    if (gst_app_src_push_buffer(GST_APP_SRC(e), copy) != GST_FLOW_OK)
         return false;
     m_impl->pushed.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -416,6 +475,31 @@ bool CGraphPipeline::EditFirstBuffer(int element, GraphEditFn edit)
                       [](gpointer data) { delete static_cast<GraphEditFn*>(data); });
     gst_object_unref(pad);
     return true;
+}
+
+bool CGraphPipeline::OnRequest(int element, GraphRequestFn onRequest)
+{
+    GstElement* e = m_impl->Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    if (!pad)
+        return false;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &Impl::OnUpstreamEvent,
+                      new GraphRequestFn(std::move(onRequest)),
+                      [](gpointer data) { delete static_cast<GraphRequestFn*>(data); });
+    gst_object_unref(pad);
+    return true;
+}
+
+bool CGraphPipeline::RequestKeyFrame(int element)
+{
+    GstElement* e = m_impl->Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    if (!pad)
+        return false;
+    // An upstream request on the coder's output, as a downstream element would send it.
+    bool sent = gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+    return sent;
 }
 
 bool CGraphPipeline::Finish(int stallMs)

@@ -41,6 +41,19 @@ using GraphFrameFn = std::function<void(const GraphFrame& frame)>;
 // Rewrites a buffer in place; its size stays.
 using GraphEditFn = std::function<void(uint8_t* data, size_t size)>;
 
+// A request travelling back up a receiving graph: a lost RTP packet to be
+// sent again (from the jitter buffer), or a key frame (from the depayloader
+// or the decoder after a loss). seqnum is that of the lost packet, ssrc its
+// stream's where the request names it (0 otherwise; a key-frame request
+// carries neither).
+struct GraphRequest
+{
+    bool keyFrame = false;
+    uint32_t ssrc = 0;
+    uint16_t seqnum = 0;
+};
+using GraphRequestFn = std::function<void(const GraphRequest& request)>;
+
 class CGraphPipeline
 {
 public:
@@ -79,6 +92,10 @@ public:
     // App source: one buffer of `size` bytes that `fill` writes once, stamped
     // with pts/duration (-1: none). False when the source refuses it.
     bool Push(int appsrc, size_t size, int64_t ptsNs, int64_t durationNs, const std::function<void(uint8_t*)>& fill);
+    // The app source's last buffer once more, stamped anew: the picture a
+    // coder asked for a key frame codes at once instead of at the next one.
+    // False when nothing was pushed yet or the source refuses it.
+    bool PushAgain(int appsrc);
     // Sends end-of-stream into the pipeline and waits for it to reach the
     // sinks (a muxer then finishes its file), for as long as the sinks keep
     // taking buffers. True when it did; false once nothing reached a sink
@@ -93,6 +110,12 @@ public:
     // The first buffer leaving `element` (a muxer's header) goes through
     // `edit` on the streaming thread before anything downstream sees it.
     bool EditFirstBuffer(int element, GraphEditFn edit);
+
+    // Requests that reach `element` (the graph's app source) from downstream;
+    // `onRequest` runs on the thread of the element that asked.
+    bool OnRequest(int element, GraphRequestFn onRequest);
+    // Asks `element` (an encoder) for a key frame as its next picture.
+    bool RequestKeyFrame(int element);
 
     // App sink: `onFrame` runs on the streaming thread for each frame.
     bool OnFrame(int appsink, GraphFrameFn onFrame);

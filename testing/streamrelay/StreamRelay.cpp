@@ -19,6 +19,8 @@ namespace {
 
 // A member not heard for this long is no longer sent to.
 constexpr uint64_t kExpireMs = 3000;
+// Video packets kept per stream for NACKs: seconds of a 15 fps stream, key frames included.
+constexpr size_t kKeptPackets = 512;
 
 uint64_t NowMs()
 {
@@ -165,8 +167,9 @@ void CStreamRelay::Serve()
             auto due = std::stable_partition(m_pending.begin(), m_pending.end(),
                 [now](const Pending& p) { return p.dueMs > now; });
             for (auto it = due; it != m_pending.end(); ++it)
-                sendto(it->fd, it->bytes.data(), it->bytes.size(), MSG_DONTWAIT,
-                    reinterpret_cast<const sockaddr*>(&it->to), sizeof(it->to));
+                if (sendto(it->fd, it->bytes.data(), it->bytes.size(), MSG_DONTWAIT,
+                        reinterpret_cast<const sockaddr*>(&it->to), sizeof(it->to)) < 0)
+                    ++m_sendFailed;
             m_pending.erase(due, m_pending.end());
             for (const Pending& p : m_pending)
                 waitMs = std::min<int>(waitMs, static_cast<int>(p.dueMs - now));
@@ -229,8 +232,10 @@ void CStreamRelay::OnDatagram(int fd, uint16_t, const sockaddr_in& from, const u
         room[header.senderId] = {fd, from, now};
         return;
     case kRelayLeave:
-        if (fromKnown)
+        if (fromKnown) {
             room.erase(known);
+            ForgetStreamsOf(header.roomId, header.senderId);
+        }
         return;
     default:
         break;
@@ -241,8 +246,92 @@ void CStreamRelay::OnDatagram(int fd, uint16_t, const sockaddr_in& from, const u
     }
     known->second.fd = fd;
     known->second.lastSeenMs = now;
+    if (header.kind == kRelayFeedback) {
+        OnFeedback(header.roomId, known->second, data + kRelayHeaderSize, size - kRelayHeaderSize, now);
+        return;
+    }
     ++m_mediaFrom[{header.senderId, header.kind}];
+    if (header.kind == kRelayVideo)
+        Keep(header.roomId, header.senderId, data, size);
     Forward(header.roomId, header.senderId, data, size, now);
+}
+
+void CStreamRelay::Keep(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size)
+{
+    uint32_t ssrc = 0;
+    uint16_t seqnum = 0;
+    if (!ReadRelayRtp(data + kRelayHeaderSize, size - kRelayHeaderSize, &ssrc, &seqnum))
+        return;
+    History& history = m_history[{roomId, senderId}];
+    if (history.kept.empty())
+        history.kept.resize(kKeptPackets);
+    if (history.ssrc != ssrc) {
+        // The sender's new stream: what was kept of the old one is no answer.
+        history.ssrc = ssrc;
+        history.lastKeyRequestMs = 0;
+        for (Kept& k : history.kept)
+            k.used = false;
+    }
+    Kept& slot = history.kept[seqnum % kKeptPackets];
+    slot.used = true;
+    slot.seqnum = seqnum;
+    slot.bytes.assign(data, data + size);
+}
+
+void CStreamRelay::OnFeedback(uint32_t roomId, const Endpoint& from, const uint8_t* data, size_t size, uint64_t nowMs)
+{
+    RelayFeedback feedback;
+    auto history = m_history.end();
+    // Only about a stream of the asker's own room.
+    if (ReadRelayFeedback(data, size, &feedback)) {
+        for (auto it = m_history.lower_bound({roomId, 0}); it != m_history.end() && it->first.first == roomId; ++it)
+            if (it->second.ssrc == feedback.mediaSsrc)
+                history = it;
+    }
+    if (history == m_history.end()) {
+        ++m_refused;
+        return;
+    }
+    History& stream = history->second;
+    if (!feedback.keyFrame) {
+        for (int i = -1; i < 16; ++i) {
+            if (i >= 0 && !(feedback.mask & (1u << i)))
+                continue;
+            uint16_t seqnum = static_cast<uint16_t>(feedback.seqnum + 1 + i);
+            const Kept& slot = stream.kept[seqnum % kKeptPackets];
+            if (!slot.used || slot.seqnum != seqnum)
+                continue; // too old: the asker waits for the next key frame
+            ++m_resent;
+            Deliver(from, slot.bytes.data(), slot.bytes.size(), nowMs);
+        }
+        return;
+    }
+    auto room = m_rooms.find(roomId);
+    auto sender = room->second.find(history->first.second);
+    if (sender == room->second.end() || (stream.lastKeyRequestMs && nowMs - stream.lastKeyRequestMs < kKeyRequestGapMs))
+        return;
+    stream.lastKeyRequestMs = nowMs;
+    ++m_keyRequests;
+    // The whole datagram, header and all: the sender sees who asked.
+    Deliver(sender->second, data - kRelayHeaderSize, size + kRelayHeaderSize, nowMs);
+}
+
+void CStreamRelay::ForgetStreamsOf(uint32_t roomId, uint32_t userId)
+{
+    m_history.erase({roomId, userId});
+}
+
+bool CStreamRelay::Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs)
+{
+    if (m_script.lossPercent && m_random() % 100 < m_script.lossPercent)
+        return false;
+    if (m_script.delayMs) {
+        m_pending.push_back({nowMs + m_script.delayMs, to.fd, to.address, std::vector<uint8_t>(data, data + size)});
+        return true;
+    }
+    if (sendto(to.fd, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.address), sizeof(to.address)) < 0)
+        ++m_sendFailed;
+    return true;
 }
 
 void CStreamRelay::Forward(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size, uint64_t nowMs)
@@ -251,6 +340,7 @@ void CStreamRelay::Forward(uint32_t roomId, uint32_t senderId, const uint8_t* da
     for (auto it = room.begin(); it != room.end();) {
         // Silent members and those who left the room (removed, kicked) get nothing more.
         if (nowMs - it->second.lastSeenMs > kExpireMs || !IsMember(roomId, it->first)) {
+            ForgetStreamsOf(roomId, it->first);
             it = room.erase(it);
             continue;
         }
@@ -259,14 +349,8 @@ void CStreamRelay::Forward(uint32_t roomId, uint32_t senderId, const uint8_t* da
         ++it;
         if (!other)
             continue;
-        if (m_script.lossPercent && m_random() % 100 < m_script.lossPercent)
-            continue;
-        ++m_forwarded;
-        if (m_script.delayMs) {
-            m_pending.push_back({nowMs + m_script.delayMs, to.fd, to.address, std::vector<uint8_t>(data, data + size)});
-            continue;
-        }
-        sendto(to.fd, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.address), sizeof(to.address));
+        if (Deliver(to, data, size, nowMs))
+            ++m_forwarded;
     }
 }
 

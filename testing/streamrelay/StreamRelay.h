@@ -4,8 +4,13 @@
 // members, whichever node they are on. Only members of the room (as the
 // membership function answers) are heard, and media only from the address
 // that said hello. A node also echoes stream probes, as the operator's nodes
-// do, so the client's probing measures it. Forwarding can be scripted to
-// lose a share of the packets and to delay them. Every script call is safe
+// do, so the client's probing measures it. As a stream server does, the
+// relay keeps the last video packets of each stream and sends one again to
+// the member whose NACK asks for it, and passes a member's picture loss
+// indication on to the stream's sender (at most one per stream in
+// kKeyRequestGapMs, however many members ask). Everything the relay sends
+// (forwarded, sent again, passed on) can be scripted to be lost with a
+// chance and to leave later. Every script call is safe
 // from any thread. The relay reads and writes the datagrams with its own
 // code (RelayWire.h), never the client's.
 #pragma once
@@ -56,10 +61,20 @@ public:
 
     void SetScript(const Script& script);
 
+    // Picture loss indications of one stream passed on to its sender at most
+    // this often: each one costs every receiver a key frame, and in a large
+    // class under loss many receivers ask at once.
+    static constexpr uint64_t kKeyRequestGapMs = 200;
+
     // Media datagrams taken from a user (kind 2 video, 3 audio).
     uint64_t MediaFrom(uint32_t userId, uint8_t kind) const;
     uint64_t Forwarded() const { return m_forwarded; }
     uint64_t Refused() const { return m_refused; }
+    // Packets sent again on a NACK, and picture loss indications passed on.
+    uint64_t Resent() const { return m_resent; }
+    uint64_t KeyRequests() const { return m_keyRequests; }
+    // Copies the node's socket would not take (its send buffer full).
+    uint64_t SendFailed() const { return m_sendFailed; }
     // Whether the user's hello reached the given node.
     bool IsOnNode(uint32_t roomId, uint32_t userId, uint16_t nodePort) const;
 
@@ -75,6 +90,21 @@ private:
         sockaddr_in address{};
         uint64_t lastSeenMs = 0;
     };
+    // One kept video packet: the whole datagram, by its RTP sequence number.
+    struct Kept
+    {
+        bool used = false;
+        uint16_t seqnum = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // The last video packets of a member's stream (one per member: a new
+    // SSRC starts it again, so junk cannot grow it).
+    struct History
+    {
+        uint32_t ssrc = 0;
+        uint64_t lastKeyRequestMs = 0;
+        std::vector<Kept> kept;
+    };
     struct Pending
     {
         uint64_t dueMs;
@@ -87,6 +117,11 @@ private:
     void OnDatagram(int fd, uint16_t nodePort, const sockaddr_in& from, const uint8_t* data, size_t size);
     bool IsMember(uint32_t roomId, uint32_t userId);
     void Forward(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size, uint64_t nowMs);
+    void Keep(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size);
+    void OnFeedback(uint32_t roomId, const Endpoint& from, const uint8_t* data, size_t size, uint64_t nowMs);
+    // One copy to one member, through the script; false when the script lost it.
+    bool Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs);
+    void ForgetStreamsOf(uint32_t roomId, uint32_t userId);
 
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
@@ -99,10 +134,14 @@ private:
     std::map<uint32_t, std::map<uint32_t, Endpoint>> m_rooms; // room -> user -> where it is
     std::map<std::pair<uint32_t, uint8_t>, uint64_t> m_mediaFrom;
     std::vector<Pending> m_pending;
+    std::map<std::pair<uint32_t, uint32_t>, History> m_history; // by room and sender
     Script m_script;
     std::minstd_rand m_random{12345};
     std::atomic<uint64_t> m_forwarded{0};
     std::atomic<uint64_t> m_refused{0};
+    std::atomic<uint64_t> m_resent{0};
+    std::atomic<uint64_t> m_keyRequests{0};
+    std::atomic<uint64_t> m_sendFailed{0};
 };
 
 } // namespace streamrelay

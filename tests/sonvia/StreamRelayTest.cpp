@@ -1,6 +1,7 @@
 // The loopback stream relay on raw sockets: forwarding to the room's other
 // members only, scripted delay and loss, the membership function asked for
-// every datagram, and the probe echo.
+// every datagram, NACKs answered from the kept packets and key-frame requests
+// passed on to the sender, and the probe echo.
 #include "testing/streamrelay/StreamRelay.h"
 #include "tests/support/Watchdog.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,10 +39,15 @@ struct Member
 
     void Send(uint8_t kind, uint32_t room, uint32_t user, size_t body = 0)
     {
-        std::vector<uint8_t> d(16 + body, 0xAB);
+        SendBody(kind, room, user, std::vector<uint8_t>(body, 0xAB));
+    }
+    void SendBody(uint8_t kind, uint32_t room, uint32_t user, const std::vector<uint8_t>& body)
+    {
+        std::vector<uint8_t> d(16 + body.size());
         const uint8_t head[16] = {'K', 'S', 1, kind, static_cast<uint8_t>(room), 0, 0, 0, static_cast<uint8_t>(user), 0,
             0, 0, 2, 0, 0, 0};
         std::memcpy(d.data(), head, sizeof(head));
+        std::copy(body.begin(), body.end(), d.begin() + 16);
         sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     }
     // The next datagram within ms, or empty.
@@ -132,6 +139,98 @@ TEST_F(StreamRelayTest, AMemberWhoLeftTheRoomIsNeitherHeardNorServed)
     EXPECT_EQ(relay.MediaFrom(3, 2), 0u);
     EXPECT_GE(relay.Refused(), 1u);
     EXPECT_TRUE(relay.IsOnNode(5, 1, node));
+}
+
+// An RTP packet of stream 0x11223344 with its sequence number.
+std::vector<uint8_t> RtpPacket(uint16_t seqnum)
+{
+    std::vector<uint8_t> p(60, 0x55);
+    const uint8_t head[12] = {0x80, 96, static_cast<uint8_t>(seqnum >> 8), static_cast<uint8_t>(seqnum), 0, 0, 0, 1,
+        0x11, 0x22, 0x33, 0x44};
+    std::copy(head, head + 12, p.begin());
+    return p;
+}
+
+// RTCP feedback: type 205 (NACK, with the lost number and the mask of the
+// ones after it) or 206 (picture loss), about the given stream.
+std::vector<uint8_t> Feedback(uint8_t type, uint32_t ssrc, uint16_t seqnum = 0, uint16_t mask = 0)
+{
+    std::vector<uint8_t> f = {0x81, type, 0, static_cast<uint8_t>(type == 205 ? 3 : 2), 0, 0, 0, 9,
+        static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
+        static_cast<uint8_t>(ssrc)};
+    if (type == 205) {
+        const uint8_t fci[4] = {static_cast<uint8_t>(seqnum >> 8), static_cast<uint8_t>(seqnum),
+            static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask)};
+        f.insert(f.end(), fci, fci + 4);
+    }
+    return f;
+}
+
+// Sequence numbers of the video datagrams that reach a member within ms.
+std::vector<int> VideoArrivals(Member& m, int ms)
+{
+    std::vector<int> seen;
+    for (auto got = m.Receive(ms); !got.empty(); got = m.Receive(60))
+        if (got.size() >= 16 + 12 && got[3] == 2)
+            seen.push_back((got[18] << 8) | got[19]);
+    return seen;
+}
+
+TEST_F(StreamRelayTest, NacksAreAnsweredFromTheKeptPacketsAndKeyRequestsReachTheSender)
+{
+    Member a(node), b(node), c(node);
+    a.Send(1, 5, 1);
+    b.Send(1, 5, 2);
+    c.Send(1, 5, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (uint16_t seq = 100; seq < 105; ++seq)
+        a.SendBody(2, 5, 1, RtpPacket(seq));
+    EXPECT_EQ(VideoArrivals(b, 300).size(), 5u);
+    EXPECT_EQ(VideoArrivals(c, 300).size(), 5u);
+
+    // Each row: feedback from user 2 (b) or 3 (c); what the asker gets again,
+    // and whether the sender (a) gets a key-frame request.
+    struct Row
+    {
+        const char* what;
+        uint32_t from;
+        std::vector<uint8_t> feedback;
+        std::vector<int> resent;
+        bool keyRequest;
+    };
+    const Row rows[] = {
+        {"NACK for a kept packet", 2, Feedback(205, 0x11223344, 102), {102}, false},
+        {"NACK with the mask of the ones after it", 3, Feedback(205, 0x11223344, 100, 0b101), {100, 101, 103}, false},
+        {"NACK for a packet never sent", 2, Feedback(205, 0x11223344, 300), {}, false},
+        {"NACK about a stream nobody sends", 2, Feedback(205, 0x99999999, 102), {}, false},
+        {"picture loss", 2, Feedback(206, 0x11223344), {}, true},
+        {"picture loss again at once, from another member", 3, Feedback(206, 0x11223344), {}, false},
+        {"another feedback type", 2, Feedback(204, 0x11223344), {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Member& asker = row.from == 2 ? b : c;
+        Member& other = row.from == 2 ? c : b;
+        asker.SendBody(5, 5, row.from, row.feedback);
+        // Rows without an answer wait briefly: the key-frame rows follow each other within the pause.
+        EXPECT_EQ(VideoArrivals(asker, row.resent.empty() ? 30 : 200), row.resent);
+        EXPECT_TRUE(other.Receive(30).empty()); // only the asker gets them again
+        auto atSender = a.Receive(row.keyRequest ? 300 : 30);
+        EXPECT_EQ(!atSender.empty(), row.keyRequest);
+        if (!atSender.empty()) {
+            ASSERT_EQ(atSender.size(), 16u + 12u);
+            EXPECT_EQ(atSender[3], 5);                  // feedback
+            EXPECT_EQ(atSender[8], row.from);           // from whom
+            EXPECT_EQ(atSender[16 + 1], 206);           // the picture loss as sent
+        }
+    }
+    EXPECT_EQ(relay.Resent(), 4u);
+    EXPECT_EQ(relay.KeyRequests(), 1u);
+
+    // After the pause a new request goes through again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(streamrelay::CStreamRelay::kKeyRequestGapMs + 50));
+    c.SendBody(5, 5, 3, Feedback(206, 0x11223344));
+    EXPECT_FALSE(a.Receive(300).empty());
 }
 
 TEST_F(StreamRelayTest, ProbesAreEchoedWithTheNodesCounters)
