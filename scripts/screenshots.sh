@@ -367,13 +367,17 @@ s=socket.socket(); s.bind(("127.0.0.1",0)); s.listen(1); print(s.getsockname()[1
     >"$work/silent.$language.txt" &
   pids+=($!)
   for ((i = 0; i < 50; ++i)); do [ -s "$work/silent.$language.txt" ] && break; sleep 0.1; done
+  # The updater reads the language setting beside the client it is to start:
+  # this language's settings and the shipped language files.
+  ln -sfn "$build/bin/Language" "$work/$language/Language"
   DISPLAY=$teacher_display QT_QPA_PLATFORM=xcb "$build/bin/update" \
-    " http://127.0.0.1:$(cat "$work/silent.$language.txt")/KiravoSetup.exe;/bin/true;x" \
+    " http://127.0.0.1:$(cat "$work/silent.$language.txt")/KiravoSetup.exe;$work/$language/KiravoM;x" \
     >"$work/update.$language.txt" 2>&1 &
   pids+=($!)
-  local wid=""
+  local wid="" title
+  title=$(sed -n 's/^164=//p' "$build/bin/Language/$language")
   for ((i = 0; i < 100; ++i)); do
-    wid=$(DISPLAY=$teacher_display xdotool search --onlyvisible --name '^Kiravo Update$' 2>/dev/null | head -1) || true
+    wid=$(DISPLAY=$teacher_display xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1) || true
     [ -z "$wid" ] || break
     sleep 0.1
   done
