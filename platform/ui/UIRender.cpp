@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <limits>
 #include <memory>
 #include <cwctype>
 
@@ -175,6 +176,17 @@ int PenStyleOf(int style)
     }
 }
 
+// Whether a text is only Latin script, which the first family draws at its
+// own height; other scripts may come from a taller fallback face.
+bool OnlyLatin(QStringView text)
+{
+    for (QChar ch : text) {
+        if (ch.unicode() > 0x24F && !ch.isSpace())
+            return false;
+    }
+    return true;
+}
+
 // The wrapped lines of a text, laid out the one way both measuring and
 // drawing use, so a measured block is drawn with the same breaks.
 struct WrappedText
@@ -187,7 +199,8 @@ struct WrappedText
 WrappedText WrapText(const QFont& font, const QString& text, int width, bool leading, Qt::Alignment align)
 {
     QFontMetrics fm(font);
-    int lineHeight = fm.height() + (leading ? std::max(0, fm.leading()) : 0);
+    const int extra = leading ? std::max(0, fm.leading()) : 0;
+    int lineHeight = fm.height() + extra;
     WrappedText out;
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -206,12 +219,27 @@ WrappedText WrapText(const QFont& font, const QString& text, int width, bool lea
         line.setLineWidth(std::max(width, 1));
         line.setPosition(QPointF(0, y));
         widest = std::max(widest, line.naturalTextWidth());
-        y += lineHeight;
+        // A line drawn partly in a fallback face (Chinese beside a Latin first
+        // family) is as tall as that face, not the first family's height.
+        const bool taller = !OnlyLatin(QStringView(flat).mid(line.textStart(), line.textLength())) &&
+                            (line.ascent() > fm.ascent() + 0.5 || line.descent() > fm.descent() + 0.5);
+        y += taller ? std::max(lineHeight, static_cast<int>(std::ceil(line.ascent() + line.descent())) + extra)
+                    : lineHeight;
     }
     out.layout->endLayout();
     out.height = y;
     out.widest = static_cast<int>(std::ceil(widest));
     return out;
+}
+
+// One unwrapped line's height: the first family's, or the taller face that
+// draws the characters the first family lacks.
+int HeightOfLine(const QFont& font, const QString& line, int lineHeight, bool leading)
+{
+    if (OnlyLatin(line))
+        return lineHeight;
+    WrappedText laid = WrapText(font, line, std::numeric_limits<int>::max() / 4, leading, Qt::AlignLeft);
+    return std::max(lineHeight, laid.height);
 }
 
 // Lays out text within `width` and answers the lines' height and widest line.
@@ -222,11 +250,13 @@ QSize LayoutText(const QFont& font, const QString& text, int width, bool wrap, b
     if (!wrap) {
         int w = 0;
         int lines = 0;
+        int h = 0;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             w = std::max(w, fm.horizontalAdvance(line));
+            h += HeightOfLine(font, line, lineHeight, leading);
             ++lines;
         }
-        return QSize(w, lineHeight * std::max(lines, 1));
+        return QSize(w, lines ? h : lineHeight);
     }
     WrappedText wrapped = WrapText(font, text, width, leading, Qt::AlignLeft);
     return QSize(wrapped.widest, wrapped.height);

@@ -295,6 +295,14 @@ TEST_F(MessageBoxTest, ASentenceTakesAtMostTwoLinesAndNoEmptyIconColumn)
                  }
                  ASSERT_GE(top, 0);
                  EXPECT_LT(bottom - top + 1, 2 * pitch) << "pitch " << pitch;
+                 // The last line is whole: glyphs of a fallback face (Chinese)
+                 // are not cut at the text's bottom edge, where only a Latin
+                 // descender may reach.
+                 const RECT t = text->GetPos();
+                 int edgeInk = 0;
+                 for (int x = t.left; x < t.right; ++x)
+                     edgeInk += !uitest::Near(shot.At(x, t.bottom - 1), 0xFFFFFFFF, 60);
+                 EXPECT_LT(edgeInk, (t.right - t.left) / 10);
                  // Inside the 20-pixel margin (and the 1-pixel frame), not a column further.
                  EXPECT_LE(firstInk, 1 + 20 + 4);
                  EXPECT_LE(text->GetPos().right, client.right);
