@@ -1056,8 +1056,10 @@ TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
     video.Stop();
     EXPECT_GT(keyRequests.load(), 0);
     // The second half of the 8 s: about 60 pictures sent, one in three
-    // missing a packet; waiting for key frames shows fewer than 10.
-    EXPECT_GE(shown.load() - shownAtHalf, 25) << shown.load() << " shown in all";
+    // missing a packet; waiting for key frames shows fewer than 10, showing
+    // the damaged ones about 35 (on a loaded machine the decoder falls behind
+    // and shows some 20).
+    EXPECT_GE(shown.load() - shownAtHalf, 18) << shown.load() << " shown in all";
 }
 
 TEST(StreamPacketTest, HeaderIsReadWithinItsBounds)
