@@ -256,10 +256,11 @@ long Waits(pid_t pid)
 TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 {
     // Alone in the room, no class: nobody is heard, so the speaker stays
-    // closed; the microphone (for its meter) runs in 10 ms periods, some 160
-    // wake-ups a second with its worker; nothing else should wake it often.
+    // closed; the microphone (for its meter) hands over one 20 ms block a
+    // period, some 100 wake-ups a second with its worker; nothing else
+    // should wake it often.
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 200;
+    constexpr long kMaxWaitsPerSecond = 140;
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
