@@ -53,14 +53,21 @@ void CPlaybackMixer::Put(uint32_t userId, const int16_t* samples, size_t count)
     std::lock_guard<std::mutex> lock(m_lock);
     auto& queued = m_users[userId].queued;
     queued.insert(queued.end(), samples, samples + count);
-    if (queued.size() > m_bound)
-        queued.erase(queued.begin(), queued.begin() + static_cast<long>(queued.size() - m_bound));
+    const size_t bound = m_holding ? kMaxQueued : m_bound;
+    if (queued.size() > bound)
+        queued.erase(queued.begin(), queued.begin() + static_cast<long>(queued.size() - bound));
 }
 
 void CPlaybackMixer::SetQueueBound(size_t samples)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_bound = std::clamp<size_t>(samples, 320, kMaxQueued);
+}
+
+void CPlaybackMixer::HoldWhileOpening()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holding = true;
 }
 
 void CPlaybackMixer::Fill(int16_t* out, size_t count)
@@ -87,6 +94,8 @@ void CPlaybackMixer::Fill(int16_t* out, size_t count)
         for (size_t i = 0; i < count; ++i)
             sum[i] += part[i];
     }
+    m_holding = m_holding && std::any_of(m_users.begin(), m_users.end(),
+                                 [this](const auto& user) { return user.second.queued.size() > m_bound; });
     for (size_t i = 0; i < count; ++i)
         out[i] = static_cast<int16_t>(std::clamp<long>(sum[i], INT16_MIN, INT16_MAX));
     ScaleSamples(out, count, m_speakerVolume);

@@ -34,6 +34,10 @@ public:
     // Bounds every queue, and so the delay sound waits here (at least one
     // 20 ms block, at most kMaxQueued).
     void SetQueueBound(size_t samples);
+    // Until every queue is back within the bound, queues keep up to
+    // kMaxQueued: what arrives while the speaker opens is all played, and
+    // the trim below takes the delay away after a second.
+    void HoldWhileOpening();
     // Mixes the next count samples of every queue into out (silence where a
     // queue runs dry) and updates the levels. Sound that waited in a queue
     // for a whole second without ever being needed (the queue never ran
@@ -70,6 +74,7 @@ private:
     std::map<uint32_t, User> m_users;
     int m_speakerVolume = 100;
     size_t m_bound = kMaxQueued;
+    bool m_holding = false;
 };
 
 } // namespace sonvia

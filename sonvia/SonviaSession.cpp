@@ -45,6 +45,8 @@ constexpr uint64_t kSilentSenderMs = 10000;
 constexpr size_t kDefaultMaxSenders = 8;
 constexpr size_t kMostSenders = 64;
 constexpr uint64_t kRefusalLogMs = 10000;
+// The speaker closes after this long without any sender's sound.
+constexpr int kQuietSpeakerMs = 2000;
 
 size_t MaxSendersSetting()
 {
@@ -186,7 +188,7 @@ long CSonviaSession::Join(uint32_t userId, uint8_t avRole, uint32_t roomId, uint
     // in the log, and levels or pictures stay empty.
     m_mixer.SetQueueBound(CPlaybackMixer::kLiveQueueBound);
     StartMic(micIndex);
-    StartSpeaker(speakerIndex);
+    PrepareSpeaker();
     // Renders take the pictures at the join's size: made again for it.
     {
         std::lock_guard<std::mutex> renders(m_renderLock);
@@ -399,8 +401,19 @@ long CSonviaSession::ChangeSpeaker(int index)
     if (index < 0)
         return kSonviaBadArgument;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> speaker(m_speakerLock);
     m_speakerIndex = index;
-    return m_speaker ? StartSpeaker(index) : 0;
+    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
+    // A closed speaker opens on the new device when somebody is heard.
+    if (!tunvex || !m_speaker || !m_speakerPlaying)
+        return 0;
+    m_speakerPlaying = tunvex->AudioPlay_Start(m_speaker, m_mainWindow, index, kSampleRate, kBits, kChannels,
+                           &CSonviaSession::OnPlayBlock, this) >= 0;
+    if (!m_speakerPlaying) {
+        WriteMediaLog("Err: Sonvia: speaker %d would not start\r\n", index);
+        return kSonviaFailed;
+    }
+    return 0;
 }
 
 long CSonviaSession::QueryCameras(wchar_t (*names)[128])
@@ -513,32 +526,59 @@ long CSonviaSession::StartMic(int index)
     return 0;
 }
 
-long CSonviaSession::StartSpeaker(int index)
+long CSonviaSession::PrepareSpeaker()
 {
     const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
     if (!tunvex)
         return kSonviaNoLibrary;
-    if (m_speaker)
-        tunvex->AudioPlay_Close(m_speaker);
-    m_speaker = tunvex->AudioPlay_Create();
-    if (!m_speaker)
-        return kSonviaFailed;
-    long result = tunvex->AudioPlay_Start(m_speaker, m_mainWindow, index, kSampleRate, kBits, kChannels,
-        &CSonviaSession::OnPlayBlock, this);
-    if (result < 0) {
-        WriteMediaLog("Err: Sonvia: speaker %d would not start (%ld)\r\n", index, result);
-        tunvex->AudioPlay_Close(m_speaker);
-        return kSonviaFailed;
+    {
+        std::lock_guard<std::mutex> speaker(m_speakerLock);
+        if (!m_speaker)
+            m_speaker = tunvex->AudioPlay_Create();
+        if (!m_speaker)
+            return kSonviaFailed;
     }
+    m_mixer.HoldWhileOpening();
+    m_speakerKeeper.Start([this] { OpenSpeaker(); }, [this] { CloseSpeaker(); }, kQuietSpeakerMs);
     return 0;
+}
+
+void CSonviaSession::OpenSpeaker()
+{
+    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
+    std::lock_guard<std::mutex> speaker(m_speakerLock);
+    if (!tunvex || !m_speaker)
+        return;
+    m_speakerPlaying = tunvex->AudioPlay_Start(m_speaker, m_mainWindow, m_speakerIndex, kSampleRate, kBits,
+                           kChannels, &CSonviaSession::OnPlayBlock, this) >= 0;
+    if (!m_speakerPlaying)
+        WriteMediaLog("Err: Sonvia: speaker %d would not start\r\n", m_speakerIndex);
+}
+
+void CSonviaSession::CloseSpeaker()
+{
+    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
+    {
+        std::lock_guard<std::mutex> speaker(m_speakerLock);
+        // Closing joins the engine's thread; a new engine waits for the next sound.
+        if (tunvex && m_speaker) {
+            tunvex->AudioPlay_Close(m_speaker);
+            m_speaker = tunvex->AudioPlay_Create();
+        }
+        m_speakerPlaying = false;
+    }
+    // Sound that comes while it opens again is kept for it.
+    m_mixer.HoldWhileOpening();
 }
 
 void CSonviaSession::StopAudio()
 {
+    m_speakerKeeper.Stop(); // closes the speaker when it plays
     const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
     if (tunvex) {
         // Close joins the engine's thread, so no callback runs afterwards.
         tunvex->Tunvex_Close(m_mic);
+        std::lock_guard<std::mutex> speaker(m_speakerLock);
         tunvex->AudioPlay_Close(m_speaker);
     }
     m_micLevel = 0;
@@ -706,7 +746,10 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
         if (!remote.audio) {
             remote.audio = std::make_unique<CReceiveChain>();
             remote.audio->StartAudio(kSampleRate,
-                [this, sender](const int16_t* samples, size_t count) { m_mixer.Put(sender, samples, count); });
+                [this, sender](const int16_t* samples, size_t count) {
+                    m_mixer.Put(sender, samples, count);
+                    m_speakerKeeper.Heard();
+                });
         }
         remote.audio->PushPacket(body, size);
     }

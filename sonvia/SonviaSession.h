@@ -11,6 +11,7 @@
 #include "sonvia/MediaLibs.h"
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
+#include "sonvia/SpeakerKeeper.h"
 #include "sonvia/StreamTransport.h"
 #include "platform/WinTypes.h"
 
@@ -103,7 +104,11 @@ private:
     long StartCamera(int cameraIndex);
     void StopCamera();
     long StartMic(int index);
-    long StartSpeaker(int index);
+    // The join makes the speaker's engine; it plays only while somebody is
+    // heard (opened and closed on the keeper's thread).
+    long PrepareSpeaker();
+    void OpenSpeaker();
+    void CloseSpeaker();
     void StopAudio();
     void NoticeVideoSize(int width, int height);
 
@@ -119,7 +124,7 @@ private:
     uint16_t m_serverPort = 0;
     uint16_t m_serverId = 0;
     int m_micIndex = 0;
-    int m_speakerIndex = 0;
+    int m_speakerIndex = 0; // under m_speakerLock once joined
     int m_width = 640;
     int m_height = 480;
     int m_fps = 15;
@@ -186,7 +191,10 @@ private:
 
     // Sound.
     void* m_mic = nullptr;
+    std::mutex m_speakerLock; // the speaker's engine, device and state
     void* m_speaker = nullptr;
+    bool m_speakerPlaying = false;
+    CSpeakerKeeper m_speakerKeeper;
     std::atomic<int> m_micVolume{100};
     std::atomic<int> m_micLevel{0};
     CPlaybackMixer m_mixer;

@@ -40,9 +40,9 @@ public:
             *error = source ? "GStreamer elements missing (audioconvert, audioresample, appsink)" : "no capture element for the device";
             return false;
         }
-        // A test tone hands over 10 ms at a time, like a device period.
+        // A test tone hands over one 20 ms block at a time, like a device period.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "samplesperbuffer"))
-            g_object_set(source, "samplesperbuffer", std::max(1, format.samplesPerSec / 100), nullptr);
+            g_object_set(source, "samplesperbuffer", std::max(1, format.samplesPerSec / 50), nullptr);
         GstCaps* caps = CapsForFormat(format);
         g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
         gst_caps_unref(caps);

@@ -12,6 +12,9 @@ namespace {
 constexpr int kMinRate = 100;      // frames a second
 constexpr int kMaxRate = 200000;
 constexpr int kPeriodMicros = 10000; // how often a device hands over data
+// A capture device hands over one whole block per period: a shorter period
+// only wakes the machine more often, the blocks leave no sooner.
+constexpr int kCapturePeriodMicros = 20000;
 
 void SetIfPresent(GstElement* element, const char* property, gint64 value)
 {
@@ -32,7 +35,7 @@ void SetIfPresent(GstElement* element, const char* property, gint64 value)
 // Small device periods keep the 20 ms blocks evenly spaced.
 void TuneElement(GstElement* element, SoundDirection direction)
 {
-    SetIfPresent(element, "latency-time", kPeriodMicros);
+    SetIfPresent(element, "latency-time", direction == SoundDirection::Capture ? kCapturePeriodMicros : kPeriodMicros);
     if (direction == SoundDirection::Playback)
         SetIfPresent(element, "buffer-time", 6 * kPeriodMicros);
 }

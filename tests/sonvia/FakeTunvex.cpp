@@ -1,8 +1,10 @@
 // A stand-in libTunvex.so for the transport tests: each microphone plays a
 // sine tone of the frequency set before its start (silence for 0, white noise
 // for a negative value), in 20 ms
-// blocks on a thread of its own; each speaker asks for a block every 20 ms and
-// keeps the last two seconds it was given, for the test to read back.
+// blocks on a thread of its own; each speaker asks for a block every 20 ms
+// while it plays and keeps the last ten seconds it was given, for the test to
+// read back. A speaker's id is given when it is made; later speakers started
+// for the same caller (its user pointer) play under the id of its first.
 #include "media/audio/CRA_DataBlock.h"
 #include "platform/WinTypes.h"
 
@@ -15,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
@@ -26,7 +29,9 @@ int g_nextTone = 0;
 int g_lastPlayback = 0;
 int g_nextId = 0;
 std::map<int, std::deque<int16_t>> g_played; // playback id -> what it was given
-constexpr size_t kKeep = 32000;
+std::set<int> g_playing;                     // playback ids whose thread runs
+std::map<void*, int> g_speakerOf;            // caller -> id of its first speaker
+constexpr size_t kKeep = 160000;
 
 struct Engine
 {
@@ -80,7 +85,21 @@ void* Create(bool playback)
 {
     auto* e = new Engine;
     e->playback = playback;
+    if (playback) {
+        std::lock_guard lock(g_lock);
+        e->id = g_lastPlayback = ++g_nextId;
+    }
     return e;
+}
+
+void Halt(Engine* e)
+{
+    e->quit = true;
+    if (e->thread.joinable())
+        e->thread.join();
+    e->quit = false;
+    std::lock_guard lock(g_lock);
+    g_playing.erase(e->id);
 }
 
 long Start(void* handle, int rate, AudioBlockCallback callback, void* user)
@@ -88,15 +107,18 @@ long Start(void* handle, int rate, AudioBlockCallback callback, void* user)
     auto* e = static_cast<Engine*>(handle);
     if (!e || !callback || rate <= 0)
         return -1;
+    Halt(e);
     std::lock_guard lock(g_lock);
-    e->id = ++g_nextId;
     e->rate = rate;
     e->callback = callback;
     e->user = user;
-    if (e->playback)
-        g_lastPlayback = e->id;
-    else
+    if (e->playback) {
+        e->id = g_speakerOf.emplace(user, e->id).first->second;
+        g_playing.insert(e->id);
+    } else {
+        e->id = ++g_nextId;
         e->toneHz = g_nextTone;
+    }
     e->thread = std::thread(&Engine::Run, e);
     return 1;
 }
@@ -106,9 +128,7 @@ void Close(void*& handle)
     auto* e = static_cast<Engine*>(handle);
     if (!e)
         return;
-    e->quit = true;
-    if (e->thread.joinable())
-        e->thread.join();
+    Halt(e);
     delete e;
     handle = nullptr;
 }
@@ -135,6 +155,27 @@ FAKE_API int FakeTunvex_LastPlayback()
 {
     std::lock_guard lock(g_lock);
     return g_lastPlayback;
+}
+
+// Forgets the callers seen so far: a new caller at an old address is new.
+FAKE_API void FakeTunvex_ForgetCallers()
+{
+    std::lock_guard lock(g_lock);
+    g_speakerOf.clear();
+}
+
+// Whether the speaker of that id plays now.
+FAKE_API bool FakeTunvex_Playing(int id)
+{
+    std::lock_guard lock(g_lock);
+    return g_playing.count(id) > 0;
+}
+
+// Drops what that speaker was given so far.
+FAKE_API void FakeTunvex_ForgetPlayed(int id)
+{
+    std::lock_guard lock(g_lock);
+    g_played[id].clear();
 }
 
 // Copies up to max of the newest samples one speaker was given; the count.

@@ -415,6 +415,31 @@ TEST(SonviaMixTest, AQueueThatNeverRunsDryIsCutBack)
     EXPECT_LE(playedAfter, 1) << "blocks of 20 ms the sound waited";
 }
 
+TEST(SonviaMixTest, SoundThatCameWhileTheSpeakerOpenedIsAllPlayedThenTheBoundReturns)
+{
+    sonvia::CPlaybackMixer mixer;
+    mixer.SetQueueBound(sonvia::CPlaybackMixer::kLiveQueueBound);
+    mixer.HoldWhileOpening();
+    // 300 ms arrive, numbered block by block, before the speaker asks once.
+    std::vector<int16_t> block(320);
+    for (int i = 1; i <= 15; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<int16_t>(i));
+        mixer.Put(7, block.data(), block.size());
+    }
+    std::vector<int16_t> out(320);
+    for (int i = 1; i <= 15; ++i) {
+        mixer.Fill(out.data(), out.size());
+        ASSERT_EQ(out[0], i) << "the first blocks are heard, in order";
+    }
+    // Played down, the queue is bounded again: a burst keeps only its newest 80 ms.
+    for (int i = 1; i <= 15; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<int16_t>(100 + i));
+        mixer.Put(7, block.data(), block.size());
+    }
+    mixer.Fill(out.data(), out.size());
+    EXPECT_EQ(out[0], 100 + 15 - 3);
+}
+
 TEST(SonviaMixTest, PlaybackMixesUsersAtTheirVolumesAndTheSpeakerVolume)
 {
     sonvia::CPlaybackMixer mixer;

@@ -72,17 +72,24 @@ struct FakeSound
         setTone = reinterpret_cast<void (*)(int)>(dlsym(lib, "FakeTunvex_SetNextTone"));
         lastPlayback = reinterpret_cast<int (*)()>(dlsym(lib, "FakeTunvex_LastPlayback"));
         played = reinterpret_cast<size_t (*)(int, int16_t*, size_t)>(dlsym(lib, "FakeTunvex_Played"));
+        playing = reinterpret_cast<bool (*)(int)>(dlsym(lib, "FakeTunvex_Playing"));
+        forgetPlayed = reinterpret_cast<void (*)(int)>(dlsym(lib, "FakeTunvex_ForgetPlayed"));
+        auto forgetCallers = reinterpret_cast<void (*)()>(dlsym(lib, "FakeTunvex_ForgetCallers"));
+        if (forgetCallers)
+            forgetCallers(); // the sessions of earlier tests are gone
     }
     ~FakeSound()
     {
         if (lib)
             dlclose(lib);
     }
-    bool Ok() const { return setTone && lastPlayback && played; }
+    bool Ok() const { return setTone && lastPlayback && played && playing && forgetPlayed; }
     void* lib = nullptr;
     void (*setTone)(int) = nullptr;
     int (*lastPlayback)() = nullptr;
     size_t (*played)(int, int16_t*, size_t) = nullptr;
+    bool (*playing)(int) = nullptr;
+    void (*forgetPlayed)(int) = nullptr;
 };
 
 // Frequency of a mostly tonal signal from its rising zero crossings.
@@ -274,6 +281,62 @@ TEST_F(SonviaTransportTest, SpeakerIsHeardAtItsFrequencyAndSeenInItsWindowByTheT
         return n == 1600 && std::all_of(heard.begin(), heard.begin() + 1600, [](int16_t v) { return v == 0; });
     }, 3000));
     EXPECT_EQ(Sonvia_DelParticipantVideo(teacher, kStudent), 1);
+}
+
+// 10 ms pieces of what one speaker was given in which the tone sounds.
+size_t TonePieces(FakeSound& sound, int speaker)
+{
+    std::vector<int16_t> heard(160000);
+    heard.resize(sound.played(speaker, heard.data(), heard.size()));
+    size_t pieces = 0;
+    for (size_t i = 0; i + 160 <= heard.size(); i += 160)
+        pieces += std::any_of(heard.begin() + static_cast<long>(i), heard.begin() + static_cast<long>(i) + 160,
+                      [](int16_t v) { return std::abs(v) > 2000; }) ? 1 : 0;
+    return pieces;
+}
+
+TEST_F(SonviaTransportTest, TheSpeakerPlaysOnlyWhileSomebodyIsHeardAndMissesNoneOfIt)
+{
+    lensiotest::Watchdog watchdog(90);
+    lensiotest::PlainWindow teacherLive;
+    lensiotest::PlainWindow listenerLive;
+    ASSERT_TRUE(MakeWindows(teacherLive, listenerLive));
+    Join(kListener, 4, -1, listenerLive.GetHWND());
+    const int listenerSpeaker = sound.lastPlayback();
+    // Nobody sends: no silence is played.
+    lensiotest::PumpUntil([] { return false; }, 1000);
+    EXPECT_FALSE(sound.playing(listenerSpeaker));
+
+    void* teacher = Join(kTeacher, 2, -1, teacherLive.GetHWND(), 500);
+    ASSERT_TRUE(Flowing(kTeacher, 3, kUntilTheWatchdogMs));
+    ASSERT_TRUE(lensiotest::PumpUntil([&] { return TonePieces(sound, listenerSpeaker) > 20; }, 8000));
+    EXPECT_TRUE(sound.playing(listenerSpeaker));
+
+    // Each pause closes the speaker within a couple of seconds; each start
+    // after it is heard whole, from its first packet.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Sonvia_SetSendState(teacher, 5), 0);
+        ASSERT_TRUE(Silent(kTeacher));
+        EXPECT_TRUE(lensiotest::PumpUntil([&] { return !sound.playing(listenerSpeaker); }, 3500));
+        sound.forgetPlayed(listenerSpeaker);
+        const uint64_t before = relay.MediaFrom(kTeacher, 3);
+        ASSERT_EQ(Sonvia_SetSendState(teacher, 10), 0);
+        ASSERT_TRUE(lensiotest::PumpUntil([&] { return relay.MediaFrom(kTeacher, 3) >= before + 25; },
+            kUntilTheWatchdogMs));
+        ASSERT_EQ(Sonvia_SetSendState(teacher, 5), 0);
+        ASSERT_TRUE(Silent(kTeacher));
+        const uint64_t packets = relay.MediaFrom(kTeacher, 3) - before;
+        // Closed again: all that came has been played.
+        EXPECT_TRUE(lensiotest::PumpUntil([&] { return !sound.playing(listenerSpeaker); }, 3500));
+        const size_t pieces = TonePieces(sound, listenerSpeaker);
+        std::printf("%llu packets sent, %zu ms of tone heard\n", static_cast<unsigned long long>(packets),
+            pieces * 10);
+        // 20 ms a packet. The receiving chain takes some 100 ms to follow a
+        // new coder's stream, also when the speaker plays all along.
+        EXPECT_GE(pieces + 12, 2 * packets);
+        ASSERT_EQ(Sonvia_SetSendState(teacher, 10), 0);
+    }
 }
 
 // Root mean square of the newest half second one speaker was given; -1

@@ -255,11 +255,12 @@ long Waits(pid_t pid)
 
 TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 {
-    // Alone in the room, no class: the microphone (for its meter) and the
-    // speaker run in 10 ms periods, a little over 250 wake-ups a second
-    // between them and their workers; nothing else should wake it often.
+    // Alone in the room, no class: nobody is heard, so the speaker stays
+    // closed; the microphone (for its meter) hands over one 20 ms block a
+    // period, some 100 wake-ups a second with its worker; nothing else
+    // should wake it often.
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 340;
+    constexpr long kMaxWaitsPerSecond = 140;
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
