@@ -422,6 +422,8 @@ BENCHMARK(BM_VideoReceiveCpu640x480At15Fps)->Iterations(1)->Unit(benchmark::kMil
 // further from the picture sent than any picture of the lossless transfer
 // (half as far again). Argument 1: with NACKs and key-frame requests, as the
 // session runs; 0: without, the receiver waiting for the next key frame.
+// Each freeze over 250 ms goes to stderr with what the receiver asked for
+// around it and what came.
 void BM_VideoFreezeAt5PercentLoss40Ms(benchmark::State& state)
 {
     for (auto _ : state) {
