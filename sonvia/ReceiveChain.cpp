@@ -21,12 +21,14 @@ namespace {
 // small enough to keep mouth-to-ear and glass-to-glass times low.
 constexpr int kVideoLatencyMs = 60;
 // With NACKs the buffer waits for a packet sent again: asked for 5 ms after
-// it was due, again 50 ms later, each answer one trip from the stream node
-// (40 ms on a poor line) away, so the first answer comes in time. Longer
-// would repair more, but a loss it cannot repair freezes the picture for
-// this wait plus the key frame's round trip, which must stay below 300 ms.
-// A picture that arrives in order is not held back by it.
-constexpr int kVideoResendLatencyMs = 80;
+// it was due (the retry 50 ms later was never seen sent), the answer one
+// trip from the stream node (40 ms on a poor line) away. The last packet of a picture is missed only
+// when the next picture comes, a picture interval (67 ms at 15 fps) later,
+// so its answer needs this long; the node sends each answer twice, so a
+// loss it cannot repair (which freezes the picture for this wait plus a key
+// frame's round trip) is rare. A picture that arrives in order is not held
+// back by it.
+constexpr int kVideoResendLatencyMs = 120;
 constexpr int kResendDelayMs = 5;
 constexpr int kResendRetryMs = 50;
 constexpr int kAudioLatencyMs = 30;

@@ -14,6 +14,7 @@
 #include "client/core/AvSettingsRecord.h"
 #include "sonvia/AudioMix.h"
 #include "sonvia/ReceiveChain.h"
+#include "sonvia/RtcpFeedback.h"
 #include "sonvia/SendChain.h"
 #include "sonvia/Sonvia.h"
 #include "sonvia/StreamTransport.h"
@@ -24,7 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,6 +162,95 @@ struct Pictures
     std::vector<double> error;     // PictureError of each
 };
 
+// What the receiver saw and asked for, for telling where a long freeze came from.
+struct Trace
+{
+    struct Arrival
+    {
+        double atMs;
+        uint16_t seqnum;
+        bool keyStart; // the first packet of a key frame
+    };
+    struct Ask
+    {
+        double atMs;
+        bool keyFrame;
+        uint16_t seqnum;
+    };
+    std::mutex lock;
+    std::vector<Arrival> arrivals;
+    std::vector<Ask> asks;
+};
+
+// The first packet of a VP8 key frame (RFC 7741): the start of partition 0
+// whose payload header says "key frame".
+bool IsKeyFrameStart(const uint8_t* p, size_t n)
+{
+    if (n < 13)
+        return false;
+    size_t at = 12 + 4 * static_cast<size_t>(p[0] & 0x0F);
+    if ((p[0] & 0x10) && at + 4 <= n)
+        at += 4 + 4 * static_cast<size_t>((p[at + 2] << 8) | p[at + 3]);
+    if (at >= n)
+        return false;
+    uint8_t d = p[at++];
+    if (!(d & 0x10) || (d & 0x07) != 0)
+        return false;
+    if (d & 0x80) {
+        if (at >= n)
+            return false;
+        uint8_t x = p[at++];
+        if (x & 0x80)
+            at += (at < n && (p[at] & 0x80)) ? 2 : 1;
+        if (x & 0x40)
+            ++at;
+        if (x & 0x30)
+            ++at;
+    }
+    return at < n && (p[at] & 0x01) == 0;
+}
+
+// Every gap between pictures longer than `longerMs`, with what happened in
+// it: the NACKs and whether their packets came, the key-frame requests and
+// when the key frame began to arrive.
+void ReportFreezes(const Pictures& pictures, Trace& trace, double longerMs)
+{
+    std::lock_guard guard(trace.lock);
+    std::map<uint16_t, std::vector<double>> seen;
+    for (const Trace::Arrival& a : trace.arrivals)
+        seen[a.seqnum].push_back(a.atMs);
+    for (size_t i = 1; i < pictures.arrivalMs.size(); ++i) {
+        double from = pictures.arrivalMs[i - 1];
+        double to = pictures.arrivalMs[i];
+        if (to - from <= longerMs)
+            continue;
+        std::fprintf(stderr, "freeze %.0f ms at %.0f:", to - from, from);
+        double firstKeyAsk = -1;
+        for (const Trace::Ask& ask : trace.asks) {
+            if (ask.atMs < from - 150 || ask.atMs > to)
+                continue;
+            if (ask.keyFrame) {
+                if (firstKeyAsk < 0)
+                    firstKeyAsk = ask.atMs;
+                std::fprintf(stderr, " PLI@%.0f", ask.atMs - from);
+                continue;
+            }
+            double came = -1;
+            for (double t : seen[ask.seqnum])
+                if (t > ask.atMs && came < 0)
+                    came = t;
+            if (came < 0)
+                std::fprintf(stderr, " NACK %u@%.0f never came", ask.seqnum, ask.atMs - from);
+            else
+                std::fprintf(stderr, " NACK %u@%.0f came %.0f later", ask.seqnum, ask.atMs - from, came - ask.atMs);
+        }
+        for (const Trace::Arrival& a : trace.arrivals)
+            if (a.keyStart && a.atMs > from && a.atMs <= to)
+                std::fprintf(stderr, " key frame begins @%.0f", a.atMs - from);
+        std::fprintf(stderr, "\n");
+    }
+}
+
 // The worst picture error a lossless transfer shows (coding alone), from the
 // glass-to-glass measurement; a picture further off is shown damaged.
 double g_losslessError = 0;
@@ -166,7 +258,8 @@ double g_losslessError = 0;
 // Sender and receiver on the relay: latency of every decoded picture. With
 // feedback the receiver's NACKs and key-frame requests go back through the
 // relay, as the session sends them.
-void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS, bool feedback = true)
+void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS, bool feedback = true,
+    Trace* trace = nullptr)
 {
     sonvia::CStreamTransport receiver;
     sonvia::CReceiveChain video;
@@ -181,14 +274,27 @@ void Transfer(Loop& loop, int seconds, Pictures* pictures, double* cpuMsPerS, bo
         pictures->error.push_back(error);
     },
         feedback ? sonvia::FeedbackFn([&](const uint8_t* rtcp, size_t n) {
+            sonvia::RtcpFeedback ask;
+            if (trace && sonvia::ReadRtcpFeedback(rtcp, n, &ask)) {
+                double at = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                std::lock_guard guard(trace->lock);
+                trace->asks.push_back({at, ask.keyFrame, ask.seqnum});
+            }
             receiver.Send(sonvia::StreamKind::kFeedback, rtcp, n);
         })
                  : sonvia::FeedbackFn());
     sonvia::CSendChain send;
     receiver.Start(kRoom, kReceiver, 4, kLoopback, loop.node,
         [&](const sonvia::StreamHeader& h, const uint8_t* body, size_t size) {
-            if (h.kind == sonvia::StreamKind::kVideo)
-                video.PushPacket(body, size);
+            if (h.kind != sonvia::StreamKind::kVideo)
+                return;
+            if (trace && size >= 12) {
+                double at = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                std::lock_guard guard(trace->lock);
+                trace->arrivals.push_back(
+                    {at, static_cast<uint16_t>((body[2] << 8) | body[3]), IsKeyFrameStart(body, size)});
+            }
+            video.PushPacket(body, size);
         });
     sonvia::CStreamTransport sender;
     sender.Start(kRoom, kSender, 2, kLoopback, loop.node,
@@ -316,14 +422,17 @@ BENCHMARK(BM_VideoReceiveCpu640x480At15Fps)->Iterations(1)->Unit(benchmark::kMil
 // further from the picture sent than any picture of the lossless transfer
 // (half as far again). Argument 1: with NACKs and key-frame requests, as the
 // session runs; 0: without, the receiver waiting for the next key frame.
+// Each freeze over 250 ms goes to stderr with what the receiver asked for
+// around it and what came.
 void BM_VideoFreezeAt5PercentLoss40Ms(benchmark::State& state)
 {
     for (auto _ : state) {
         Loop loop;
         loop.relay.SetScript({5, 40});
         Pictures pictures;
+        Trace trace;
         double cpu = 0;
-        Transfer(loop, 10, &pictures, &cpu, state.range(0) != 0);
+        Transfer(loop, 10, &pictures, &cpu, state.range(0) != 0, &trace);
         if (pictures.arrivalMs.size() < 10) {
             state.SkipWithError("no pictures came through");
             return;
@@ -331,6 +440,7 @@ void BM_VideoFreezeAt5PercentLoss40Ms(benchmark::State& state)
         double longest = 0;
         for (size_t i = 1; i < pictures.arrivalMs.size(); ++i)
             longest = std::max(longest, pictures.arrivalMs[i] - pictures.arrivalMs[i - 1]);
+        ReportFreezes(pictures, trace, 250);
         double limit = (g_losslessError > 0 ? g_losslessError : 12.0) * 1.5;
         size_t damaged = static_cast<size_t>(
             std::count_if(pictures.error.begin(), pictures.error.end(), [&](double e) { return e > limit; }));

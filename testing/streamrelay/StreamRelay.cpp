@@ -303,6 +303,7 @@ void CStreamRelay::OnFeedback(uint32_t roomId, const Endpoint& from, const uint8
                 continue; // too old: the asker waits for the next key frame
             ++m_resent;
             Deliver(from, slot.bytes.data(), slot.bytes.size(), nowMs);
+            Deliver(from, slot.bytes.data(), slot.bytes.size(), nowMs, kRepairCopyGapMs);
         }
         return;
     }
@@ -321,12 +322,12 @@ void CStreamRelay::ForgetStreamsOf(uint32_t roomId, uint32_t userId)
     m_history.erase({roomId, userId});
 }
 
-bool CStreamRelay::Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs)
+bool CStreamRelay::Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs, uint64_t laterMs)
 {
     if (m_script.lossPercent && m_random() % 100 < m_script.lossPercent)
         return false;
-    if (m_script.delayMs) {
-        m_pending.push_back({nowMs + m_script.delayMs, to.fd, to.address, std::vector<uint8_t>(data, data + size)});
+    if (m_script.delayMs || laterMs) {
+        m_pending.push_back({nowMs + m_script.delayMs + laterMs, to.fd, to.address, std::vector<uint8_t>(data, data + size)});
         return true;
     }
     if (sendto(to.fd, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.address), sizeof(to.address)) < 0)

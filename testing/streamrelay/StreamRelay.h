@@ -6,7 +6,7 @@
 // that said hello. A node also echoes stream probes, as the operator's nodes
 // do, so the client's probing measures it. As a stream server does, the
 // relay keeps the last video packets of each stream and sends one again to
-// the member whose NACK asks for it, and passes a member's picture loss
+// the member whose NACK asks for it (twice, a little apart), and passes a member's picture loss
 // indication on to the stream's sender (at most one per stream in
 // kKeyRequestGapMs, however many members ask). Everything the relay sends
 // (forwarded, sent again, passed on) can be scripted to be lost with a
@@ -65,6 +65,10 @@ public:
     // this often: each one costs every receiver a key frame, and in a large
     // class under loss many receivers ask at once.
     static constexpr uint64_t kKeyRequestGapMs = 200;
+    // A packet asked for again is sent twice, this far apart: the receiver
+    // waits for one answer only, and a lost answer costs it a key frame's
+    // round trip of frozen picture.
+    static constexpr uint64_t kRepairCopyGapMs = 10;
 
     // Media datagrams taken from a user (kind 2 video, 3 audio).
     uint64_t MediaFrom(uint32_t userId, uint8_t kind) const;
@@ -119,8 +123,9 @@ private:
     void Forward(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size, uint64_t nowMs);
     void Keep(uint32_t roomId, uint32_t senderId, const uint8_t* data, size_t size);
     void OnFeedback(uint32_t roomId, const Endpoint& from, const uint8_t* data, size_t size, uint64_t nowMs);
-    // One copy to one member, through the script; false when the script lost it.
-    bool Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs);
+    // One copy to one member, through the script, `laterMs` after the
+    // script's delay; false when the script lost it.
+    bool Deliver(const Endpoint& to, const uint8_t* data, size_t size, uint64_t nowMs, uint64_t laterMs = 0);
     void ForgetStreamsOf(uint32_t roomId, uint32_t userId);
 
     std::thread m_thread;

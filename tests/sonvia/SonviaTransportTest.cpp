@@ -999,11 +999,14 @@ double DistanceFromSent(const uint8_t* bgrx, int stride)
 
 // The sender's and the receiver's links and chains wired as a session wires
 // them, through the real relay losing 5 % of every copy it sends, 40 ms late:
-// 12 s of 640x480 at 15 fps. A picture shown damaged (concealed after a loss)
-// is several times further from the one sent than the coding alone puts it.
-TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
+// 24 s of 640x480 at 15 fps. A picture shown damaged (concealed after a loss)
+// is several times further from the one sent than the coding alone puts it;
+// a loss the NACKs could not mend shows as the picture standing still until
+// a key frame comes, which must stay under 300 ms.
+TEST(SonviaLossTest, FewPicturesAreShownDamagedOrFrozenAtFivePercentLossAnd40Ms)
 {
-    testsupport::Watchdog watchdog(60);
+    constexpr int kSeconds = 24;
+    testsupport::Watchdog watchdog(kSeconds + 60);
     streamrelay::CStreamRelay relay;
     uint16_t node = relay.AddNode(kLoopback);
     ASSERT_NE(node, 0);
@@ -1014,6 +1017,7 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
 
     std::mutex lock;
     std::vector<double> distances;
+    std::vector<std::chrono::steady_clock::time_point> shownAt;
     sonvia::CStreamTransport receiver;
     sonvia::CReceiveChain video;
     ASSERT_TRUE(video.StartVideo(kLossWidth, kLossHeight,
@@ -1021,6 +1025,7 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
             double d = DistanceFromSent(pixels, stride);
             std::lock_guard guard(lock);
             distances.push_back(d);
+            shownAt.push_back(std::chrono::steady_clock::now());
         },
         [&](const uint8_t* rtcp, size_t size) { receiver.Send(sonvia::StreamKind::kFeedback, rtcp, size); }));
     ASSERT_TRUE(receiver.Start(kRoom, kStudent, 4, kLoopback, node,
@@ -1041,7 +1046,7 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
 
     std::vector<uint8_t> picture(static_cast<size_t>(kLossWidth) * kLossHeight * 4);
     auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < 15 * 12; ++i) {
+    for (int i = 0; i < 15 * kSeconds; ++i) {
         MakeNumberedPicture(picture, i);
         send.PushPicture(picture.data(), kLossWidth, kLossHeight, kLossWidth * 4, false);
         next += std::chrono::microseconds(1000000 / 15);
@@ -1055,7 +1060,7 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
     relay.Stop();
 
     std::lock_guard guard(lock);
-    ASSERT_GE(distances.size(), 100u) << "too few pictures came through to judge";
+    ASSERT_GE(distances.size(), 15u * kSeconds * 3 / 4) << "too few pictures came through to judge";
     // The first second is the coder settling on its rate.
     std::vector<double> settled(distances.begin() + 15, distances.end());
     std::vector<double> sorted = settled;
@@ -1066,6 +1071,11 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedAtFivePercentLossAnd40Ms)
     EXPECT_LE(100.0 * static_cast<double>(damaged) / static_cast<double>(settled.size()), 2.0)
         << damaged << " of " << settled.size() << " pictures damaged, the clean one " << clean << " off";
     EXPECT_GT(relay.Resent(), 0u);
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 16; i < shownAt.size(); ++i)
+        longest = std::max(longest, shownAt[i] - shownAt[i - 1]);
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 300)
+        << "the longest the picture stood still";
 }
 
 // A receiver that loses a video packet every 200 ms (a line far worse than

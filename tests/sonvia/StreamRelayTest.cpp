@@ -199,8 +199,9 @@ TEST_F(StreamRelayTest, NacksAreAnsweredFromTheKeptPacketsAndKeyRequestsReachThe
         bool keyRequest;
     };
     const Row rows[] = {
-        {"NACK for a kept packet", 2, Feedback(205, 0x11223344, 102), {102}, false},
-        {"NACK with the mask of the ones after it", 3, Feedback(205, 0x11223344, 100, 0b101), {100, 101, 103}, false},
+        {"NACK for a kept packet", 2, Feedback(205, 0x11223344, 102), {102, 102}, false},
+        {"NACK with the mask of the ones after it", 3, Feedback(205, 0x11223344, 100, 0b101),
+            {100, 100, 101, 101, 103, 103}, false},
         {"NACK for a packet never sent", 2, Feedback(205, 0x11223344, 300), {}, false},
         {"NACK about a stream nobody sends", 2, Feedback(205, 0x99999999, 102), {}, false},
         {"picture loss", 2, Feedback(206, 0x11223344), {}, true},
@@ -213,7 +214,10 @@ TEST_F(StreamRelayTest, NacksAreAnsweredFromTheKeptPacketsAndKeyRequestsReachThe
         Member& other = row.from == 2 ? c : b;
         asker.SendBody(5, 5, row.from, row.feedback);
         // Rows without an answer wait briefly: the key-frame rows follow each other within the pause.
-        EXPECT_EQ(VideoArrivals(asker, row.resent.empty() ? 30 : 200), row.resent);
+        // Each packet asked for comes twice, so one lost answer still repairs the loss.
+        std::vector<int> arrived = VideoArrivals(asker, row.resent.empty() ? 30 : 200);
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(arrived, row.resent);
         EXPECT_TRUE(other.Receive(30).empty()); // only the asker gets them again
         auto atSender = a.Receive(row.keyRequest ? 300 : 30);
         EXPECT_EQ(!atSender.empty(), row.keyRequest);
