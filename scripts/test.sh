@@ -40,7 +40,9 @@ echo "== tests"
 run_ctest build -j "$KIRAVO_JOBS"
 
 # One clang build serves the sanitizer run of the tests and the fuzz targets,
-# so no source is compiled a third time.
+# so no source is compiled a third time. It leaves out the control, skin-layer
+# and window test programs (layouts and pixels over Qt's own memory), keeping
+# the window folder's readers of peers' data.
 echo "== build (clang ASan+UBSan: libraries, tests and fuzz targets)"
 CC=clang CXX=clang++ kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF
 echo "== tests under ASan+UBSan"
