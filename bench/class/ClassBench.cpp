@@ -11,6 +11,7 @@
 // step can run it beside the other benchmarks.
 #include "bench/support/BenchEnv.h"
 #include "testing/TestPeer.h"
+#include "testing/clientdriver/DriverSpawn.h"
 #include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 
@@ -18,9 +19,7 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,8 +38,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -69,44 +66,15 @@ public:
     Client(uint32_t userId, int role, const std::string& config, const std::string& root)
         : m_userId(userId), m_root(root)
     {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
         std::filesystem::create_directories(root);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("KIRAVO_DATA_ROOT=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                v.rfind("KIRAVO_MEDIA=", 0) != 0)
-                env.push_back(v);
-        }
-        env.push_back("KIRAVO_DATA_ROOT=" + root);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("KIRAVO_MEDIA=test"); // the test tone and camera
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
         std::string name = (role == kTeacherRole ? "teacher" : "s") + std::to_string(userId);
-        std::string program = KIRAVO_CLIENT_DRIVER;
-        std::string configArg = "--config";
-        std::string configPath = config;
         std::string url = " Kiravop://roomid=" + std::to_string(kRoom) + "&username=" + name +
                           "&userid=" + std::to_string(userId) + "&roletype=" + std::to_string(role);
-        char* argv[] = {program.data(), configArg.data(), configPath.data(), url.data(), nullptr};
-        std::string log = root + "/driver.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
+        const clientdriver::DriverPipes p =
+            clientdriver::SpawnDriver(KIRAVO_CLIENT_DRIVER, config, root, url, root + "/driver.log");
+        m_pid = p.pid;
+        m_in = p.in;
+        m_out = p.out;
     }
     ~Client()
     {

@@ -4,23 +4,19 @@
 #pragma once
 
 #include "platform/ui/WindowApi.h"
+#include "testing/clientdriver/DriverSpawn.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace windowstest {
 
@@ -35,42 +31,11 @@ public:
                    const std::string& launchUrl, const std::string& logPath)
         : m_name(name)
     {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("KIRAVO_DATA_ROOT=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                v.rfind("KIRAVO_MEDIA=", 0) != 0)
-                env.push_back(v);
-        }
-        env.push_back("KIRAVO_DATA_ROOT=" + dataRoot);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("KIRAVO_MEDIA=test"); // the test tone and camera source, no devices needed
-        std::vector<char*> envp;
-        for (std::string& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = KIRAVO_CLIENT_DRIVER;
-        std::string configArg = "--config";
-        std::string configPath = config;
-        std::string url = launchUrl;
-        char* argv[] = {program.data(), configArg.data(), configPath.data(), url.data(), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
+        const clientdriver::DriverPipes p =
+            clientdriver::SpawnDriver(KIRAVO_CLIENT_DRIVER, config, dataRoot, launchUrl, logPath);
+        m_pid = p.pid;
+        m_in = p.in;
+        m_out = p.out;
     }
     ~CDriverProcess()
     {
