@@ -48,8 +48,8 @@ set(KIRAVO_SHARED_TEST_SOURCES
   tests/support/DataRoot.cpp
   tests/support/MediaTestEnv.cpp
   tests/media/video/LsanSuppressions.cpp
-  tests/ui/UiTestMain.cpp
-  tests/windows/RecordingSonvia.cpp)
+  tests/platform/ui/UiTestMain.cpp
+  tests/client/windows/RecordingSonvia.cpp)
 
 # Test programs are compiled for a quick build (-Og); the code they test keeps
 # the build type's optimisation. Release-type builds only: a debug build stays

@@ -7,7 +7,7 @@
 #include "tests/imagectl/GifFixture.h"
 #include "tests/imagectl/PictorelLibrary.h"
 #include "tests/support/TempDir.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 namespace {
 

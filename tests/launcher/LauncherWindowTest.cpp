@@ -3,7 +3,7 @@
 // a room, ids that the store already holds, empty fields, a missing client,
 // the keys, and the window's picture.
 #include "tests/support/TempDir.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include "client/core/LaunchUrl.h"
 #include "client/core/SingleInstance.h"

@@ -16,7 +16,7 @@
 #include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 #include "tests/media/video/LensioTestSupport.h"
-#include "tests/protocol/PeerFixture.h"
+#include "tests/client/protocol/PeerFixture.h"
 #include "tests/support/Watchdog.h"
 
 #include <arpa/inet.h>

@@ -1,0 +1,197 @@
+// Two real clients in one class against the loopback test peer: a teacher and
+// a student, each a client driver process (the real client with a command
+// reader), see each other, begin the class, go through the microphone queue,
+// the invitation and the student's turn (which a latecomer also finds), and
+// end the class; screenshots of both main windows are checked at chosen points.
+// The driver's "joined" answers only once the join is through, also again
+// after a reconnection.
+#include "platform/ui/WindowApi.h"
+#include "tests/client/windows/DriverRoomTest.h"
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using windowstest::CDriverProcess;
+using windowstest::Member;
+
+constexpr uint32_t kRoom = 4242;
+constexpr uint32_t kTeacherId = 501;
+constexpr uint32_t kStudentId = 502;
+constexpr uint32_t kLateId = 503;
+constexpr int kLoginMs = 30000;
+
+using uitest::CountNear;
+using uitest::Near;
+using uitest::LoadPicture;
+using uitest::Picture;
+
+constexpr uint32_t kAccentBlue = 0xFF2563EB; // "Begin class"
+constexpr uint32_t kEndRed = 0xFFDC2626;     // the text and icon of "End class"
+constexpr uint32_t kEmptySlot = 0xFF111827;  // a conversation slot that hosts nothing
+
+// Pixels of the rectangle drawn light (text and icons on a dark surface).
+int CountLight(const Picture& png, const RECT& rc)
+{
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) {
+            const uint32_t p = png.At(x, y);
+            n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 150 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+class TwoClientsTest : public windowstest::DriverRoomTest
+{
+protected:
+    TwoClientsTest() : DriverRoomTest(kRoom, "TwoClients") {}
+};
+
+TEST_F(TwoClientsTest, TeacherAndStudentHoldAClassWithAConversation)
+{
+    auto teacher = Client("teacher", kTeacherId, 1); // the room's host: role 128
+    auto student = Client("student", kStudentId, 4); // the audience: role 1
+    ASSERT_TRUE(teacher->Started() && student->Started());
+
+    // Both join and see each other in the roster.
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
+    EXPECT_EQ(teacher->Ok("visible ClassBeginBtn"), "1");
+    EXPECT_EQ(student->Ok("visible ApplyMicBtn"), "1");
+    EXPECT_EQ(teacher->Ok("role"), "128");
+    EXPECT_EQ(student->Ok("role"), "1");
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128)));
+    ASSERT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 1)));
+    EXPECT_EQ(student->Ok("visible ClassBeginBtn"), "0");
+
+    // The teacher begins the class; both follow the class state.
+    teacher->Ok("click ClassBeginBtn");
+    EXPECT_TRUE(teacher->WaitFor("visible ClassOverBtn", "==", "1"));
+    EXPECT_EQ(teacher->Ok("visible ClassBeginBtn"), "0");
+    EXPECT_EQ(teacher->Ok("classstate"), "2");
+    EXPECT_TRUE(student->WaitFor("classstate", "==", "2"));
+
+    // The student applies for the microphone; the teacher's queue shows one.
+    const std::string applyText = student->Ok("text ApplyMicBtn");
+    student->Ok("click ApplyMicBtn");
+    EXPECT_TRUE(student->WaitFor("role", "==", "130"));
+    EXPECT_NE(student->Ok("text ApplyMicBtn"), applyText);
+    EXPECT_TRUE(teacher->WaitFor("text MicListBtn", "==", "1"));
+    EXPECT_EQ(teacher->Ok("enabled MicListBtn"), "1");
+    EXPECT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 130)));
+
+    // The teacher invites from the roster menu; the student's own conversation
+    // opens on the teacher's slot with the invitation page.
+    teacher->Ok("menu " + std::to_string(kStudentId) + " InviteSpeak");
+    ASSERT_TRUE(student->WaitFor("role", "==", "131"));
+    ASSERT_TRUE(student->WaitFor("hosted Conversation0", "==", "1"));
+    EXPECT_EQ(student->Ok("visible Conversation0/VoiceSpeak"), "1");
+    EXPECT_EQ(student->Ok("visible Conversation0/ButtonCtrlsFrame"), "0");
+
+    // The student accepts with voice: both see the student speaking, each in a slot.
+    student->Ok("click Conversation0/VoiceSpeak");
+    EXPECT_TRUE(student->WaitFor("role", "==", "2"));
+    EXPECT_TRUE(student->WaitFor("roster", "~", Member(kStudentId, 2)));
+    EXPECT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 2)));
+    EXPECT_TRUE(teacher->WaitFor("hosted Conversation0", "==", "1"));
+    EXPECT_TRUE(teacher->WaitFor("text Conversation0/SpeakerNameLabel", "==", "student"));
+    EXPECT_EQ(teacher->Ok("visible Conversation0/endbtn"), "1");
+    EXPECT_EQ(student->Ok("hosted Conversation0"), "1");
+    EXPECT_EQ(student->Ok("visible Conversation0/VoiceSpeak"), "0");
+    EXPECT_EQ(student->Ok("visible Conversation0/ButtonCtrlsFrame"), "1");
+    EXPECT_TRUE(teacher->WaitFor("text MicListBtn", "==", "1"));
+
+    // Screenshots in class with the student speaking.
+    const std::string out = KIRAVO_TEST_OUTPUT;
+    teacher->Ok("shot " + out + "/TwoClients_teacher.png");
+    student->Ok("shot " + out + "/TwoClients_student.png");
+    {
+        // The teacher: "End class" in red where the blue "Begin class" was.
+        Picture shot = LoadPicture(out + "/TwoClients_teacher.png");
+        const RECT over = teacher->Rect("ClassOverBtn");
+        EXPECT_EQ(CountNear(shot, over, kAccentBlue, 10), 0);
+        EXPECT_GT(CountNear(shot, over, kEndRed, 40), 30);
+        // Slot 0 holds the student's conversation window (the name and the
+        // microphone drawn light on the dark page); slot 1 is an empty slot.
+        EXPECT_GT(CountLight(shot, teacher->Rect("Conversation0")), 60);
+        const RECT empty = teacher->Rect("Conversation1");
+        EXPECT_EQ(CountLight(shot, empty), 0);
+        EXPECT_TRUE(Near(shot.At((empty.left + empty.right) / 2, (empty.top + empty.bottom) / 2), kEmptySlot, 10));
+        // The student: no class buttons, the own conversation in slot 0.
+        Picture mine = LoadPicture(out + "/TwoClients_student.png");
+        EXPECT_GT(CountLight(mine, student->Rect("Conversation0")), 60);
+        EXPECT_EQ(CountLight(mine, student->Rect("Conversation1")), 0);
+    }
+
+    // A latecomer's user list carries the student's role: the speaker's
+    // conversation opens there too.
+    {
+        auto late = Client("latecomer", kLateId, 4);
+        ASSERT_TRUE(late->Started());
+        EXPECT_TRUE(late->WaitFor("roster", "~", Member(kStudentId, 2), kLoginMs));
+        EXPECT_TRUE(late->WaitFor("hosted Conversation0", "==", "1"));
+        EXPECT_EQ(late->Ok("text Conversation0/SpeakerNameLabel"), "student");
+        EXPECT_EQ(late->Ok("visible Conversation0/endbtn"), "0"); // not the latecomer's to end
+        EXPECT_TRUE(late->Quit());
+    }
+
+    // The teacher ends the student's turn from the student's conversation.
+    teacher->Ok("click Conversation0/endbtn");
+    EXPECT_TRUE(student->WaitFor("role", "==", "1"));
+    EXPECT_TRUE(teacher->WaitFor("roster", "~", Member(kStudentId, 1)));
+    EXPECT_TRUE(teacher->WaitFor("hosted Conversation0", "==", "0"));
+    EXPECT_TRUE(student->WaitFor("hosted Conversation0", "==", "0"));
+    EXPECT_EQ(student->Ok("text ApplyMicBtn"), applyText);
+    EXPECT_TRUE(teacher->WaitFor("text MicListBtn", "==", "0"));
+
+    // The teacher ends the class.
+    teacher->Ok("click ClassOverBtn");
+    EXPECT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1"));
+    EXPECT_TRUE(student->WaitFor("classstate", "==", "4"));
+
+    EXPECT_TRUE(student->Quit());
+    EXPECT_TRUE(teacher->WaitFor("roster", "!~", Member(kStudentId, 1)));
+    EXPECT_TRUE(teacher->Quit());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TwoClientsTest, JoinedOnlyOnceTheJoinReplyAndTheRosterCameAndAgainAfterAReconnection)
+{
+    // The gateway does not answer yet: the client cannot join.
+    m_peer.SetGatewaySilent(true);
+    auto teacher = Client("teacher", kTeacherId, 1);
+    ASSERT_TRUE(teacher->Started());
+    ASSERT_TRUE(teacher->WaitFor("roster", "==", ""));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(teacher->Ask("joined"), "ok 0");
+        EXPECT_EQ(m_peer.UsersInRoom(kRoom), 0u);
+        usleep(100000);
+    }
+    m_peer.SetGatewaySilent(false);
+    ASSERT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    // Joined means the room is there to act on: the own row and the teacher's buttons.
+    EXPECT_EQ(m_peer.UsersInRoom(kRoom), 1u);
+    EXPECT_EQ(teacher->Ok("roster"), Member(kTeacherId, 128));
+    EXPECT_EQ(teacher->Ok("visible ClassBeginBtn"), "1");
+
+    // The connection drops: not joined until the client is back in (its
+    // reconnection timer waits 5 s).
+    ASSERT_TRUE(m_peer.CloseUser(kTeacherId));
+    EXPECT_TRUE(teacher->WaitFor("joined", "==", "0"));
+    EXPECT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
+    EXPECT_EQ(teacher->Ok("roster"), Member(kTeacherId, 128));
+    EXPECT_TRUE(teacher->Quit());
+}
+
+} // namespace
