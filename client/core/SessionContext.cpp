@@ -159,7 +159,7 @@ void CSessionContext::LoadConfig(const std::wstring& iniPath)
     }
 }
 
-int CSessionContext::ParseLaunchUrl()
+LaunchUrlResult CSessionContext::ParseLaunchUrl()
 {
     LaunchUrlFields fields;
     LaunchUrlResult result = ParseLaunchUrlText(m_commandLine, fields);

@@ -6,6 +6,7 @@
 #include "client/core/AvSettingsRecord.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/LanguageTable.h"
+#include "client/core/LaunchUrl.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/core/RoomInfoRecord.h"
 #include "client/core/ServerNodeRecord.h"
@@ -62,8 +63,9 @@ public:
     // Reads the configuration file; see the .cpp for the rules.
     void LoadConfig();
     void LoadConfig(const std::wstring& iniPath);
-    // 0 parsed, 1 empty command line, 3 bad; see LaunchUrl.h.
-    int ParseLaunchUrl();
+    // The command line's launch URL into the room and own record; on failure
+    // they stay as they were.
+    LaunchUrlResult ParseLaunchUrl();
 
     // Values read and written directly by the windows and the protocol.
     HWND m_mainWnd = nullptr;

@@ -40,6 +40,15 @@ public:
     CxFileTransBase(const CxFileTransBase&) = delete;
     CxFileTransBase& operator=(const CxFileTransBase&) = delete;
 
+    // What the four calls below answer; a receiver adds negative codes of its
+    // own (its kErr values).
+    enum Result : int
+    {
+        kDone = 1,
+        kFailed = -1,   // no socket or connection, no descriptor, or the file cannot be opened
+        kNotReady = -2, // no connection yet, or a transfer already running
+    };
+
     // Sending side: connect (1 or a negative code), then open the file,
     // complete the descriptor and start (non-negative or a negative code).
     virtual int Connect(int sock, uint32_t ip, uint16_t port) = 0;

@@ -37,7 +37,7 @@ int CxTCPFileRcver::InitRecv(int, uint32_t ip, uint16_t port, const std::wstring
     m_port = port;
     m_folder = folder;
     mkdir(PathToUtf8(folder).c_str(), 0755);
-    return 1;
+    return kDone;
 }
 
 int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
@@ -60,7 +60,7 @@ int CxTCPFileRcver::RecvFile(const FileTransDescriptor* desc)
     m_running = true;
     m_threadEnded.Reset();
     m_thread = platform::SpawnThread(&CxTCPFileRcver::ReceiveThread, this);
-    return 1;
+    return kDone;
 }
 
 int64_t CxTCPFileRcver::ReadResumeCount()

@@ -38,11 +38,11 @@ public:
     CxTCPFileRcver();
     ~CxTCPFileRcver() override;
 
-    int Connect(int, uint32_t, uint16_t) override { return -1; }
-    int SendFile(const std::wstring&, FileTransDescriptor*) override { return -1; }
-    // The socket argument is not used. Creates the folder. 1.
+    int Connect(int, uint32_t, uint16_t) override { return kFailed; }
+    int SendFile(const std::wstring&, FileTransDescriptor*) override { return kFailed; }
+    // The socket argument is not used. Creates the folder. kDone.
     int InitRecv(int sock, uint32_t ip, uint16_t port, const std::wstring& folder) override;
-    // 1 (thread started), -5, -1 or -100 (see above).
+    // kDone (thread started), kErrEmptyFile, kErrNoConnection or kErrFiles.
     int RecvFile(const FileTransDescriptor* desc) override;
     // Ends the thread and the connection, puts a complete file in place and
     // returns the engine to idle.

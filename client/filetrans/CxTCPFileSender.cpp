@@ -36,33 +36,33 @@ int CxTCPFileSender::Connect(int, uint32_t ip, uint16_t port)
     m_port = port;
     int sock = ConnectTimed(ip, port, m_timings.m_connectMs);
     if (sock < 0)
-        return -1;
+        return kFailed;
     m_socket = sock;
     m_controlEnded.Reset();
-    return 1;
+    return kDone;
 }
 
 int CxTCPFileSender::SendFile(const std::wstring& path, FileTransDescriptor* desc)
 {
     if (!desc)
-        return -1;
+        return kFailed;
     SetTaskIds(desc->m_taskId, desc->m_taskId2);
     m_running = true;
     if (!OpenFileToSend(path, m_file, desc->m_size))
-        return -1;
+        return kFailed;
     if (desc->m_name[0] == 0) {
         std::string name = FileNameForDescriptor(path);
         memcpy(desc->m_name, name.data(), name.size());
         desc->m_name[name.size()] = 0;
     }
     if (m_socket < 0 || m_controlThread.joinable())
-        return -2;
+        return kNotReady;
     m_path = path;
     m_desc = *desc;
     m_fileId = m_desc.m_fileId;
     ResetProgressClock();
     m_controlThread = platform::SpawnThread(&CxTCPFileSender::ControlThread, this);
-    return 1;
+    return kDone;
 }
 
 FileTransHeader CxTCPFileSender::MakeHeader(uint8_t type, uint16_t payloadLen) const

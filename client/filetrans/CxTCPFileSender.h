@@ -18,14 +18,14 @@ public:
     ~CxTCPFileSender() override;
 
     // The socket argument is not used: the engine connects itself.
-    // 1, or -1 when there is no connection within the connect time.
+    // kDone, or kFailed when there is no connection within the connect time.
     int Connect(int sock, uint32_t ip, uint16_t port) override;
     // Opens the file, fills in the descriptor's size (and its name when it
     // has none) and starts the control thread, which offers the file.
-    // 1, -1 (file cannot be opened) or -2 (not connected).
+    // kDone, kFailed (file cannot be opened) or kNotReady (not connected).
     int SendFile(const std::wstring& path, FileTransDescriptor* desc) override;
-    int InitRecv(int, uint32_t, uint16_t, const std::wstring&) override { return -1; }
-    int RecvFile(const FileTransDescriptor*) override { return -1; }
+    int InitRecv(int, uint32_t, uint16_t, const std::wstring&) override { return kFailed; }
+    int RecvFile(const FileTransDescriptor*) override { return kFailed; }
     // Ends both threads, the connection and the file.
     void Stop() override;
 

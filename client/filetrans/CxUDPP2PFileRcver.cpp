@@ -51,19 +51,19 @@ int CxUDPP2PFileRcver::InitRecv(int sock, uint32_t ip, uint16_t port, const std:
         m_ownsSocket = sock >= 0;
     }
     if (sock < 0)
-        return -1;
+        return kFailed;
     m_socket = sock;
     m_peerIp = ip;
     m_peerPort = port;
     m_folder = folder;
     mkdir(PathToUtf8(folder).c_str(), 0755);
-    return 1;
+    return kDone;
 }
 
 int CxUDPP2PFileRcver::RecvFile(const FileTransDescriptor* desc)
 {
     if (!desc || m_socket < 0 || m_thread.joinable())
-        return -1;
+        return kFailed;
     m_desc = *desc;
     SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     if (m_desc.m_size < 0)
@@ -87,7 +87,7 @@ int CxUDPP2PFileRcver::RecvFile(const FileTransDescriptor* desc)
     m_threadEnded.Reset();
     m_thread = platform::SpawnThread(&CxUDPP2PFileRcver::NetworkThread, this);
     StartTimer(m_timings.m_udpSilenceCheckMs, 1000);
-    return 1;
+    return kDone;
 }
 
 void CxUDPP2PFileRcver::SendControl(uint8_t type, const uint8_t* payload, uint16_t len)

@@ -24,13 +24,14 @@ public:
     CxUDPP2PFileRcver();
     ~CxUDPP2PFileRcver() override;
 
-    int Connect(int, uint32_t, uint16_t) override { return -1; }
-    int SendFile(const std::wstring&, FileTransDescriptor*) override { return -1; }
-    // Uses sock, or a UDP socket of its own when it is -1. 1 (or -1
-    // without a socket).
+    int Connect(int, uint32_t, uint16_t) override { return kFailed; }
+    int SendFile(const std::wstring&, FileTransDescriptor*) override { return kFailed; }
+    // Uses sock, or a UDP socket of its own when it is -1. kDone (or
+    // kFailed without a socket).
     int InitRecv(int sock, uint32_t ip, uint16_t port, const std::wstring& folder) override;
-    // Creates the data file and starts the thread and the silence timer. 1,
-    // -5 (negative size) or -100.
+    // Creates the data file and starts the thread and the silence timer.
+    // kDone, kFailed (no descriptor or socket, or already running),
+    // kErrEmptyFile (negative size) or kErrFiles.
     int RecvFile(const FileTransDescriptor* desc) override;
     void Stop() override;
 

@@ -65,23 +65,23 @@ int CxUDPP2PFileTrans::Connect(int sock, uint32_t ip, uint16_t port)
         if (m_ownsSocket)
             close(sock);
         m_ownsSocket = false;
-        return -1;
+        return kFailed;
     }
     m_socket = sock;
     m_peerIp = ip;
     m_peerPort = port;
     m_threadEnded.Reset();
-    return 1;
+    return kDone;
 }
 
 int CxUDPP2PFileTrans::SendFile(const std::wstring& path, FileTransDescriptor* desc)
 {
     if (!desc)
-        return -1;
+        return kFailed;
     m_running = true;
     int64_t size = 0;
     if (!OpenFileToSend(path, m_file, size))
-        return -1;
+        return kFailed;
     std::string name = FileNameForDescriptor(path);
     memset(desc->m_name, 0, sizeof(desc->m_name));
     memcpy(desc->m_name, name.data(), name.size());
@@ -94,12 +94,12 @@ int CxUDPP2PFileTrans::SendFile(const std::wstring& path, FileTransDescriptor* d
 int CxUDPP2PFileTrans::Start(const std::wstring& path, const FileTransDescriptor& desc)
 {
     if (m_socket < 0 || m_thread.joinable())
-        return -2;
+        return kNotReady;
     m_path = path;
     m_desc = desc;
     SetTaskIds(m_desc.m_taskId, m_desc.m_taskId2);
     m_thread = platform::SpawnThread(&CxUDPP2PFileTrans::NetworkThread, this);
-    return 1;
+    return kDone;
 }
 
 void CxUDPP2PFileTrans::SendFrame(uint8_t* frame, size_t len)

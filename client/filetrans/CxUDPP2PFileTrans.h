@@ -21,14 +21,14 @@ public:
     CxUDPP2PFileTrans();
     ~CxUDPP2PFileTrans() override;
 
-    // Uses sock, or a UDP socket of its own when it is -1. -1 without a
-    // socket or with address or port 0, -2 without a thread, else 1.
+    // Uses sock, or a UDP socket of its own when it is -1. kFailed without a
+    // socket or with address or port 0, else kDone.
     int Connect(int sock, uint32_t ip, uint16_t port) override;
     // Opens the file, names the descriptor after the path, sets its size and
-    // starts the thread (1), or -1 / -2.
+    // starts the thread (kDone), or kFailed / kNotReady.
     int SendFile(const std::wstring& path, FileTransDescriptor* desc) override;
-    int InitRecv(int, uint32_t, uint16_t, const std::wstring&) override { return -1; }
-    int RecvFile(const FileTransDescriptor*) override { return -1; }
+    int InitRecv(int, uint32_t, uint16_t, const std::wstring&) override { return kFailed; }
+    int RecvFile(const FileTransDescriptor*) override { return kFailed; }
     void Stop() override;
 
     virtual int Start(const std::wstring& path, const FileTransDescriptor& desc);

@@ -33,12 +33,12 @@ int FileRecvAgent::StartRecv(const FileTransDescriptor& desc)
     m_engine->SetNotify(m_notifyWnd, m_notifyMsg);
     if (m_engine->InitRecv(m_socket, m_ip, m_port, m_folder) < 0) {
         Stop();
-        return -2;
+        return kInitFailed;
     }
     int r = m_engine->RecvFile(&m_desc);
     if (r < 0) {
         Stop();
-        return -3;
+        return kRecvFailed;
     }
     return r;
 }

@@ -13,11 +13,18 @@ public:
     FileRecvAgent() = default;
     ~FileRecvAgent();
 
+    // Why a start failed; a start that went answers with RecvFile's result.
+    enum StartError : int
+    {
+        kNoEngine = -1,
+        kInitFailed = -2, // the engine's InitRecv answered a negative code
+        kRecvFailed = -3, // the engine's RecvFile answered a negative code
+    };
+
     // Stores the peer and folder (socket 0 becomes -1); a running engine is
     // left alone. 1.
     int SetPeerAddr(int sock, uint32_t ip, uint16_t port, const std::wstring& folder);
-    // -1 no engine, -2 InitRecv failed, -3 RecvFile failed, else RecvFile's
-    // result. A failed start stops the agent.
+    // A StartError, or RecvFile's result. A failed start stops the agent.
     int StartRecv(const FileTransDescriptor& desc);
     void Stop();
 

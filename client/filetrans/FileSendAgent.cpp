@@ -43,12 +43,12 @@ int FileSendAgent::StartSend(const std::wstring& path, const FileTransDescriptor
     m_engine->SetNotify(m_notifyWnd, m_notifyMsg);
     if (m_engine->Connect(m_socket, m_ip, m_port) < 0) {
         Stop();
-        return -2;
+        return kConnectFailed;
     }
     int r = m_engine->SendFile(m_path, &m_desc);
     if (r < 0) {
         Stop();
-        return -3;
+        return kSendFailed;
     }
     return r;
 }

@@ -15,8 +15,15 @@ public:
 
     // Stores the peer (socket 0 becomes -1); a running engine is stopped. 1.
     int SetStun(int sock, uint32_t ip, uint16_t port);
-    // -1 no engine, -2 Connect failed, -3 SendFile failed, else SendFile's
-    // result. A failed start stops the agent.
+    // Why a start failed; a start that went answers with SendFile's result.
+    enum StartError : int
+    {
+        kNoEngine = -1,
+        kConnectFailed = -2, // the engine's Connect answered a negative code
+        kSendFailed = -3,    // the engine's SendFile answered a negative code
+    };
+
+    // A StartError, or SendFile's result. A failed start stops the agent.
     int StartSend(const std::wstring& path, const FileTransDescriptor& desc);
     void Stop();
 

@@ -115,7 +115,7 @@ void CProtocolMgr::ConnectServer(const std::wstring& host, const std::wstring& v
     }
     if (IsRunning())
         return; // the run reads the new values
-    m_mode = m_channel->IsConnected() ? 2 : 0;
+    m_mode = m_channel->IsConnected() ? Mode::kRefresh : Mode::kConnect;
     m_stop = false;
     m_channel->ClearStopFlags();
     Start();
@@ -289,7 +289,7 @@ bool CProtocolMgr::QueryServerList()
     return false;
 }
 
-int CProtocolMgr::Validate() const
+CProtocolMgr::ConnectResult CProtocolMgr::Validate() const
 {
     bool reg = false, stream = false, other = false;
     std::lock_guard guard(m_paramLock);
@@ -302,25 +302,25 @@ int CProtocolMgr::Validate() const
             other = true;
     }
     if (m_serverList.empty())
-        return -1;
+        return kEmptyList;
     if (reg && stream && other)
-        return 0;
+        return kConnected;
     if (reg && stream)
-        return -2;
+        return kNoFileServer;
     if (reg && other)
-        return -3;
+        return kNoStreamServer;
     if (stream && other)
-        return -4;
+        return kNoRegistrationServer;
     if (other)
-        return -5;
-    return stream ? -6 : -7;
+        return kOnlyOtherKinds;
+    return stream ? kOnlyStreamServers : kOnlyRegistrationServers;
 }
 
 bool CProtocolMgr::Assign()
 {
     CSessionContext* ctx = Context();
     if (!ctx) {
-        m_resultCode = -4;
+        m_resultCode = kNoRegistrationServer;
         return false;
     }
     std::vector<ServerNodeRecord> list = GetServerList();
@@ -351,15 +351,15 @@ bool CProtocolMgr::Assign()
     ctx->m_streamNode = stream;
     ctx->m_fileNode = file;
     if (!HasAddress(reg)) {
-        m_resultCode = -4;
+        m_resultCode = kNoRegistrationServer;
         return false;
     }
     if (!HasAddress(stream)) {
-        m_resultCode = -3;
+        m_resultCode = kNoStreamServer;
         return false;
     }
     if (!HasAddress(file)) {
-        m_resultCode = -2;
+        m_resultCode = kNoFileServer;
         return false;
     }
     CLogFile::GetInstance().Write(L"Infor : Result\r\n{\r\nstreamserver id=%u, ip=%s, port =%d, regserver id=%u port = "
@@ -398,9 +398,9 @@ void CProtocolMgr::ProbeNodes(const std::vector<ServerNodeRecord>& nodes, uint8_
 
 bool CProtocolMgr::SelectStreamServer()
 {
-    int code = Validate();
+    const ConnectResult code = Validate();
     m_resultCode = code;
-    if (code != 0)
+    if (code != kConnected)
         return false;
     CSessionContext* ctx = Context();
     if (!ctx)
@@ -505,8 +505,8 @@ int CProtocolMgr::GetOtherStreamServer(ServerNodeRecord& out)
 
 void CProtocolMgr::Run()
 {
-    m_resultCode = 0;
-    if (m_mode == 0) {
+    m_resultCode = kConnected;
+    if (m_mode == Mode::kConnect) {
         Outcome gateway = QueryGateway();
         if (gateway == Outcome::kFailed) {
             m_resultCode = kNoGateway;
@@ -520,7 +520,7 @@ void CProtocolMgr::Run()
                 CSessionContext* ctx = Context();
                 m_channel->SetRegNode(ctx ? ctx->m_regNode : ServerNodeRecord());
                 if (!m_channel->ConnectRegServer()) {
-                    m_resultCode = m_stop ? kNoGateway : -4;
+                    m_resultCode = m_stop ? kNoGateway : kNoRegistrationServer;
                     PostToMain(WM_CLASSROOM_CONNECT_RESULT, 0, m_resultCode);
                 } else {
                     m_channel->Start();
@@ -533,7 +533,7 @@ void CProtocolMgr::Run()
         }
     } else {
         bool ok = QueryServerList() && SelectStreamServer();
-        PostToMain(WM_CLASSROOM_SERVER_REFRESH, ok ? 1 : 0, 2);
+        PostToMain(WM_CLASSROOM_SERVER_REFRESH, ok ? 1 : 0, static_cast<LPARAM>(Mode::kRefresh));
     }
     if (m_udp >= 0)
         close(m_udp);

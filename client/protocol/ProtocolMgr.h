@@ -68,9 +68,25 @@ public:
     int GetResultCode() const { return m_resultCode; }
     std::vector<ServerNodeRecord> GetServerList() const;
 
-    // Result codes posted with a failed connect result.
-    static constexpr int kNoGateway = -8;
-    static constexpr int kListRefused = -999;
+    // Result of a run, posted as lParam of a failed connect result: the
+    // numbers are what the main window reads.
+    enum ConnectResult : int
+    {
+        kConnected = 0,
+        kEmptyList = -1,
+        // No server of a third kind (the file server's) is listed, or none
+        // with an address could be assigned.
+        kNoFileServer = -2,
+        // Also: no stream server with an address could be assigned.
+        kNoStreamServer = -3,
+        // Also: no registration server with an address, or its connection failed.
+        kNoRegistrationServer = -4,
+        kOnlyOtherKinds = -5,
+        kOnlyStreamServers = -6,
+        kOnlyRegistrationServers = -7,
+        kNoGateway = -8, // no usable gateway reply in time, or the run was stopped
+        kListRefused = -999,
+    };
 
 private:
     enum class Outcome { kOk, kFailed, kUpdate };
@@ -90,7 +106,8 @@ private:
     void WaitOutTry(uint32_t tryStart);
     Outcome QueryGateway();
     bool QueryServerList();
-    int Validate() const;
+    // Whether the list holds registration, stream and other servers.
+    ConnectResult Validate() const;
     bool Assign();
 
     CSessionContext* m_context;
@@ -101,7 +118,13 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_resultCode{0};
-    int m_mode = 0; // 0 connect, 2 refresh
+    // What a run does; the refresh's number goes with its posted result.
+    enum class Mode
+    {
+        kConnect = 0,
+        kRefresh = 2,
+    };
+    Mode m_mode = Mode::kConnect;
 
     mutable std::mutex m_paramLock; // version, host, gateway address and the list
     std::wstring m_version;

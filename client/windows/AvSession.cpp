@@ -215,18 +215,18 @@ int AvSession::GetMicLevel()
 int AvSession::CheckAudioDevices()
 {
     if (!m_handle)
-        return 0;
+        return kNoAudioDevices;
     SonviaDeviceNames mics = {};
     SonviaDeviceNames speakers = {};
     bool haveMics = m_api.QueryAudioCapDevs(m_handle, mics) > 0;
     bool haveSpeakers = m_api.QueryAudioPlayDevs(m_handle, speakers) > 0;
     if (haveMics && haveSpeakers)
-        return 1;
+        return kBothAudioDevices;
     if (haveSpeakers)
-        return -1;
+        return kNoMicrophone;
     if (haveMics)
-        return -2;
-    return 0;
+        return kNoSpeaker;
+    return kNoAudioDevices;
 }
 
 bool AvSession::ChangeStreamcastModel(const StreamcastModelRecord& model)

@@ -88,8 +88,15 @@ public:
     // Sonvia's 0-9 level shown as 0-100 (x 100 / 9); 0 without handle.
     int GetSpeakerVolume(uint32_t userId);
     int GetMicLevel();
-    // 1 both device kinds present, -1 no microphone, -2 no speaker, 0 neither
-    // or no handle.
+    // Which sound devices the machine has.
+    enum AudioDevices : int
+    {
+        kNoAudioDevices = 0, // neither kind, or no handle
+        kBothAudioDevices = 1,
+        kNoMicrophone = -1,
+        kNoSpeaker = -2,
+    };
+    // One of AudioDevices, as the number the apply button's handler reads.
     int CheckAudioDevices();
     bool ChangeStreamcastModel(const StreamcastModelRecord& model);
 

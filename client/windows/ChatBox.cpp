@@ -1,15 +1,19 @@
-// Shared pieces of the two chat boxes: line cap, send checks, chat font and
-// its controls, the emoticon picker's place and insertion.
+// CChatBox: the chat box both chat windows own: received, sent and system
+// lines, the line cap, the chat font and its controls, the emoticon picker.
 #include "client/windows/ChatBox.h"
 
+#include "client/controls/StudentList.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/ParticipantRecord.h"
+#include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
+#include "client/protocol/ProtocolRecords.h"
+#include "client/store/ChatRecordsTask.h"
 #include "client/store/IDBMgr.h"
 #include "client/windows/ChatRender.h"
+#include "client/windows/ClassroomLink.h"
 #include "client/windows/EmotionWnd.h"
-#include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
 #include "platform/ui/UIList.h"
@@ -21,8 +25,6 @@
 #include <ctime>
 #include <cwchar>
 #include <vector>
-
-namespace chatbox {
 
 namespace {
 
@@ -65,39 +67,22 @@ int InterfaceFaceIndex(DuiLib::CPaintManagerUI& manager, const std::vector<std::
     return -1;
 }
 
-} // namespace
-
-bool ApplyLineCap(DuiLib::CRichEditUI* output, uint32_t& chatLines, uint32_t& systemLines, HWND window)
+CSessionContext* Context()
 {
-    if (chatLines + systemLines < kLineCap) {
-        ++chatLines;
-        return false;
-    }
-    if (output)
-        output->SetText(L"");
-    chatLines = 0;
-    systemLines = 0;
-    if (window)
-        KillTimer(window, kTimerRepaint);
-    return true;
+    return CSessionContext::GetInstance();
 }
 
-std::wstring TakeInputText(DuiLib::CRichEditUI* input)
-{
-    if (!input)
-        return std::wstring();
-    return TrimSpace(input->GetData());
-}
-
+// Why a text may not be sent: an empty text when it may.
+// ownInRoster: the own user id is in the roster.
 std::wstring SendRefusal(const std::wstring& text, bool ownInRoster)
 {
     if (text.empty())
         return Text(22, L"Cann't send empty message, please re-input");
-    if (text.size() > kMaxSendChars)
+    if (text.size() > CChatBox::kMaxSendChars)
         return Text(23, L"The message is too long to send");
     if (ownInRoster)
         return std::wstring();
-    CSessionContext* context = CSessionContext::GetInstance();
+    CSessionContext* context = Context();
     const int userId = context ? static_cast<int>(context->m_self.m_userId) : 0;
     const std::wstring userName = context ? context->GetUserName() : std::wstring();
     CLanguageTable* language = context ? context->GetLanguage() : nullptr;
@@ -106,135 +91,25 @@ std::wstring SendRefusal(const std::wstring& text, bool ownInRoster)
     return FormatWide(L"The sender doesn't  exist. userid = %d, username is : %s", userId, userName.c_str());
 }
 
+// The font's character format (size x 15 twips, COLORREF colour).
 CHARFORMAT2W FontCharFormat(const ChatFontRecord& font)
 {
     return MakeChatCharFormat(font.m_face, font.m_size * 15, font.m_colour, font.m_bold != 0, font.m_italic != 0,
                               font.m_underline != 0);
 }
 
-void ApplyFontToInput(DuiLib::CRichEditUI* input, const ChatFontRecord& font)
-{
-    if (!input)
-        return;
-    const CHARFORMAT2W cf = FontCharFormat(font);
-    long start = 0;
-    long end = 0;
-    input->GetSel(start, end);
-    input->SetSelAll();
-    input->SetSelectionCharFormat(cf);
-    input->SetDefaultCharFormat(cf);
-    input->SetSel(end, end);
-    input->SetSelectionCharFormat(cf);
-    input->Invalidate();
-    input->SetFocus();
-}
-
+// Index of a colour in "FontColor"; -1 for any other (the default too).
 int FontColourIndex(uint32_t colour)
 {
     // A COLORREF's high byte is no colour: the record's default 0xFF000000
     // draws black, so the list shows black.
     for (int i = 0; i < 5; ++i)
-        if (kFontColours[i] == (colour & 0xFFFFFFu))
+        if (CChatBox::kFontColours[i] == (colour & 0xFFFFFFu))
             return i;
     return -1;
 }
 
-int ClampFontSize(int size)
-{
-    return std::clamp(size, kFirstFontSize, kLastFontSize);
-}
-
-void RestoreFont(DuiLib::CPaintManagerUI& manager, ChatFontRecord& font, IDBMgr* store)
-{
-    ChatFontRecord stored;
-    if (store && store->GetFontInfo(stored))
-        font = stored;
-    // A damaged store is not a font: the box takes only sizes it offers.
-    font.m_size = ClampFontSize(font.m_size);
-    if (DuiLib::CComboUI* faces = Combo(manager, L"FontType")) {
-        std::vector<std::wstring> names;
-        EnumFontFaceNames(names);
-        faces->RemoveAll();
-        int selected = -1;
-        for (const std::wstring& name : names) {
-            auto* item = new DuiLib::CListLabelElementUI; // the combo owns it
-            item->SetText(name);
-            if (selected < 0 && wcscasecmp(name.c_str(), font.m_face.c_str()) == 0)
-                selected = faces->GetCount();
-            faces->Add(item);
-        }
-        // A face the system lacks is drawn in the interface font: the list
-        // shows that font as the chosen one.
-        if (selected < 0)
-            selected = InterfaceFaceIndex(manager, names);
-        faces->SelectItem(selected, false, false);
-    }
-    if (DuiLib::CComboUI* sizes = Combo(manager, L"FontSize"))
-        sizes->SelectItem(font.m_size - kFirstFontSize, false, false);
-    if (DuiLib::COptionUI* bold = Check(manager, L"BoldCheck"))
-        bold->Selected(font.m_bold != 0, false);
-    if (DuiLib::COptionUI* italic = Check(manager, L"ItaliCheck"))
-        italic->Selected(font.m_italic != 0, false);
-    if (DuiLib::COptionUI* underline = Check(manager, L"UnderLineCheck"))
-        underline->Selected(font.m_underline != 0, false);
-    if (DuiLib::CComboUI* colours = Combo(manager, L"FontColor"))
-        colours->SelectItem(FontColourIndex(font.m_colour), false, false);
-}
-
-FontToggle OnFontToggle(DuiLib::CPaintManagerUI& manager, DuiLib::CControlUI* sender, ChatFontRecord& font)
-{
-    auto* check = dynamic_cast<DuiLib::COptionUI*>(sender);
-    if (!check)
-        return FontToggle::kNone;
-    const std::wstring name = check->GetName();
-    const uint8_t on = check->IsSelected() ? 1 : 0;
-    if (name == L"BoldCheck")
-        font.m_bold = on;
-    else if (name == L"ItaliCheck")
-        font.m_italic = on;
-    else if (name == L"UnderLineCheck")
-        font.m_underline = on;
-    else if (name == L"FontCheck") {
-        if (DuiLib::CControlUI* area = manager.FindControl(L"FontSetArea"))
-            area->SetVisible(on != 0);
-        return FontToggle::kDone;
-    } else if (name == L"FaceCheck")
-        return on ? FontToggle::kPlacePicker : FontToggle::kDone;
-    else
-        return FontToggle::kNone;
-    return FontToggle::kApplyFont;
-}
-
-void PlacePicker(CEmotionWnd* picker, DuiLib::CControlUI* faceCheck, HWND window)
-{
-    if (!picker || !picker->GetHWND() || !faceCheck)
-        return;
-    RECT current{};
-    GetWindowRect(picker->GetHWND(), &current);
-    const int width = current.right - current.left;
-    const int height = current.bottom - current.top;
-    const RECT& face = faceCheck->GetPos();
-    POINT topLeft{face.left + (face.right - face.left) / 2 - width / 2, face.top - 1 - height};
-    ClientToScreen(window, &topLeft);
-    MoveWindow(picker->GetHWND(), topLeft.x, topLeft.y, width, height, TRUE);
-    picker->ShowWindow(true, true);
-    SetFocus(picker->GetHWND());
-}
-
-void InsertPickerChoice(DuiLib::CPaintManagerUI& manager, DuiLib::CRichEditUI* input, CEmotionWnd* picker, HWND window)
-{
-    if (DuiLib::COptionUI* face = Check(manager, L"FaceCheck"))
-        face->Selected(false, false);
-    if (!input || !input->IsEnabled())
-        return;
-    input->SetFocus();
-    if (!picker)
-        return;
-    const std::wstring path = picker->GetSelectedPath();
-    if (!path.empty() && input->InsertGif(path) && window)
-        SetTimer(window, kTimerRepaint, kRepaintMs, nullptr);
-}
-
+// The current local time as "%Y-%m-%d %H:%M:%S".
 std::wstring NowText()
 {
     std::time_t now = std::time(nullptr);
@@ -245,6 +120,8 @@ std::wstring NowText()
     return buffer;
 }
 
+// A sender the roster does not know, as a teacher sees it: the user id
+// stands for the name.
 ParticipantRecord SenderById(uint32_t senderId)
 {
     ParticipantRecord sender;
@@ -254,17 +131,302 @@ ParticipantRecord SenderById(uint32_t senderId)
     return sender;
 }
 
-void AppendLine(DuiLib::CRichEditUI* output, DuiLib::CRichEditUI* input, CEmotionWnd* picker, HWND window,
-                ChatTrimRule rule, const std::wstring& text, const ParticipantRecord& sender,
-                const ChatFontRecord& font, const std::wstring& time)
+} // namespace
+
+CChatBox::CChatBox(Kind kind, DuiLib::CPaintManagerUI& manager)
+    : m_kind(kind)
+    , m_manager(manager)
 {
-    TrimChatOutput(output, sender.m_sex, rule);
-    AppendChatHeader(output, sender.m_nickName, sender.m_sex, time);
-    output->SetSelectionCharFormat(FontCharFormat(font));
-    const bool images = input && input->IsEnabled();
-    AppendChatBody(output, text, LiveChatBodyParams(font.m_size, picker, images, window));
-    output->ReplaceSel(L"\n");
-    output->EndDown();
 }
 
-} // namespace chatbox
+CChatBox::~CChatBox() = default;
+
+int CChatBox::ClampFontSize(int size)
+{
+    return std::clamp(size, kFirstFontSize, kLastFontSize);
+}
+
+void CChatBox::Attach(HWND window)
+{
+    m_window = window;
+    m_inputEdit = dynamic_cast<DuiLib::CRichEditUI*>(m_manager.FindControl(L"InputEdit"));
+    m_outputEdit = dynamic_cast<DuiLib::CRichEditUI*>(m_manager.FindControl(L"OutputEdit"));
+    if (m_outputEdit)
+        m_outputEdit->SetReadOnly(true);
+}
+
+void CChatBox::CreatePicker()
+{
+    m_picker = new CEmotionWnd(m_window); // deletes itself with its window
+    if (!m_picker->CreateEmotionWindow())
+        m_picker = nullptr; // a window that was never made was deleted on its final message
+}
+
+int CChatBox::Receive(const ChatMessageRecord& record, CStudentList& roster)
+{
+    ParticipantRecord sender;
+    if (!roster.FindParticipant(record.m_senderId, sender)) {
+        CSessionContext* context = Context();
+        if (!context || !IsTeacherRole(context->GetRole()))
+            return -1;
+        sender = SenderById(record.m_senderId);
+    }
+    if (record.m_shown == 1) {
+        ApplyLineCap();
+        ShowChatLine(record.m_text, sender, record.m_font);
+    }
+    return static_cast<int>(record.m_shown);
+}
+
+std::wstring CChatBox::Send(CStudentList& roster, IClassroomLink& link)
+{
+    // Inserted emoticons come out as their codes.
+    const std::wstring text = m_inputEdit ? TrimSpace(m_inputEdit->GetData()) : std::wstring();
+    CSessionContext* context = Context();
+    ParticipantRecord self;
+    const bool present = context && roster.FindParticipant(context->m_self.m_userId, self);
+    std::wstring refusal = SendRefusal(text, present);
+    if (!refusal.empty())
+        return refusal;
+    ApplyLineCap();
+    ShowChatLine(text, self, m_font);
+    link.SendChatMessage(m_font, text);
+    if (m_inputEdit)
+        m_inputEdit->SetText(L"");
+    return std::wstring();
+}
+
+void CChatBox::ApplyLineCap()
+{
+    if (m_chatLines + m_systemLines < kLineCap) {
+        ++m_chatLines;
+        return;
+    }
+    if (m_outputEdit)
+        m_outputEdit->SetText(L"");
+    m_chatLines = 0;
+    m_systemLines = 0;
+    if (m_window)
+        KillTimer(m_window, kTimerRepaint);
+}
+
+void CChatBox::ShowChatLine(const std::wstring& text, const ParticipantRecord& sender, const ChatFontRecord& font)
+{
+    const std::wstring time = NowText();
+    // Only the main window feeds the store: every line that comes this far,
+    // also when it is not shown.
+    if (m_kind == Kind::kMainWindow)
+        StoreLine(text, sender, font, time);
+    CSessionContext* context = Context();
+    if (!m_outputEdit || (context && context->m_avSettings.m_contentOption))
+        return;
+    const ChatTrimRule rule = m_kind == Kind::kMainWindow ? ChatTrimRule::kMainWindow : ChatTrimRule::kFloating;
+    TrimChatOutput(m_outputEdit, sender.m_sex, rule);
+    AppendChatHeader(m_outputEdit, sender.m_nickName, sender.m_sex, time);
+    m_outputEdit->SetSelectionCharFormat(FontCharFormat(font));
+    // Emoticon images only while the input may be used.
+    const bool images = m_inputEdit && m_inputEdit->IsEnabled();
+    AppendChatBody(m_outputEdit, text, LiveChatBodyParams(font.m_size, m_picker, images, m_window));
+    m_outputEdit->ReplaceSel(L"\n");
+    m_outputEdit->EndDown();
+}
+
+void CChatBox::StoreLine(const std::wstring& text, const ParticipantRecord& sender, const ChatFontRecord& font,
+                         const std::wstring& time)
+{
+    if (!m_records) {
+        m_records = std::make_unique<CChatRecordsTask>(m_window);
+        m_records->Start();
+    }
+    ChatLineRecord line;
+    line.m_sender = sender;
+    line.m_font = font;
+    line.m_text = text;
+    line.m_time = time;
+    CSessionContext* context = Context();
+    line.m_roomId = context ? context->m_room.m_roomId : 0;
+    m_records->AddRecord(std::move(line));
+}
+
+void CChatBox::ShowSystemText(const std::wstring& text)
+{
+    if (text.empty())
+        return;
+    CSessionContext* context = Context();
+    const bool hideSystem = context && context->m_avSettings.m_tipOption;
+    if (m_kind == Kind::kMainWindow) {
+        // The main window counts the lines it shows.
+        if (!m_outputEdit || hideSystem)
+            return;
+        ++m_systemLines;
+    } else {
+        // The floating window counts every line and hides them with the chat too.
+        ++m_systemLines;
+        if (!m_outputEdit || hideSystem || (context && context->m_avSettings.m_contentOption))
+            return;
+    }
+    AppendSystemLine(m_outputEdit, text);
+}
+
+bool CChatBox::OnFontNotify(DuiLib::TNotifyUI& msg)
+{
+    if (!msg.pSender)
+        return false;
+    const std::wstring name = msg.pSender->GetName();
+    if (msg.sType == L"selectchanged") {
+        auto* check = dynamic_cast<DuiLib::COptionUI*>(msg.pSender);
+        if (!check)
+            return false;
+        const uint8_t on = check->IsSelected() ? 1 : 0;
+        if (name == L"BoldCheck")
+            m_font.m_bold = on;
+        else if (name == L"ItaliCheck")
+            m_font.m_italic = on;
+        else if (name == L"UnderLineCheck")
+            m_font.m_underline = on;
+        else if (name == L"FontCheck") {
+            if (DuiLib::CControlUI* area = m_manager.FindControl(L"FontSetArea"))
+                area->SetVisible(on != 0);
+            return true;
+        } else if (name == L"FaceCheck") {
+            if (on)
+                PlacePicker();
+            return true;
+        } else
+            return false;
+        ApplyFont();
+        return true;
+    }
+    // The floating window leaves its font lists alone.
+    if (m_kind == Kind::kMainWindow && msg.sType == L"itemselect" &&
+        (name == L"FontType" || name == L"FontSize" || name == L"FontColor")) {
+        auto* combo = dynamic_cast<DuiLib::CComboUI*>(msg.pSender);
+        const int index = combo ? combo->GetCurSel() : -1;
+        DuiLib::CControlUI* item = combo && index >= 0 ? combo->GetItemAt(index) : nullptr;
+        if (!item)
+            return true;
+        if (name == L"FontType")
+            m_font.m_face = item->GetText();
+        else if (name == L"FontSize")
+            m_font.m_size = WToI(item->GetText());
+        else if (index < 5)
+            m_font.m_colour = kFontColours[index];
+        ApplyFont();
+        return true;
+    }
+    return false;
+}
+
+void CChatBox::RestoreFont(IDBMgr* store)
+{
+    ChatFontRecord stored;
+    if (store && store->GetFontInfo(stored))
+        m_font = stored;
+    // A damaged store is not a font: the box takes only sizes it offers.
+    m_font.m_size = ClampFontSize(m_font.m_size);
+    if (DuiLib::CComboUI* faces = Combo(m_manager, L"FontType")) {
+        std::vector<std::wstring> names;
+        EnumFontFaceNames(names);
+        faces->RemoveAll();
+        int selected = -1;
+        for (const std::wstring& name : names) {
+            auto* item = new DuiLib::CListLabelElementUI; // the combo owns it
+            item->SetText(name);
+            if (selected < 0 && wcscasecmp(name.c_str(), m_font.m_face.c_str()) == 0)
+                selected = faces->GetCount();
+            faces->Add(item);
+        }
+        // A face the system lacks is drawn in the interface font: the list
+        // shows that font as the chosen one.
+        if (selected < 0)
+            selected = InterfaceFaceIndex(m_manager, names);
+        faces->SelectItem(selected, false, false);
+    }
+    if (DuiLib::CComboUI* sizes = Combo(m_manager, L"FontSize"))
+        sizes->SelectItem(m_font.m_size - kFirstFontSize, false, false);
+    if (DuiLib::COptionUI* bold = Check(m_manager, L"BoldCheck"))
+        bold->Selected(m_font.m_bold != 0, false);
+    if (DuiLib::COptionUI* italic = Check(m_manager, L"ItaliCheck"))
+        italic->Selected(m_font.m_italic != 0, false);
+    if (DuiLib::COptionUI* underline = Check(m_manager, L"UnderLineCheck"))
+        underline->Selected(m_font.m_underline != 0, false);
+    if (DuiLib::CComboUI* colours = Combo(m_manager, L"FontColor"))
+        colours->SelectItem(FontColourIndex(m_font.m_colour), false, false);
+}
+
+void CChatBox::ApplyFont()
+{
+    if (!m_inputEdit)
+        return;
+    const CHARFORMAT2W cf = FontCharFormat(m_font);
+    long start = 0;
+    long end = 0;
+    m_inputEdit->GetSel(start, end);
+    m_inputEdit->SetSelAll();
+    m_inputEdit->SetSelectionCharFormat(cf);
+    m_inputEdit->SetDefaultCharFormat(cf);
+    m_inputEdit->SetSel(end, end);
+    m_inputEdit->SetSelectionCharFormat(cf);
+    m_inputEdit->Invalidate();
+    m_inputEdit->SetFocus();
+}
+
+void CChatBox::PlacePicker()
+{
+    DuiLib::CControlUI* faceCheck = m_manager.FindControl(L"FaceCheck");
+    if (!m_picker || !m_picker->GetHWND() || !faceCheck)
+        return;
+    RECT current{};
+    GetWindowRect(m_picker->GetHWND(), &current);
+    const int width = current.right - current.left;
+    const int height = current.bottom - current.top;
+    const RECT& face = faceCheck->GetPos();
+    POINT topLeft{face.left + (face.right - face.left) / 2 - width / 2, face.top - 1 - height};
+    ClientToScreen(m_window, &topLeft);
+    MoveWindow(m_picker->GetHWND(), topLeft.x, topLeft.y, width, height, TRUE);
+    m_picker->ShowWindow(true, true);
+    SetFocus(m_picker->GetHWND());
+}
+
+void CChatBox::InsertPickerChoice()
+{
+    if (DuiLib::COptionUI* face = Check(m_manager, L"FaceCheck"))
+        face->Selected(false, false);
+    if (!m_inputEdit || !m_inputEdit->IsEnabled())
+        return;
+    m_inputEdit->SetFocus();
+    if (!m_picker)
+        return;
+    const std::wstring path = m_picker->GetSelectedPath();
+    if (!path.empty() && m_inputEdit->InsertGif(path) && m_window)
+        SetTimer(m_window, kTimerRepaint, kRepaintMs, nullptr);
+}
+
+void CChatBox::Repaint()
+{
+    if (m_inputEdit)
+        m_inputEdit->Invalidate();
+    if (m_outputEdit)
+        m_outputEdit->Invalidate();
+}
+
+void CChatBox::ClearBoxes()
+{
+    if (m_outputEdit)
+        m_outputEdit->SetText(L"");
+    if (m_inputEdit)
+        m_inputEdit->SetText(L"");
+    if (m_window)
+        KillTimer(m_window, kTimerRepaint);
+}
+
+void CChatBox::SetInputEnabled(bool enabled)
+{
+    if (m_inputEdit)
+        m_inputEdit->SetEnabled(enabled);
+}
+
+void CChatBox::StopStoring()
+{
+    m_records.reset();
+}

@@ -343,7 +343,7 @@ void CChatRecordWnd::Render(DuiLib::CRichEditUI* box, const std::vector<MsgInfoR
         const DWORD effects = (font.m_bold ? CFE_BOLD : 0) | (font.m_italic ? CFE_ITALIC : 0) |
                               (font.m_underline ? CFE_UNDERLINE : 0);
         // A stored size is drawn only within the sizes the chat box offers.
-        const int size = chatbox::ClampFontSize(font.m_size);
+        const int size = CChatBox::ClampFontSize(font.m_size);
         SetCharFormat(box, font.m_face.c_str(), size * 15, font.m_colour, effects);
         ChatBodyParams body;
         body.startIndent = kIndent;

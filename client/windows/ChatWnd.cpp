@@ -1,23 +1,16 @@
-// CChatWnd: the floating chat window of a screen share: relayed chat and
-// system lines, its own sent lines, the line cap, the font's style boxes and
-// the emoticon picker.
+// CChatWnd: the floating chat window of a screen share: its place, its
+// messages and notifications, handed on to its chat box.
 #include "client/windows/ChatWnd.h"
 
 #include "client/controls/KRListupComboUI.h"
 #include "client/controls/ShapeElementUI.h"
 #include "client/controls/StudentList.h"
-#include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
-#include "client/core/TextHelpers.h"
 #include "client/protocol/ProtocolMessages.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/store/SqliteMgr.h"
-#include "client/windows/ChatBox.h"
-#include "client/windows/ChatRender.h"
-#include "client/windows/EmotionWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UIRichEdit.h"
 #include "platform/ui/WindowApi.h"
 
 #include <cwchar>
@@ -64,14 +57,9 @@ void CChatWnd::OnFinalMessage(HWND hwnd)
 void CChatWnd::InitWindow()
 {
     RestoreChatFont();
-    m_inputEdit = dynamic_cast<DuiLib::CRichEditUI*>(m_PaintManager.FindControl(L"InputEdit"));
-    m_outputEdit = dynamic_cast<DuiLib::CRichEditUI*>(m_PaintManager.FindControl(L"OutputEdit"));
-    if (m_outputEdit)
-        m_outputEdit->SetReadOnly(true);
+    m_chatBox.Attach(m_hWnd);
     Roster();
-    m_emotionWnd = new CEmotionWnd(m_hWnd); // deletes itself with its window
-    if (!m_emotionWnd->CreateEmotionWindow())
-        m_emotionWnd = nullptr;
+    m_chatBox.CreatePicker();
 }
 
 CStudentList* CChatWnd::Roster()
@@ -109,14 +97,8 @@ void CChatWnd::Notify(DuiLib::TNotifyUI& msg)
         SendChatText();
         return;
     }
-    if (msg.sType == L"selectchanged") {
-        switch (chatbox::OnFontToggle(m_PaintManager, msg.pSender, m_chatFont)) {
-        case chatbox::FontToggle::kApplyFont: ApplyChatFont(); return;
-        case chatbox::FontToggle::kPlacePicker: PlaceEmotionPicker(); return;
-        case chatbox::FontToggle::kDone: return;
-        case chatbox::FontToggle::kNone: break;
-        }
-    }
+    if (m_chatBox.OnFontNotify(msg))
+        return;
     WindowImplBase::Notify(msg);
 }
 
@@ -134,16 +116,9 @@ LRESULT CChatWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_SHOWWINDOW) {
         // Each share starts with empty boxes; the counts go on.
-        if (m_outputEdit)
-            m_outputEdit->SetText(L"");
-        if (m_inputEdit)
-            m_inputEdit->SetText(L"");
-        KillTimer(m_hWnd, kTimerRepaint);
+        m_chatBox.ClearBoxes();
     } else if (msg == WM_TIMER && wParam == kTimerRepaint) {
-        if (m_inputEdit)
-            m_inputEdit->Invalidate();
-        if (m_outputEdit)
-            m_outputEdit->Invalidate();
+        m_chatBox.Repaint();
         return 0;
     }
     return WindowImplBase::HandleMessage(msg, wParam, lParam);
@@ -177,23 +152,10 @@ LRESULT CChatWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
 int CChatWnd::OnChatMessage(ChatMessageRecord* raw)
 {
     std::unique_ptr<ChatMessageRecord> record(raw);
-    if (!record)
-        return -1;
-    CStudentList* roster = Roster();
+    CStudentList* roster = record ? Roster() : nullptr;
     if (!roster)
         return -1;
-    ParticipantRecord sender;
-    if (!roster->FindParticipant(record->m_senderId, sender)) {
-        CSessionContext* context = Context();
-        if (!context || !IsTeacherRole(context->GetRole()))
-            return -1;
-        sender = chatbox::SenderById(record->m_senderId);
-    }
-    if (record->m_shown == 1) {
-        chatbox::ApplyLineCap(m_outputEdit, m_chatLines, m_systemLines, m_hWnd);
-        ShowChatLine(record->m_text, sender, record->m_font);
-    }
-    return static_cast<int>(record->m_shown);
+    return m_chatBox.Receive(*record, *roster);
 }
 
 void CChatWnd::SendChatText()
@@ -201,58 +163,37 @@ void CChatWnd::SendChatText()
     CStudentList* roster = Roster();
     if (!roster)
         return;
-    const std::wstring text = chatbox::TakeInputText(m_inputEdit);
-    CSessionContext* context = Context();
-    ParticipantRecord self;
-    const bool present = context && roster->FindParticipant(context->m_self.m_userId, self);
-    const std::wstring refusal = chatbox::SendRefusal(text, present);
-    if (!refusal.empty()) {
+    const std::wstring refusal = m_chatBox.Send(*roster, *m_link);
+    if (!refusal.empty())
         ShowSystemText(refusal);
-        return;
-    }
-    chatbox::ApplyLineCap(m_outputEdit, m_chatLines, m_systemLines, m_hWnd);
-    ShowChatLine(text, self, m_chatFont);
-    m_link->SendChatMessage(m_chatFont, text);
-    if (m_inputEdit)
-        m_inputEdit->SetText(L"");
 }
 
 void CChatWnd::ShowChatLine(const std::wstring& text, const ParticipantRecord& sender, const ChatFontRecord& font)
 {
-    CSessionContext* context = Context();
-    if (!m_outputEdit || (context && context->m_avSettings.m_contentOption))
-        return;
-    chatbox::AppendLine(m_outputEdit, m_inputEdit, m_emotionWnd, m_hWnd, ChatTrimRule::kFloating, text, sender, font,
-                        chatbox::NowText());
+    m_chatBox.ShowChatLine(text, sender, font);
 }
 
 void CChatWnd::ShowSystemText(const std::wstring& text)
 {
-    if (text.empty())
-        return;
-    ++m_systemLines;
-    CSessionContext* context = Context();
-    if (!m_outputEdit || (context && (context->m_avSettings.m_tipOption || context->m_avSettings.m_contentOption)))
-        return;
-    AppendSystemLine(m_outputEdit, text);
+    m_chatBox.ShowSystemText(text);
 }
 
 void CChatWnd::RestoreChatFont()
 {
-    chatbox::RestoreFont(m_PaintManager, m_chatFont, CSqliteMgr::GetInstance());
+    m_chatBox.RestoreFont(CSqliteMgr::GetInstance());
 }
 
 void CChatWnd::ApplyChatFont()
 {
-    chatbox::ApplyFontToInput(m_inputEdit, m_chatFont);
+    m_chatBox.ApplyFont();
 }
 
 void CChatWnd::PlaceEmotionPicker()
 {
-    chatbox::PlacePicker(m_emotionWnd, m_PaintManager.FindControl(L"FaceCheck"), m_hWnd);
+    m_chatBox.PlacePicker();
 }
 
 void CChatWnd::InsertEmotion()
 {
-    chatbox::InsertPickerChoice(m_PaintManager, m_inputEdit, m_emotionWnd, m_hWnd);
+    m_chatBox.InsertPickerChoice();
 }

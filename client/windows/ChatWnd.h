@@ -6,6 +6,7 @@
 
 #include "client/core/ChatFontRecord.h"
 #include "client/core/ParticipantRecord.h"
+#include "client/windows/ChatBox.h"
 #include "client/windows/ClassroomLink.h"
 #include "platform/ui/WindowImplBase.h"
 
@@ -17,15 +18,11 @@ class CEmotionWnd;
 class CStudentList;
 struct ChatMessageRecord;
 
-namespace DuiLib {
-class CRichEditUI;
-}
-
 class CChatWnd : public DuiLib::WindowImplBase
 {
 public:
     static constexpr const wchar_t* kClassName = L"__KiravoChatWnd__";
-    static constexpr UINT_PTR kTimerRepaint = 3;
+    static constexpr UINT_PTR kTimerRepaint = CChatBox::kTimerRepaint;
 
     // link: where sent lines go; null means the process's protocol manager.
     explicit CChatWnd(std::unique_ptr<IClassroomLink> link = nullptr);
@@ -47,9 +44,9 @@ public:
     void PlaceEmotionPicker();
     void InsertEmotion();
 
-    uint32_t GetChatLineCount() const { return m_chatLines; }
-    uint32_t GetSystemLineCount() const { return m_systemLines; }
-    CEmotionWnd* GetEmotionPicker() const { return m_emotionWnd; }
+    uint32_t GetChatLineCount() const { return m_chatBox.GetChatLineCount(); }
+    uint32_t GetSystemLineCount() const { return m_chatBox.GetSystemLineCount(); }
+    CEmotionWnd* GetEmotionPicker() const { return m_chatBox.GetPicker(); }
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override { return L"skin\\"; }
@@ -67,10 +64,5 @@ private:
 
     std::unique_ptr<IClassroomLink> m_link;
     CStudentList* m_roster = nullptr;
-    CEmotionWnd* m_emotionWnd = nullptr; // deletes itself with its window
-    DuiLib::CRichEditUI* m_inputEdit = nullptr;
-    DuiLib::CRichEditUI* m_outputEdit = nullptr;
-    ChatFontRecord m_chatFont;
-    uint32_t m_chatLines = 0;
-    uint32_t m_systemLines = 0;
+    CChatBox m_chatBox{CChatBox::Kind::kFloating, m_PaintManager};
 };

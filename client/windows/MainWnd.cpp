@@ -137,7 +137,7 @@ CMainWnd::~CMainWnd()
     }
     // The chat's font is kept, and its queued lines written, while the store is there.
     SaveChatFont();
-    m_chatRecords.reset();
+    m_chatBox.StopStoring();
     m_docStore.reset(); // its queued writes land before the status rows go
     CSessionContext* context = Context();
     if (context && m_joined)
@@ -177,13 +177,10 @@ void CMainWnd::InitWindow()
     m_roster = dynamic_cast<CStudentList*>(Find(L"StudentList"));
     if (CSessionContext* context = Context())
         context->m_roster = m_roster;
-    m_inputEdit = dynamic_cast<DuiLib::CRichEditUI*>(Find(L"InputEdit"));
-    m_outputEdit = dynamic_cast<DuiLib::CRichEditUI*>(Find(L"OutputEdit"));
+    m_chatBox.Attach(m_hWnd);
     // The meters change five times a second: found once, not by name on every tick.
     m_micMeter = dynamic_cast<CActSliderUI*>(Find(L"MicActSlider"));
     m_soundMeter = dynamic_cast<CActSliderUI*>(Find(L"SoundActSlider"));
-    if (m_outputEdit)
-        m_outputEdit->SetReadOnly(true);
     // The apply button's idle text; the microphone queue changes it later.
     if (auto* apply = Find(L"ApplyMicBtn"))
         apply->SetText(Text(70, L"Apply MIc"));
@@ -643,10 +640,7 @@ bool CMainWnd::OnTimer(UINT_PTR id)
             m_link->ConnectServer(context->GetGatewayIp(), GetFileVersionString(), context->m_gatewayPort);
         return true;
     case kTimerChatRepaint:
-        if (m_inputEdit)
-            m_inputEdit->Invalidate();
-        if (m_outputEdit)
-            m_outputEdit->Invalidate();
+        m_chatBox.Repaint();
         return true;
     case kTimerClassClock: {
         ++m_classClock;
@@ -1426,8 +1420,7 @@ bool CMainWnd::ChatInputAllowed() const
 void CMainWnd::RefreshChatInput()
 {
     const bool allowed = ChatInputAllowed();
-    if (m_inputEdit)
-        m_inputEdit->SetEnabled(allowed);
+    m_chatBox.SetInputEnabled(allowed);
     SetEnabled(L"SendTextBtn", allowed);
 }
 

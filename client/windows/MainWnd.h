@@ -11,6 +11,7 @@
 #include "client/core/DocRecords.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/protocol/ProtocolRecords.h"
+#include "client/windows/ChatBox.h"
 #include "client/windows/ClassroomLink.h"
 #include "client/windows/LivingState.h"
 #include "platform/Sync.h"
@@ -413,11 +414,11 @@ public:
     void ApplyChatFont();
     void PlaceEmotionPicker();
     void InsertEmotion();
-    const ChatFontRecord& GetChatFont() const { return m_chatFont; }
-    uint32_t GetChatLineCount() const { return m_chatLines; }
-    uint32_t GetSystemLineCount() const { return m_systemLines; }
-    CEmotionWnd* GetEmotionPicker() const { return m_emotionWnd; }
-    CChatRecordsTask* GetChatRecordsTask() const { return m_chatRecords.get(); }
+    const ChatFontRecord& GetChatFont() const { return m_chatBox.GetFont(); }
+    uint32_t GetChatLineCount() const { return m_chatBox.GetChatLineCount(); }
+    uint32_t GetSystemLineCount() const { return m_chatBox.GetSystemLineCount(); }
+    CEmotionWnd* GetEmotionPicker() const { return m_chatBox.GetPicker(); }
+    CChatRecordsTask* GetChatRecordsTask() const { return m_chatBox.GetRecordsTask(); }
 
 private:
     void InitChatBox();
@@ -450,8 +451,6 @@ private:
     int m_microphoneVolume = 50;
     uint32_t m_classClock = 0;
     uint32_t m_countdown = 0;
-    DuiLib::CRichEditUI* m_inputEdit = nullptr;
-    DuiLib::CRichEditUI* m_outputEdit = nullptr;
     CActSliderUI* m_micMeter = nullptr;
     CActSliderUI* m_soundMeter = nullptr;
     std::unique_ptr<AvSession> m_avSession;
@@ -499,14 +498,9 @@ private:
     // Control panel: its window object, called directly while m_controlPanel is a window.
     CControlPanelWnd* m_panel = nullptr;
 
-    // Chat box: the font written with, the lines since the last emptying, the
-    // emoticon picker (deletes itself with its window) and the records writer
-    // (from the first queued line on).
-    ChatFontRecord m_chatFont;
-    uint32_t m_chatLines = 0;
-    uint32_t m_systemLines = 0;
-    CEmotionWnd* m_emotionWnd = nullptr;
-    std::unique_ptr<CChatRecordsTask> m_chatRecords;
+    // Chat box: the boxes, the font written with, the line counts, the
+    // emoticon picker and the records writer.
+    CChatBox m_chatBox{CChatBox::Kind::kMainWindow, m_PaintManager};
 
     // Whether the room mode has reached the controls once (the first join shows every flag).
     bool m_roomModeShown = false;
