@@ -90,16 +90,12 @@ CMainWnd::~CMainWnd()
     // Running downloads end with the window, before the session context goes.
     KillTimer(m_hWnd, kTimerDownloadRetry);
     KillTimer(m_hWnd, kTimerDownloadQueue);
-    m_pendingDownloads.clear();
-    m_queuedDownloads.clear();
+    m_roomDocuments.ClearWaiting();
     m_downloadStarter.reset(); // starts under way end first: they add to the list
-    StopAllDownloads();
-    ClearDocuments();
-    {
-        // The conversation windows went with the main window's children.
-        CScopedLock lock(&m_conversationLock);
-        m_conversations.clear();
-    }
+    m_roomDocuments.StopAllDownloads();
+    m_roomDocuments.ClearDocuments();
+    // The conversation windows went with the main window's children.
+    m_conversations.Clear();
     // The chat's font is kept, and its queued lines written, while the store is there.
     SaveChatFont();
     m_chatRecords.reset();
@@ -158,8 +154,10 @@ void CMainWnd::InitWindow()
     CreateLiveWindows();
     CreatePenTool();
     auto* list = dynamic_cast<DuiLib::CContainerUI*>(Find(L"conversationslist"));
+    int slots = 0;
     for (int i = 0; list && i < list->GetCount(); ++i)
-        m_conversationSlots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
+        slots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
+    m_conversations.SetCount(slots);
 }
 
 std::wstring CMainWnd::Text(int id, const wchar_t* fallback) const

@@ -7,17 +7,17 @@
 // removal and a login elsewhere to the end of the session.
 #pragma once
 
+#include "client/classroom/ConversationSlots.h"
+#include "client/classroom/RoomDocuments.h"
 #include "client/core/ChatFontRecord.h"
 #include "client/core/DocRecords.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/windows/ClassroomLink.h"
 #include "client/windows/LivingState.h"
-#include "platform/Sync.h"
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,7 +28,6 @@ class CChatRecordsTask;
 class CJobThread;
 class CEmotionWnd;
 struct ChatMessageRecord;
-class FileTransferSession;
 class ShareItemRecord;
 struct FileTransStatus;
 struct PaintChangeRecord;
@@ -222,7 +221,7 @@ private:
 public:
     // Conversation slots: the "WinContainerUI" children of "conversationslist",
     // counted once when the window is made.
-    int ConversationSlots() const { return m_conversationSlots; }
+    int ConversationSlots() const { return m_conversations.Count(); }
     // Slot number to the peer user id of its conversation window.
     std::map<int, uint32_t> ConversationPeers();
     // The conversation window whose peer is the user; none when there is none.
@@ -230,7 +229,7 @@ public:
     bool HasConversation(uint32_t userId);
 
 private:
-    // Each holds the slot map's lock for its whole run.
+    // The slot map's steps run under its lock, window work included.
     CWinContainerUI* ConversationContainer(int slot);
     CWinContainerUI* FindConversationSlot(bool teacherSlot, int& slot);
     void OpenConversation(CWinContainerUI* container, int slot, int32_t viewerRole, int32_t conversationRole,
@@ -242,17 +241,8 @@ private:
     // Every conversation window closed now (while the session still exists).
     void CloseAllConversations();
 
-    // The conversation slot map: slot to window, with the window's handle (a
-    // window gone by other ways is not touched) and its peer.
-    struct Conversation
-    {
-        CSpeakWnd* wnd;
-        HWND hwnd;
-        uint32_t peer;
-    };
-    platform::CriticalSection m_conversationLock;
-    std::map<int, Conversation> m_conversations;
-    int m_conversationSlots = 0;
+    // Slot to conversation window (a CSpeakWnd) and its peer.
+    CConversationSlots m_conversations;
 
     // --- The audio/video session, volumes and stream servers (MainWndAv.cpp) ---
 public:
@@ -370,7 +360,7 @@ public:
     // Downloads of a document list run a few at a time; the rest wait queued.
     static constexpr size_t kMaxRunningDownloads = 3;
     // Queued documents, not yet started (UI thread only).
-    size_t QueuedDownloadCount() const { return m_queuedDownloads.size(); }
+    size_t QueuedDownloadCount() const { return m_roomDocuments.QueuedCount(); }
     // Waits until the documents' store writes queued so far have run.
     void WaitDocumentStoreWrites();
     // Running, starting, waiting for the retry timer or queued: a new
@@ -378,32 +368,8 @@ public:
     bool IsDownloadUnderWay(uint64_t fileId);
 
 private:
-    // How a download was asked for: from the room's list (attempts back to
-    // back), from a conversion result or from the retry question (the next
-    // attempt on the retry timer); the first two mark the document as downloading.
-    enum class DownloadFrom
-    {
-        kList,
-        kConverted,
-        kRetry,
-    };
-    struct PendingDownload
-    {
-        DocInfoRecord doc;
-        DownloadFrom from;
-        int attempts; // made so far
-    };
-    void AddDocument(const DocInfoRecord& doc);
-    void SetDocumentPages(uint64_t fileId, const DocPageList& pages);
-    void ClearDocuments();
-    void AddDownload(uint64_t fileId, std::unique_ptr<FileTransferSession> session);
-    void RemoveDownload(uint64_t fileId);
-    std::wstring GetDownloadPath(uint64_t fileId);
-    // Claims the posted record of `token` from the session that posted it: a
-    // copy in `out`, and the engine forgets it. False for a token no running
-    // download holds (a late record of a download already removed).
-    bool ReturnDownloadStatus(LPARAM token, FileTransStatus& out);
-    void StopAllDownloads();
+    using DownloadFrom = CRoomDocuments::DownloadFrom;
+    using PendingDownload = CRoomDocuments::PendingDownload;
     void OnDocList(std::unique_ptr<DocFileList> list);
     void OnDocConverted(std::unique_ptr<DocFileRecord> record);
     void OnDownloadStatus(LPARAM token);
@@ -417,11 +383,9 @@ private:
     // After a failed attempt: the next one, or the retry question after the third.
     void OnDownloadAttemptFailed(PendingDownload pending);
     void OnDownloadRetryTimer();
-    bool IsDownloadPending(uint64_t fileId) const;
     // Starts queued downloads while fewer than kMaxRunningDownloads run, a
     // few per call; the queue timer brings the rest.
     void StartQueuedDownloads();
-    size_t RunningDownloadCount();
     // The live document's id; 0 when no document is live or a screen share is on.
     uint64_t LiveDocumentId() const;
     // What the control panel is told; nothing while there is no panel window.
@@ -432,32 +396,16 @@ private:
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
     CJobThread& DocStore();
     void StartListDownload(const DocInfoRecord& doc);
+    // Status records that came while starts were under way, posted again.
     void RetryUnclaimedStatuses();
     void ActOnDownloadStatus(const FileTransStatus& status);
 
-    // Room documents and the downloads in progress, each list under its own lock.
-    platform::CriticalSection m_documentLock;
-    std::vector<DocInfoRecord> m_documents;
-    struct Download
-    {
-        uint64_t fileId;
-        std::unique_ptr<FileTransferSession> session;
-    };
-    platform::CriticalSection m_downloadLock;
-    std::vector<Download> m_downloads;
-    // Downloads whose start failed and that wait for the retry timer (UI thread only).
-    std::vector<PendingDownload> m_pendingDownloads;
-    // Downloads of a list that wait for a free place (UI thread only).
-    std::deque<PendingDownload> m_queuedDownloads;
+    // The document list, the downloads and their queues, each under its own lock.
+    CRoomDocuments m_roomDocuments;
     // The documents' store writes, off the UI thread; made on first use.
     std::unique_ptr<CJobThread> m_docStore;
-    // Starts of queued downloads (connection, files), off the UI thread; the
-    // ids being started are kept under m_downloadLock.
+    // Starts of queued downloads (connection, files), off the UI thread.
     std::unique_ptr<CJobThread> m_downloadStarter;
-    std::vector<uint64_t> m_startingDownloads;
-    // Status tokens no listed session claimed while starts were under way.
-    std::vector<LPARAM> m_unclaimedStatuses;
-    bool m_statusWaiting = false; // a record waits for a start (under m_downloadLock)
 
     // --- Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp) ---
 public:

@@ -7,7 +7,6 @@
 #include "client/controls/WinContainerUI.h"
 #include "client/core/LogFile.h"
 #include "client/core/Roles.h"
-#include "client/core/ScopedLock.h"
 #include "client/core/SessionContext.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/core/TextHelpers.h"
@@ -25,6 +24,15 @@ CSessionContext* Context()
     return CSessionContext::GetInstance();
 }
 
+// Only a window that still stands is handed out.
+CSpeakWnd* StandingWindow(const CConversationSlots::Slot& taken)
+{
+    auto* wnd = static_cast<CSpeakWnd*>(taken.window);
+    if (IsWindow(taken.handle) && platform::ui::WindowFromHandle(taken.handle) == wnd)
+        return wnd;
+    return nullptr;
+}
+
 } // namespace
 
 CWinContainerUI* CMainWnd::ConversationContainer(int slot)
@@ -34,134 +42,87 @@ CWinContainerUI* CMainWnd::ConversationContainer(int slot)
 
 CWinContainerUI* CMainWnd::FindConversationSlot(bool teacherSlot, int& slot)
 {
-    CScopedLock lock(&m_conversationLock);
-    slot = -1;
-    if (teacherSlot) {
-        auto taken = m_conversations.find(0);
-        if (taken == m_conversations.end()) {
-            slot = 0;
-            return ConversationContainer(0);
-        }
-        // Slot 0 is the teacher's: its occupant moves to the first free slot.
-        for (int i = 1; i < m_conversationSlots; ++i) {
-            CWinContainerUI* free = m_conversations.count(i) ? nullptr : ConversationContainer(i);
-            if (!free)
-                continue;
-            CWinContainerUI* first = ConversationContainer(0);
-            if (first)
+    slot = m_conversations.Choose(
+        teacherSlot, [this](int i) { return ConversationContainer(i) != nullptr; },
+        [this](int to, const CConversationSlots::Slot& taken) {
+            // Slot 0 is the teacher's: its occupant's window moves with it.
+            if (CWinContainerUI* first = ConversationContainer(0))
                 first->SetWindow(nullptr);
-            free->SetWindow(taken->second.hwnd);
-            m_conversations.emplace(i, taken->second);
-            m_conversations.erase(taken);
-            slot = 0;
-            return first;
-        }
-        return nullptr;
-    }
-    for (int i = 0; i < m_conversationSlots; ++i) {
-        if (m_conversations.count(i))
-            continue;
-        if (CWinContainerUI* container = ConversationContainer(i)) {
-            slot = i;
-            return container;
-        }
-    }
-    return nullptr;
+            ConversationContainer(to)->SetWindow(taken.handle);
+        });
+    return slot < 0 ? nullptr : ConversationContainer(slot);
 }
 
 void CMainWnd::OpenConversation(CWinContainerUI* container, int slot, int32_t viewerRole, int32_t conversationRole,
                                 uint32_t peerUserId)
 {
     CSessionContext* context = Context();
-    CScopedLock lock(&m_conversationLock);
-    if (!container || !context || slot < 0 || slot >= m_conversationSlots)
+    if (!container || !context)
         return;
-    // A taken slot keeps its window: a second one there could never be closed.
-    if (m_conversations.count(slot))
-        return;
-    SpeakInitRecord init;
-    init.m_viewerRole = viewerRole;
-    init.m_ownUserId = context->m_self.m_userId;
-    init.m_conversationRole = conversationRole;
-    init.m_peerUserId = peerUserId;
-    init.m_avSession = m_avSession.get();
-    init.m_language = context->GetLanguage();
-    ParticipantRecord peer;
-    if (m_roster && m_roster->FindParticipant(peerUserId, peer))
-        init.m_peerNickName = peer.m_nickName;
-    auto* wnd = new CSpeakWnd(init); // deletes itself when its window is gone
-    HWND hwnd = wnd->Create(m_hWnd, L"ConversatonWnd", 0x56000000, 0);
-    if (!hwnd) {
-        delete wnd;
-        return;
-    }
-    container->SetWindow(hwnd);
-    m_conversations.emplace(slot, Conversation{wnd, hwnd, peerUserId});
+    m_conversations.Open(slot, [&]() -> std::optional<CConversationSlots::Slot> {
+        SpeakInitRecord init;
+        init.m_viewerRole = viewerRole;
+        init.m_ownUserId = context->m_self.m_userId;
+        init.m_conversationRole = conversationRole;
+        init.m_peerUserId = peerUserId;
+        init.m_avSession = m_avSession.get();
+        init.m_language = context->GetLanguage();
+        ParticipantRecord peer;
+        if (m_roster && m_roster->FindParticipant(peerUserId, peer))
+            init.m_peerNickName = peer.m_nickName;
+        auto* wnd = new CSpeakWnd(init); // deletes itself when its window is gone
+        HWND hwnd = wnd->Create(m_hWnd, L"ConversatonWnd", 0x56000000, 0);
+        if (!hwnd) {
+            delete wnd;
+            return std::nullopt;
+        }
+        container->SetWindow(hwnd);
+        return CConversationSlots::Slot{wnd, hwnd, peerUserId};
+    });
 }
 
 void CMainWnd::CloseConversation(uint32_t userId)
 {
-    CScopedLock lock(&m_conversationLock);
-    for (auto it = m_conversations.begin(); it != m_conversations.end(); ++it) {
-        if (it->second.peer != userId)
-            continue;
-        PostMessageW(it->second.hwnd, WM_CLOSE, 0, 0);
-        if (CWinContainerUI* container = ConversationContainer(it->first))
+    m_conversations.Close(userId, [this](int slot, const CConversationSlots::Slot& taken) {
+        PostMessageW(taken.handle, WM_CLOSE, 0, 0);
+        if (CWinContainerUI* container = ConversationContainer(slot))
             container->SetWindow(nullptr);
-        m_conversations.erase(it);
-        return;
-    }
+    });
 }
 
 void CMainWnd::CloseAllConversations()
 {
-    CScopedLock lock(&m_conversationLock);
-    for (auto& [slot, conversation] : m_conversations) {
+    m_conversations.CloseAll([this](int slot, const CConversationSlots::Slot& taken) {
         if (CWinContainerUI* container = ConversationContainer(slot))
             container->SetWindow(nullptr);
-        if (IsWindow(conversation.hwnd))
-            SendMessageW(conversation.hwnd, WM_CLOSE, 0, 0);
-    }
-    m_conversations.clear();
+        if (IsWindow(taken.handle))
+            SendMessageW(taken.handle, WM_CLOSE, 0, 0);
+    });
 }
 
 CSpeakWnd* CMainWnd::FindConversation(uint32_t userId)
 {
-    CScopedLock lock(&m_conversationLock);
-    for (auto& [slot, conversation] : m_conversations) {
-        if (conversation.peer != userId)
-            continue;
-        // Only a window that still stands is handed out.
-        if (IsWindow(conversation.hwnd) && platform::ui::WindowFromHandle(conversation.hwnd) == conversation.wnd)
-            return conversation.wnd;
-        return nullptr;
-    }
-    return nullptr;
+    CSpeakWnd* found = nullptr;
+    m_conversations.WithPeer(userId, [&found](const CConversationSlots::Slot& taken) { found = StandingWindow(taken); });
+    return found;
 }
 
 bool CMainWnd::HasConversation(uint32_t userId)
 {
-    CScopedLock lock(&m_conversationLock);
-    for (auto& [slot, conversation] : m_conversations)
-        if (conversation.peer == userId)
-            return true;
-    return false;
+    return m_conversations.Has(userId);
 }
 
 std::map<int, uint32_t> CMainWnd::ConversationPeers()
 {
-    CScopedLock lock(&m_conversationLock);
-    std::map<int, uint32_t> peers;
-    for (auto& [slot, conversation] : m_conversations)
-        peers.emplace(slot, conversation.peer);
-    return peers;
+    return m_conversations.Peers();
 }
 
 void CMainWnd::SetConversationRole(uint32_t userId, int32_t role)
 {
-    CScopedLock lock(&m_conversationLock);
-    if (CSpeakWnd* wnd = FindConversation(userId))
-        wnd->SetConversationRole(role);
+    m_conversations.WithPeer(userId, [role](const CConversationSlots::Slot& taken) {
+        if (CSpeakWnd* wnd = StandingWindow(taken))
+            wnd->SetConversationRole(role);
+    });
 }
 
 void CMainWnd::OpenSpeakerConversations()

@@ -178,7 +178,7 @@ bool CMainWnd::ConversationSlotsFull() const
         return false;
     std::list<uint32_t> speakers;
     const int taken = static_cast<int>(m_roster->GetSpeakerIds(speakers).size()) + m_roster->GetInvitedCount();
-    return taken >= m_conversationSlots;
+    return taken >= m_conversations.Count();
 }
 
 void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
