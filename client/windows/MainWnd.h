@@ -7,14 +7,14 @@
 // removal and a login elsewhere to the end of the session.
 #pragma once
 
+#include "client/classroom/ClassroomLink.h"
 #include "client/classroom/ConversationSlots.h"
+#include "client/classroom/LivingState.h"
 #include "client/classroom/RoomDocuments.h"
 #include "client/core/ChatFontRecord.h"
 #include "client/core/DocRecords.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/protocol/ProtocolRecords.h"
-#include "client/windows/ClassroomLink.h"
-#include "client/windows/LivingState.h"
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>

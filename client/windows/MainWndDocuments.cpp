@@ -5,6 +5,7 @@
 #include "client/windows/MainWnd.h"
 
 #include "client/classroom/RoomDocuments.h"
+#include "client/classroom/SlidePackage.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/core/AppFolders.h"
 #include "client/core/DrawRecords.h"
@@ -18,7 +19,6 @@
 #include "client/store/SqliteMgr.h"
 #include "client/windows/ControlPanelWnd.h"
 #include "client/windows/JobThread.h"
-#include "client/windows/SlidePackage.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"
 #include "platform/MessagePost.h"
