@@ -71,18 +71,18 @@ int CRoomDocuments::GetDocumentPages(uint64_t fileId, DocPagesRecord& out)
         if (d.m_fileId != fileId)
             continue;
         if (!d.m_pagesKnown)
-            return 1;
+            return kPagesUnknown;
         const DocPageList& pages = d.m_pages;
         if (pages.m_total == 0 || pages.m_current == 0 || pages.m_paths.empty())
-            return 2;
+            return kPagesIncomplete;
         out.m_pages.Assign(pages);
         // Whoever shows the current page indexes the paths with it.
         const size_t limit = std::min<size_t>(pages.m_total, pages.m_paths.size());
         out.m_pages.m_current = static_cast<uint16_t>(std::min<size_t>(pages.m_current, limit));
         out.m_docId = fileId;
-        return 0;
+        return kPagesCopied;
     }
-    return 3;
+    return kNotListed;
 }
 
 std::vector<DocInfoRecord> CRoomDocuments::Documents()

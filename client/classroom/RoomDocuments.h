@@ -52,6 +52,11 @@ public:
     bool FindDocument(uint64_t fileId, DocInfoRecord& out);
     // False for user 0 and for a user who uploaded nothing listed.
     bool GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out);
+    // What GetDocumentPages found: the pages copied out, or why not.
+    static constexpr int kPagesCopied = 0;
+    static constexpr int kPagesUnknown = 1;
+    static constexpr int kPagesIncomplete = 2;
+    static constexpr int kNotListed = 3;
     // 0 pages copied out; 1 pages not known yet; 2 page list incomplete; 3 not listed.
     int GetDocumentPages(uint64_t fileId, DocPagesRecord& out);
     std::vector<DocInfoRecord> Documents();

@@ -474,7 +474,7 @@ void CMainWnd::OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId)
 void CMainWnd::OnDocUploaded(uint64_t fileId)
 {
     DocPagesRecord pages;
-    if (GetDocumentPages(fileId, pages) == 0)
+    if (GetDocumentPages(fileId, pages) == CRoomDocuments::kPagesCopied)
         PanelSetDocumentPages(fileId);
 }
 
@@ -499,7 +499,7 @@ void CMainWnd::PanelSetDocumentPages(uint64_t fileId)
 {
     CControlPanelWnd* panel = GetControlPanel();
     DocPagesRecord pages;
-    if (!panel || GetDocumentPages(fileId, pages) != 0)
+    if (!panel || GetDocumentPages(fileId, pages) != CRoomDocuments::kPagesCopied)
         return;
     panel->SetDocumentPages(fileId != 0 && LiveDocumentId() == fileId, pages.m_pages, fileId);
 }
