@@ -41,10 +41,6 @@
 
 namespace {
 
-// The roster count's word: plural and singular.
-constexpr int kTextParticipants = 3;
-constexpr int kTextParticipant = 87;
-
 // Images of the collapse buttons ("LeftCtrlBtn", "RightCtrlBtn"), from
 // Icons.png: the chevron pointing left, then the one pointing right.
 constexpr const wchar_t* kChevronLeftImages =
@@ -182,18 +178,6 @@ void CMainWnd::SetEnabled(const wchar_t* name, bool enabled)
 {
     if (DuiLib::CControlUI* c = Find(name))
         c->SetEnabled(enabled);
-}
-
-void CMainWnd::UpdateStudentCount()
-{
-    DuiLib::CControlUI* label = Find(L"StudentCountLab");
-    if (!label)
-        return;
-    int rows = m_roster ? m_roster->GetCount() : 0;
-    CSessionContext* context = Context();
-    CLanguageTable* language = context ? context->GetLanguage() : nullptr;
-    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants)
-                            : FormatWide(L"%d", rows));
 }
 
 DuiLib::CControlUI* CMainWnd::CreateControl(LPCTSTR className)

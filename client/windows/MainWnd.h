@@ -190,6 +190,8 @@ private:
     // sent back.
     void ApplyRoomMode(uint32_t mode);
     void SetSwitchNetworkVisible();
+    // The attendee's line above the apply button and whether it applies, from the mode, the own role and the class.
+    void RefreshMicTip();
     // The chat input follows ChatInputAllowed.
     void RefreshChatInput();
 
@@ -204,10 +206,7 @@ private:
     // --- Roles and the microphone queue (MainWndRoles.cpp) ---
 private:
     void OnRoleChanged(std::unique_ptr<RoleChangeRecord> record);
-    void ApplySpeakerLayout(uint8_t role);
     void RefreshMicQueue();
-    // The attendee's line above the apply button and whether it applies, from the mode, the own role and the class.
-    void RefreshMicTip();
     void EnableMicListButton(bool enable);
     void ShowMicQueue();
     void OnTeacherModelMoved();
@@ -419,6 +418,7 @@ private:
     // Placement over "LiveArea" (or, while it has no size, over the window's bottom).
     void PlacePanelForRole();
     void ShowPanelWindows(bool show);
+    void ApplySpeakerLayout(uint8_t role);
 
     HWND m_controlPanel = nullptr;
     HWND m_cpBtnWnd = nullptr;

@@ -27,6 +27,10 @@
 
 namespace {
 
+// The roster count's word: plural and singular.
+constexpr int kTextParticipants = 3;
+constexpr int kTextParticipant = 87;
+
 constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
 
@@ -43,6 +47,18 @@ CSessionContext* Context()
 }
 
 } // namespace
+
+void CMainWnd::UpdateStudentCount()
+{
+    DuiLib::CControlUI* label = Find(L"StudentCountLab");
+    if (!label)
+        return;
+    int rows = m_roster ? m_roster->GetCount() : 0;
+    CSessionContext* context = Context();
+    CLanguageTable* language = context ? context->GetLanguage() : nullptr;
+    label->SetText(language ? language->GetCountText(rows, kTextParticipant, kTextParticipants)
+                            : FormatWide(L"%d", rows));
+}
 
 void CMainWnd::ShowTeacherName(const std::wstring& nickName)
 {
