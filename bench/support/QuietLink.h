@@ -2,7 +2,7 @@
 // every command goes nowhere and counts as sent.
 #pragma once
 
-#include "client/windows/ClassroomLink.h"
+#include "client/classroom/ClassroomLink.h"
 
 #include <cstddef>
 #include <cstdint>

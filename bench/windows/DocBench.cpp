@@ -9,12 +9,12 @@
 //     (with the cross-fade's first frame, which draws the previous page too).
 // Goal: a page turn < 30 ms.
 #include "bench/support/BenchEnv.h"
+#include "client/classroom/SlidePackage.h"
 #include "client/controls/ImagePaintControlUI.h"
 #include "client/core/DocRecords.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
 #include "client/windows/DocWnd.h"
-#include "client/windows/SlidePackage.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIlib.h"
 

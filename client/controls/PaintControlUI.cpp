@@ -20,10 +20,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 // Inner points whose direction changes by this many degrees or less are dropped.
 constexpr double kKeepAngleDegrees = 15.0;
-// A peer's point lies on its drawing area, give or take a drag past the edge;
-// anything farther is not a drawing of this area (and would overflow pixels).
-constexpr float kMaxPointFraction = 4.0f;
-constexpr int32_t kMaxPenWidth = 64;
 
 uint32_t SequenceOf(const DrawRecord& record)
 {
@@ -213,21 +209,6 @@ void CPaintControlUI::LoadDrawRecords(const std::vector<DrawRecord*>& records)
     Invalidate();
 }
 
-bool CPaintControlUI::IsUsableDrawRecord(const DrawRecord& record)
-{
-    if (record.m_type == DrawRecord::kStroke && record.m_stroke) {
-        for (const StrokePoint& p : record.m_stroke->m_points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kMaxPointFraction ||
-                std::fabs(p.y) > kMaxPointFraction)
-                return false;
-        }
-    } else if (record.m_type == DrawRecord::kPen && record.m_pen) {
-        if (record.m_pen->m_width < 0 || record.m_pen->m_width > kMaxPenWidth)
-            return false;
-    }
-    return true;
-}
-
 StrokeRecord CPaintControlUI::SimplifyStroke(const StrokeRecord& stroke)
 {
     StrokeRecord result;
@@ -294,7 +275,7 @@ RECT CPaintControlUI::NewSegmentArea() const
     const int x1 = m_rcItem.left + static_cast<int>(p.x * width), y1 = m_rcItem.top + static_cast<int>(p.y * height);
     const int x2 = m_rcItem.left + static_cast<int>(q.x * width), y2 = m_rcItem.top + static_cast<int>(q.y * height);
     // Room for the widest pen a list may hold, and its line caps.
-    const int margin = kMaxPenWidth / 2 + 2;
+    const int margin = kMaxDrawPenWidth / 2 + 2;
     RECT area{std::min(x1, x2) - margin, std::min(y1, y2) - margin, std::max(x1, x2) + margin + 1,
               std::max(y1, y2) + margin + 1};
     area.left = std::max(area.left, m_rcItem.left);

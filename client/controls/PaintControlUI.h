@@ -63,9 +63,6 @@ public:
     static StrokeRecord SimplifyStroke(const StrokeRecord& stroke);
     // Stable, ascending by sequence read as unsigned 32 bits.
     static void SortDrawRecords(DrawList& list);
-    // False for records a peer cannot have meant: points that are not finite
-    // or lie far outside the area, pens of impossible width.
-    static bool IsUsableDrawRecord(const DrawRecord& record);
     // Walks the list with a fresh pen per user (default: black, 3 px) and
     // hands each stroke's segments to `sink`, in pixels of a width x height
     // area whose top left is 0,0; records of user 0 are skipped. The stroke

@@ -1,5 +1,7 @@
-// Copies and deleters of the drawing records.
+// Copies and deleters of the drawing records, and the check of a peer's record.
 #include "client/core/DrawRecords.h"
+
+#include <cmath>
 
 void StrokeRecord::Assign(const StrokeRecord& other)
 {
@@ -37,4 +39,27 @@ void DrawRecord::Assign(const DrawRecord& other)
 void DeleteDrawRecord(DrawRecord* record)
 {
     delete record;
+}
+
+namespace {
+
+// A peer's point lies on its drawing area, give or take a drag past the edge;
+// anything farther is not a drawing of this area (and would overflow pixels).
+constexpr float kMaxPointFraction = 4.0f;
+
+} // namespace
+
+bool IsUsableDrawRecord(const DrawRecord& record)
+{
+    if (record.m_type == DrawRecord::kStroke && record.m_stroke) {
+        for (const StrokePoint& p : record.m_stroke->m_points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > kMaxPointFraction ||
+                std::fabs(p.y) > kMaxPointFraction)
+                return false;
+        }
+    } else if (record.m_type == DrawRecord::kPen && record.m_pen) {
+        if (record.m_pen->m_width < 0 || record.m_pen->m_width > kMaxDrawPenWidth)
+            return false;
+    }
+    return true;
 }

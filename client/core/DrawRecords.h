@@ -75,3 +75,9 @@ struct PageNotifyRecord
     uint64_t m_docId = 0;
     uint16_t m_value = 0;
 };
+
+// The widest pen a drawing may use, in pixels.
+constexpr int32_t kMaxDrawPenWidth = 64;
+// False for records a peer cannot have meant: points that are not finite or
+// lie far outside the area, pens of impossible width.
+bool IsUsableDrawRecord(const DrawRecord& record);

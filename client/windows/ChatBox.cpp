@@ -2,6 +2,7 @@
 // lines, the line cap, the chat font and its controls, the emoticon picker.
 #include "client/windows/ChatBox.h"
 
+#include "client/classroom/ClassroomLink.h"
 #include "client/controls/StudentList.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/ParticipantRecord.h"
@@ -12,7 +13,6 @@
 #include "client/store/ChatRecordsTask.h"
 #include "client/store/IDBMgr.h"
 #include "client/windows/ChatRender.h"
-#include "client/windows/ClassroomLink.h"
 #include "client/windows/EmotionWnd.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"

@@ -4,10 +4,10 @@
 // the main window).
 #pragma once
 
+#include "client/classroom/ClassroomLink.h"
 #include "client/core/ChatFontRecord.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/windows/ChatBox.h"
-#include "client/windows/ClassroomLink.h"
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // control panel's thumbnails.
 #include "client/windows/DocWnd.h"
 
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/ControlFactory.h"
 #include "client/controls/ImagePaintControlUI.h"
 #include "client/controls/KRMessageBox.h"
@@ -14,7 +15,6 @@
 #include "client/core/TextHelpers.h"
 #include "client/filetrans/FileTransferSession.h"
 #include "client/store/SqliteMgr.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/PreviewCoverWnd.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"

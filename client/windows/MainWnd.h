@@ -7,18 +7,18 @@
 // removal and a login elsewhere to the end of the session.
 #pragma once
 
+#include "client/classroom/ClassroomLink.h"
+#include "client/classroom/ConversationSlots.h"
+#include "client/classroom/LivingState.h"
+#include "client/classroom/RoomDocuments.h"
 #include "client/core/ChatFontRecord.h"
 #include "client/core/DocRecords.h"
 #include "client/core/ParticipantRecord.h"
 #include "client/protocol/ProtocolRecords.h"
 #include "client/windows/ChatBox.h"
-#include "client/windows/ClassroomLink.h"
-#include "client/windows/LivingState.h"
-#include "platform/Sync.h"
 #include "platform/ui/WindowImplBase.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +29,6 @@ class CChatRecordsTask;
 class CJobThread;
 class CEmotionWnd;
 struct ChatMessageRecord;
-class FileTransferSession;
 class ShareItemRecord;
 struct FileTransStatus;
 struct PaintChangeRecord;
@@ -53,6 +52,7 @@ class CRichEditUI;
 
 class CMainWnd : public DuiLib::WindowImplBase
 {
+    // --- Creation, notification routing, dispatch, timers and closing (MainWnd.cpp) ---
 public:
     // link: where logins and commands go; null means the process's protocol
     // manager. sonvia: the exports the audio/video session calls; null means
@@ -62,73 +62,6 @@ public:
 
     LPCTSTR GetWindowClassName() const override;
     void OnFinalMessage(HWND hwnd) override;
-
-    // "StudentCountLab": the number of roster rows and text 3 of the
-    // language table ("%d" alone without a table).
-    void UpdateStudentCount();
-
-    // Opens the login window and, for a readable launch URL, starts the
-    // protocol manager. False only when the URL is bad and no language table exists.
-    bool StartLogin();
-
-    // The session-ended state: final; see the .cpp.
-    void EndClassSession();
-    // "ClassOverLayout" over "CenterArea" while it shows: at the session end
-    // and at every move of the centre (resize, maximise).
-    void OnCenterAreaMoved();
-    void PlaceClassOverLayout();
-
-    // The update start line " URL;client path;launch URL". A ";" in the URL
-    // is written as "%3B"; a client path holding ";" cannot be written, and
-    // the line is then empty.
-    static std::wstring BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
-                                               const std::wstring& launchUrl);
-
-    // Whether the chat input may be used now: the session goes on, the
-    // connection stands, no mute, and the own role teaches or discussion is allowed.
-    bool ChatInputAllowed() const;
-
-    bool IsJoined() const { return m_joined; }
-    bool IsSessionEnded() const { return m_sessionEnded; }
-    bool IsMuted() const { return m_muted; }
-    bool IsCountdownFinished() const { return m_countdownFinished; }
-    uint32_t GetClassClock() const { return m_classClock; }
-    uint32_t GetCountdown() const { return m_countdown; }
-
-    // The audio/video session: none before the first join and after closing.
-    AvSession* GetAvSession() const { return m_avSession.get(); }
-    // The plain child window "VideoLive" that the session shows the room's video in.
-    HWND GetVideoLiveWindow() const { return m_videoLive; }
-    int GetSpeakerVolume() const { return m_speakerVolume; }
-    int GetMicrophoneVolume() const { return m_microphoneVolume; }
-
-    // Conversation slots: the "WinContainerUI" children of "conversationslist",
-    // counted once when the window is made.
-    int ConversationSlots() const { return m_conversationSlots; }
-    // Slot number to the peer user id of its conversation window.
-    std::map<int, uint32_t> ConversationPeers();
-    // The conversation window whose peer is the user; none when there is none.
-    CSpeakWnd* FindConversation(uint32_t userId);
-    bool HasConversation(uint32_t userId);
-
-    // Live content: the held live state and what each screen shows (0 empty,
-    // 1 camera, 2 document, 3 whiteboard).
-    const LivingState& GetLivingState() const { return m_living; }
-    int GetMainScreenKind() const { return m_mainScreenKind; }
-    int GetViceScreenKind() const { return m_viceScreenKind; }
-    HWND GetDocLiveWindow() const { return m_docLive; }
-    HWND GetWhiteboardLiveWindow() const { return m_whiteboardLive; }
-    HWND GetShareScreenWindow() const { return m_shareScreenWnd; }
-
-    // Room documents (each under the documents lock).
-    bool FindDocument(uint64_t fileId, DocInfoRecord& out);
-    // 0 pages copied out; 1 pages not known yet; 2 page list incomplete; 3 not listed.
-    int GetDocumentPages(uint64_t fileId, DocPagesRecord& out);
-    bool GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out);
-    bool IsDownloading(uint64_t fileId);
-
-    // The program that StartUpdater runs (the program folder's "update" by default).
-    void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
 
     // Timer ids.
     static constexpr UINT_PTR kTimerMute = 1;
@@ -144,15 +77,6 @@ public:
     // The next starts of the queued downloads, each tick a short slice.
     static constexpr UINT_PTR kTimerDownloadQueue = 9;
     static constexpr UINT kDownloadQueueMs = 10;
-    // Downloads of a document list run a few at a time; the rest wait queued.
-    static constexpr size_t kMaxRunningDownloads = 3;
-    // Queued documents, not yet started (UI thread only).
-    size_t QueuedDownloadCount() const { return m_queuedDownloads.size(); }
-    // Waits until the documents' store writes queued so far have run.
-    void WaitDocumentStoreWrites();
-    // Running, starting, waiting for the retry timer or queued: a new
-    // download of the file is not asked for.
-    bool IsDownloadUnderWay(uint64_t fileId);
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override;
@@ -173,8 +97,38 @@ private:
     bool OnItemSelect(DuiLib::TNotifyUI& msg);
     void OnCountdownTick();
     void OnCountdownStart(std::unique_ptr<uint32_t> seconds);
+    // "LeftPart" shown as by "LeftCtrlBtn" (images included) when hidden.
+    void ShowLeftPart(bool show);
+    // Shows the conversation page of the left part.
+    void ShowConversationPage();
+    // "RightCtrlBtn": folds the right part in or out.
+    void ToggleRightPart();
+    void SendRoomState();
 
-    // Login, join and reconnection.
+    std::wstring Text(int id, const wchar_t* fallback) const;
+    DuiLib::CControlUI* Find(const wchar_t* name);
+    void SetVisible(const wchar_t* name, bool visible);
+    void SetEnabled(const wchar_t* name, bool enabled);
+
+    std::unique_ptr<IClassroomLink> m_link;
+    const SonviaApi* m_sonvia;
+    bool m_settingsModal = false;
+
+    // --- Login, join and reconnection (MainWndLogin.cpp) ---
+public:
+    // Opens the login window and, for a readable launch URL, starts the
+    // protocol manager. False only when the URL is bad and no language table exists.
+    bool StartLogin();
+    // The update start line " URL;client path;launch URL". A ";" in the URL
+    // is written as "%3B"; a client path holding ";" cannot be written, and
+    // the line is then empty.
+    static std::wstring BuildUpdateCommandLine(const std::wstring& url, const std::wstring& clientPath,
+                                               const std::wstring& launchUrl);
+    bool IsJoined() const { return m_joined; }
+    // The program that StartUpdater runs (the program folder's "update" by default).
+    void SetUpdaterPath(const std::wstring& path) { m_updaterPath = path; }
+
+private:
     void OnConnectResult(WPARAM wParam, LPARAM lParam);
     void OnJoinRoomResult(WPARAM wParam, LPARAM lParam);
     void OnFirstJoin();
@@ -184,7 +138,17 @@ private:
     // Status text to the login window; false when there is none.
     bool SendLoginStatus(const std::wstring& text, bool keepDots);
 
-    // Roster and presence.
+    std::wstring m_updaterPath;
+    bool m_joined = false;
+    bool m_offline = false;
+
+    // --- Roster and presence (MainWndRoster.cpp) ---
+public:
+    // "StudentCountLab": the number of roster rows and text 3 of the
+    // language table ("%d" alone without a table).
+    void UpdateStudentCount();
+
+private:
     void OnRoomUsers(WPARAM wParam, LPARAM lParam);
     void OnPresence(WPARAM wParam, std::unique_ptr<PresenceRecord> record);
     void ShowTeacherName(const std::wstring& nickName);
@@ -196,12 +160,54 @@ private:
     // Speakers and invited users already fill the conversation slots.
     bool ConversationSlotsFull() const;
 
-    // Roles and the microphone queue.
-    void OnRoleChanged(std::unique_ptr<RoleChangeRecord> record);
-    void ApplySpeakerLayout(uint8_t role);
-    void RefreshMicQueue();
+    CStudentList* m_roster = nullptr;
+
+    // --- Class state, room mode and the end of the session (MainWndClass.cpp) ---
+public:
+    // The session-ended state: final; see the .cpp.
+    void EndClassSession();
+    // "ClassOverLayout" over "CenterArea" while it shows: at the session end
+    // and at every move of the centre (resize, maximise).
+    void OnCenterAreaMoved();
+    void PlaceClassOverLayout();
+    // Whether the chat input may be used now: the session goes on, the
+    // connection stands, no mute, and the own role teaches or discussion is allowed.
+    bool ChatInputAllowed() const;
+
+    bool IsSessionEnded() const { return m_sessionEnded; }
+    bool IsMuted() const { return m_muted; }
+    bool IsCountdownFinished() const { return m_countdownFinished; }
+    uint32_t GetClassClock() const { return m_classClock; }
+    uint32_t GetCountdown() const { return m_countdown; }
+
+private:
+    void OnClassButton(const std::wstring& name);
+    void OnClassState(std::unique_ptr<ClassStateRecord> record);
+    void OnMute(std::unique_ptr<MuteRecord> record);
+    void OnRemoved(int textId, const wchar_t* fallback);
+    void ApplyRoleLayout(uint8_t role, uint32_t classState);
+    // Room mode flags from the server into the session and the controls that
+    // show them; the controls change without notifications, so nothing is
+    // sent back.
+    void ApplyRoomMode(uint32_t mode);
+    void SetSwitchNetworkVisible();
     // The attendee's line above the apply button and whether it applies, from the mode, the own role and the class.
     void RefreshMicTip();
+    // The chat input follows ChatInputAllowed.
+    void RefreshChatInput();
+
+    bool m_sessionEnded = false;
+    bool m_countdownFinished = false;
+    bool m_muted = false;
+    uint32_t m_classClock = 0;
+    uint32_t m_countdown = 0;
+    // Whether the room mode has reached the controls once (the first join shows every flag).
+    bool m_roomModeShown = false;
+
+    // --- Roles and the microphone queue (MainWndRoles.cpp) ---
+private:
+    void OnRoleChanged(std::unique_ptr<RoleChangeRecord> record);
+    void RefreshMicQueue();
     void EnableMicListButton(bool enable);
     void ShowMicQueue();
     void OnTeacherModelMoved();
@@ -209,13 +215,21 @@ private:
     // Role 1 for oneself, and the button back to "apply".
     void WithdrawMicApplication();
     void OnMicState(WPARAM command, LPARAM userId);
-    // "LeftPart" shown as by "LeftCtrlBtn" (images included) when hidden.
-    void ShowLeftPart(bool show);
-    // Shows the conversation page of the left part.
-    void ShowConversationPage();
     void SetBulletin(const std::wstring& nickName, int textId);
 
-    // Conversation slots; each holds the slot map's lock for its whole run.
+    // --- Conversation slots and speak commands (MainWndConversations.cpp) ---
+public:
+    // Conversation slots: the "WinContainerUI" children of "conversationslist",
+    // counted once when the window is made.
+    int ConversationSlots() const { return m_conversations.Count(); }
+    // Slot number to the peer user id of its conversation window.
+    std::map<int, uint32_t> ConversationPeers();
+    // The conversation window whose peer is the user; none when there is none.
+    CSpeakWnd* FindConversation(uint32_t userId);
+    bool HasConversation(uint32_t userId);
+
+private:
+    // The slot map's steps run under its lock, window work included.
     CWinContainerUI* ConversationContainer(int slot);
     CWinContainerUI* FindConversationSlot(bool teacherSlot, int& slot);
     void OpenConversation(CWinContainerUI* container, int slot, int32_t viewerRole, int32_t conversationRole,
@@ -227,23 +241,19 @@ private:
     // Every conversation window closed now (while the session still exists).
     void CloseAllConversations();
 
-    // Class state and session end.
-    void OnClassButton(const std::wstring& name);
-    void OnClassState(std::unique_ptr<ClassStateRecord> record);
-    void OnMute(std::unique_ptr<MuteRecord> record);
-    void OnRemoved(int textId, const wchar_t* fallback);
-    void ApplyRoleLayout(uint8_t role, uint32_t classState);
-    // Room mode flags from the server into the session and the controls that
-    // show them; the controls change without notifications, so nothing is
-    // sent back.
-    void ApplyRoomMode(uint32_t mode);
-    void SendRoomState();
-    void SetSwitchNetworkVisible();
+    // Slot to conversation window (a CSpeakWnd) and its peer.
+    CConversationSlots m_conversations;
 
-    // The chat input.
-    void RefreshChatInput();
+    // --- The audio/video session, volumes and stream servers (MainWndAv.cpp) ---
+public:
+    // The audio/video session: none before the first join and after closing.
+    AvSession* GetAvSession() const { return m_avSession.get(); }
+    // The plain child window "VideoLive" that the session shows the room's video in.
+    HWND GetVideoLiveWindow() const { return m_videoLive; }
+    int GetSpeakerVolume() const { return m_speakerVolume; }
+    int GetMicrophoneVolume() const { return m_microphoneVolume; }
 
-    // The audio/video session.
+private:
     void AvSessionJoin();
     void AvSessionSetSendState(int state);
     // Closes the handle and frees the session, once.
@@ -258,7 +268,25 @@ private:
     // The loudest of the users heard (the presenter and the speakers), 0-100.
     int PlaybackLevel();
 
-    // Live content area and live events (MainWndLive.cpp).
+    int m_speakerVolume = 50;
+    int m_microphoneVolume = 50;
+    CActSliderUI* m_micMeter = nullptr;
+    CActSliderUI* m_soundMeter = nullptr;
+    std::unique_ptr<AvSession> m_avSession;
+    HWND m_videoLive = nullptr;
+
+    // --- Live content area and live events (MainWndLive.cpp) ---
+public:
+    // Live content: the held live state and what each screen shows (0 empty,
+    // 1 camera, 2 document, 3 whiteboard).
+    const LivingState& GetLivingState() const { return m_living; }
+    int GetMainScreenKind() const { return m_mainScreenKind; }
+    int GetViceScreenKind() const { return m_viceScreenKind; }
+    HWND GetDocLiveWindow() const { return m_docLive; }
+    HWND GetWhiteboardLiveWindow() const { return m_whiteboardLive; }
+    HWND GetShareScreenWindow() const { return m_shareScreenWnd; }
+
+private:
     void CreateLiveWindows();
     void OnShareItem(bool live, const ShareItemRecord* record);
     void ReportLiveChange(const ShareItemRecord& record, bool live, int position);
@@ -298,14 +326,22 @@ private:
     bool AttachToScreen(int screen, HWND window, int kind);
     void EmptyMainScreen();
     void EmptyViceScreen();
-    // "RightCtrlBtn": folds the right part in or out.
-    void ToggleRightPart();
     void PlaceControlPanel();
     void PlaceToggleButton();
     bool IsPresenter() const;
     bool InClass() const;
 
-    // Annotations (MainWndPaint.cpp).
+    HWND m_shareScreenWnd = nullptr;
+    // The held live state, the screens' kinds and the hosted and floating
+    // windows (none until made).
+    LivingState m_living;
+    int m_mainScreenKind = 0;
+    int m_viceScreenKind = 0;
+    HWND m_docLive = nullptr;
+    HWND m_whiteboardLive = nullptr;
+
+    // --- Annotations (MainWndPaint.cpp) ---
+private:
     void SendPen(const PenRecord& pen);
     void SendPaintChange(const PaintChangeRecord& change);
     void ClearCurrentPage();
@@ -313,33 +349,27 @@ private:
     void OnPaintChange(const PaintEntryRecord* entry);
     void OnPaintList(std::unique_ptr<PaintEntryList> entries);
 
-    // Room documents and their downloads (MainWndDocuments.cpp).
-    // How a download was asked for: from the room's list (attempts back to
-    // back), from a conversion result or from the retry question (the next
-    // attempt on the retry timer); the first two mark the document as downloading.
-    enum class DownloadFrom
-    {
-        kList,
-        kConverted,
-        kRetry,
-    };
-    struct PendingDownload
-    {
-        DocInfoRecord doc;
-        DownloadFrom from;
-        int attempts; // made so far
-    };
-    void AddDocument(const DocInfoRecord& doc);
-    void SetDocumentPages(uint64_t fileId, const DocPageList& pages);
-    void ClearDocuments();
-    void AddDownload(uint64_t fileId, std::unique_ptr<FileTransferSession> session);
-    void RemoveDownload(uint64_t fileId);
-    std::wstring GetDownloadPath(uint64_t fileId);
-    // Claims the posted record of `token` from the session that posted it: a
-    // copy in `out`, and the engine forgets it. False for a token no running
-    // download holds (a late record of a download already removed).
-    bool ReturnDownloadStatus(LPARAM token, FileTransStatus& out);
-    void StopAllDownloads();
+    // --- Room documents and their downloads (MainWndDocuments.cpp) ---
+public:
+    // Room documents (each under the documents lock).
+    bool FindDocument(uint64_t fileId, DocInfoRecord& out);
+    // 0 pages copied out; 1 pages not known yet; 2 page list incomplete; 3 not listed.
+    int GetDocumentPages(uint64_t fileId, DocPagesRecord& out);
+    bool GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out);
+    bool IsDownloading(uint64_t fileId);
+    // Downloads of a document list run a few at a time; the rest wait queued.
+    static constexpr size_t kMaxRunningDownloads = 3;
+    // Queued documents, not yet started (UI thread only).
+    size_t QueuedDownloadCount() const { return m_roomDocuments.QueuedCount(); }
+    // Waits until the documents' store writes queued so far have run.
+    void WaitDocumentStoreWrites();
+    // Running, starting, waiting for the retry timer or queued: a new
+    // download of the file is not asked for.
+    bool IsDownloadUnderWay(uint64_t fileId);
+
+private:
+    using DownloadFrom = CRoomDocuments::DownloadFrom;
+    using PendingDownload = CRoomDocuments::PendingDownload;
     void OnDocList(std::unique_ptr<DocFileList> list);
     void OnDocConverted(std::unique_ptr<DocFileRecord> record);
     void OnDownloadStatus(LPARAM token);
@@ -353,11 +383,9 @@ private:
     // After a failed attempt: the next one, or the retry question after the third.
     void OnDownloadAttemptFailed(PendingDownload pending);
     void OnDownloadRetryTimer();
-    bool IsDownloadPending(uint64_t fileId) const;
     // Starts queued downloads while fewer than kMaxRunningDownloads run, a
     // few per call; the queue timer brings the rest.
     void StartQueuedDownloads();
-    size_t RunningDownloadCount();
     // The live document's id; 0 when no document is live or a screen share is on.
     uint64_t LiveDocumentId() const;
     // What the control panel is told; nothing while there is no panel window.
@@ -366,8 +394,20 @@ private:
     void PanelSetDocumentPages(uint64_t fileId);
     void PanelSetDocumentStatus(uint64_t fileId, int code);
     void PanelDocumentProgress(uint64_t fileId, uint16_t percent);
+    CJobThread& DocStore();
+    void StartListDownload(const DocInfoRecord& doc);
+    // Status records that came while starts were under way, posted again.
+    void RetryUnclaimedStatuses();
+    void ActOnDownloadStatus(const FileTransStatus& status);
 
-    // Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp).
+    // The document list, the downloads and their queues, each under its own lock.
+    CRoomDocuments m_roomDocuments;
+    // The documents' store writes, off the UI thread; made on first use.
+    std::unique_ptr<CJobThread> m_docStore;
+    // Starts of queued downloads (connection, files), off the UI thread.
+    std::unique_ptr<CJobThread> m_downloadStarter;
+
+    // --- Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp) ---
 public:
     // The panel while its window exists, else null.
     CControlPanelWnd* GetControlPanel() const;
@@ -379,8 +419,15 @@ private:
     // Placement over "LiveArea" (or, while it has no size, over the window's bottom).
     void PlacePanelForRole();
     void ShowPanelWindows(bool show);
+    void ApplySpeakerLayout(uint8_t role);
 
-    // Pen tool and microphone queue window (MainWndPen.cpp).
+    HWND m_controlPanel = nullptr;
+    HWND m_cpBtnWnd = nullptr;
+    HWND m_viceCover = nullptr;
+    // Its window object, called directly while m_controlPanel is a window.
+    CControlPanelWnd* m_panel = nullptr;
+
+    // --- Pen tool and microphone queue window (MainWndPen.cpp) ---
 public:
     HWND GetPenToolWindow() const { return m_penToolWnd; }
 
@@ -395,12 +442,21 @@ private:
     // Puts the queue window just above the queue button, its size kept.
     void PlaceMicQueueWindow(HWND queueWnd);
 
-    // Option menu and settings window (MainWndSettings.cpp).
+    HWND m_penToolWnd = nullptr;
+
+    // --- Option menu and settings window (MainWndSettings.cpp) ---
+private:
     void ShowOptionMenu();
     // WM_CLASSROOM_OPTION_MENU 1: the settings window, unless one is open.
     void OpenSettingWindow();
 
-    // Chat box (MainWndChat.cpp).
+    // --- Chat history and about (MainWndHistory.cpp) ---
+private:
+    // The option menu's codes 2 and 4 open them, each at most once; false
+    // for any other code.
+    bool OnHistoryOptionMenu(WPARAM code);
+
+    // --- Chat box (MainWndChat.cpp) ---
 public:
     // Takes and frees the record; its shown flag, or -1 when nothing was
     // shown for a missing record, roster or sender.
@@ -426,94 +482,7 @@ private:
     bool OnChatNotify(DuiLib::TNotifyUI& msg);
     void SaveChatFont();
 
-    // Chat history and about: the option menu's codes 2 and 4 open them,
-    // each at most once; false for any other code.
-    bool OnHistoryOptionMenu(WPARAM code);
-
-    std::wstring Text(int id, const wchar_t* fallback) const;
-    DuiLib::CControlUI* Find(const wchar_t* name);
-    void SetVisible(const wchar_t* name, bool visible);
-    void SetEnabled(const wchar_t* name, bool enabled);
-
-    std::unique_ptr<IClassroomLink> m_link;
-    const SonviaApi* m_sonvia;
-    std::wstring m_updaterPath;
-
-    HWND m_shareScreenWnd = nullptr;
-    bool m_joined = false;
-    bool m_sessionEnded = false;
-    bool m_countdownFinished = false;
-    bool m_offline = false;
-    bool m_muted = false;
-    bool m_settingsModal = false;
-    CStudentList* m_roster = nullptr;
-    int m_speakerVolume = 50;
-    int m_microphoneVolume = 50;
-    uint32_t m_classClock = 0;
-    uint32_t m_countdown = 0;
-    CActSliderUI* m_micMeter = nullptr;
-    CActSliderUI* m_soundMeter = nullptr;
-    std::unique_ptr<AvSession> m_avSession;
-    HWND m_videoLive = nullptr;
-    // Live content: the held live state, the screens' kinds and the hosted
-    // and floating windows (none until made).
-    LivingState m_living;
-    int m_mainScreenKind = 0;
-    int m_viceScreenKind = 0;
-    HWND m_docLive = nullptr;
-    HWND m_whiteboardLive = nullptr;
-    HWND m_controlPanel = nullptr;
-    HWND m_cpBtnWnd = nullptr;
-    HWND m_penToolWnd = nullptr;
-    HWND m_viceCover = nullptr;
-
-    // Room documents and the downloads in progress, each list under its own lock.
-    platform::CriticalSection m_documentLock;
-    std::vector<DocInfoRecord> m_documents;
-    struct Download
-    {
-        uint64_t fileId;
-        std::unique_ptr<FileTransferSession> session;
-    };
-    platform::CriticalSection m_downloadLock;
-    std::vector<Download> m_downloads;
-    // Downloads whose start failed and that wait for the retry timer (UI thread only).
-    std::vector<PendingDownload> m_pendingDownloads;
-    // Downloads of a list that wait for a free place (UI thread only).
-    std::deque<PendingDownload> m_queuedDownloads;
-    // The documents' store writes, off the UI thread; made on first use.
-    std::unique_ptr<CJobThread> m_docStore;
-    CJobThread& DocStore();
-    // Starts of queued downloads (connection, files), off the UI thread; the
-    // ids being started are kept under m_downloadLock.
-    std::unique_ptr<CJobThread> m_downloadStarter;
-    std::vector<uint64_t> m_startingDownloads;
-    void StartListDownload(const DocInfoRecord& doc);
-    // Status tokens no listed session claimed while starts were under way.
-    std::vector<LPARAM> m_unclaimedStatuses;
-    bool m_statusWaiting = false; // a record waits for a start (under m_downloadLock)
-    void RetryUnclaimedStatuses();
-    void ActOnDownloadStatus(const FileTransStatus& status);
-
-    // Control panel: its window object, called directly while m_controlPanel is a window.
-    CControlPanelWnd* m_panel = nullptr;
-
     // Chat box: the boxes, the font written with, the line counts, the
     // emoticon picker and the records writer.
     CChatBox m_chatBox{CChatBox::Kind::kMainWindow, m_PaintManager};
-
-    // Whether the room mode has reached the controls once (the first join shows every flag).
-    bool m_roomModeShown = false;
-
-    // The conversation slot map: slot to window, with the window's handle (a
-    // window gone by other ways is not touched) and its peer.
-    struct Conversation
-    {
-        CSpeakWnd* wnd;
-        HWND hwnd;
-        uint32_t peer;
-    };
-    platform::CriticalSection m_conversationLock;
-    std::map<int, Conversation> m_conversations;
-    int m_conversationSlots = 0;
 };

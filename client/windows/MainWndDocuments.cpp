@@ -4,13 +4,14 @@
 // downloads end in a question whether to try again.
 #include "client/windows/MainWnd.h"
 
+#include "client/classroom/RoomDocuments.h"
+#include "client/classroom/SlidePackage.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/core/AppFolders.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/FileTransferRequest.h"
 #include "client/core/LogFile.h"
 #include "client/core/Roles.h"
-#include "client/core/ScopedLock.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
 #include "client/filetrans/FileTransPaths.h"
@@ -18,7 +19,6 @@
 #include "client/store/SqliteMgr.h"
 #include "client/windows/ControlPanelWnd.h"
 #include "client/windows/JobThread.h"
-#include "client/windows/SlidePackage.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/Folders.h"
 #include "platform/MessagePost.h"
@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kStartAttempts = 3;
 // Statuses of a document in the store's PPTStatus rows.
 constexpr int kStatusPagesStored = 0;
 constexpr int kStatusDownloading = 3;
@@ -123,144 +122,35 @@ void StoreDocumentStatus(IDBMgr* store, int status, const std::wstring& md5, uin
 } // namespace
 
 // ---------------------------------------------------------------------------
-// The document list
-
-void CMainWnd::AddDocument(const DocInfoRecord& doc)
-{
-    CScopedLock lock(&m_documentLock);
-    for (const DocInfoRecord& d : m_documents) {
-        if (d.m_fileId == doc.m_fileId)
-            return;
-    }
-    m_documents.push_back(doc);
-}
-
-void CMainWnd::SetDocumentPages(uint64_t fileId, const DocPageList& pages)
-{
-    CScopedLock lock(&m_documentLock);
-    for (DocInfoRecord& d : m_documents) {
-        if (d.m_fileId == fileId) {
-            d.m_pagesKnown = 1;
-            d.m_pages.Assign(pages);
-            return;
-        }
-    }
-}
+// The document list and the downloads, kept by the room's documents object
 
 bool CMainWnd::FindDocument(uint64_t fileId, DocInfoRecord& out)
 {
-    CScopedLock lock(&m_documentLock);
-    for (const DocInfoRecord& d : m_documents) {
-        if (d.m_fileId == fileId) {
-            out.Copy(d);
-            return true;
-        }
-    }
-    return false;
+    return m_roomDocuments.FindDocument(fileId, out);
 }
 
 bool CMainWnd::GetDocumentsByUploader(uint32_t userId, std::vector<DocInfoRecord>& out)
 {
-    if (userId == 0)
-        return false;
-    CScopedLock lock(&m_documentLock);
-    out.clear();
-    for (const DocInfoRecord& d : m_documents) {
-        if (d.m_uploaderId == userId)
-            out.push_back(d);
-    }
-    return !out.empty();
+    return m_roomDocuments.GetDocumentsByUploader(userId, out);
 }
 
 int CMainWnd::GetDocumentPages(uint64_t fileId, DocPagesRecord& out)
 {
-    CScopedLock lock(&m_documentLock);
-    for (const DocInfoRecord& d : m_documents) {
-        if (d.m_fileId != fileId)
-            continue;
-        if (!d.m_pagesKnown)
-            return 1;
-        const DocPageList& pages = d.m_pages;
-        if (pages.m_total == 0 || pages.m_current == 0 || pages.m_paths.empty())
-            return 2;
-        out.m_pages.Assign(pages);
-        // Whoever shows the current page indexes the paths with it.
-        const size_t limit = std::min<size_t>(pages.m_total, pages.m_paths.size());
-        out.m_pages.m_current = static_cast<uint16_t>(std::min<size_t>(pages.m_current, limit));
-        out.m_docId = fileId;
-        return 0;
-    }
-    return 3;
-}
-
-void CMainWnd::ClearDocuments()
-{
-    CScopedLock lock(&m_documentLock);
-    m_documents.clear();
-}
-
-// ---------------------------------------------------------------------------
-// The download list
-
-void CMainWnd::AddDownload(uint64_t fileId, std::unique_ptr<FileTransferSession> session)
-{
-    CScopedLock lock(&m_downloadLock);
-    m_downloads.push_back(Download{fileId, std::move(session)});
+    return m_roomDocuments.GetDocumentPages(fileId, out);
 }
 
 bool CMainWnd::IsDownloading(uint64_t fileId)
 {
-    CScopedLock lock(&m_downloadLock);
-    return std::any_of(m_downloads.begin(), m_downloads.end(), [fileId](const Download& d) { return d.fileId == fileId; });
+    return m_roomDocuments.IsDownloading(fileId);
 }
 
-void CMainWnd::RemoveDownload(uint64_t fileId)
+bool CMainWnd::IsDownloadUnderWay(uint64_t fileId)
 {
-    CScopedLock lock(&m_downloadLock);
-    auto it = std::find_if(m_downloads.begin(), m_downloads.end(), [fileId](const Download& d) { return d.fileId == fileId; });
-    if (it == m_downloads.end())
-        return;
-    std::unique_ptr<FileTransferSession> session = std::move(it->session);
-    m_downloads.erase(it);
-    session->StopAll();
-}
-
-std::wstring CMainWnd::GetDownloadPath(uint64_t fileId)
-{
-    CScopedLock lock(&m_downloadLock);
-    for (const Download& d : m_downloads) {
-        if (d.fileId == fileId)
-            return d.session->GetSavedPath(static_cast<int64_t>(fileId));
-    }
-    return std::wstring();
-}
-
-bool CMainWnd::ReturnDownloadStatus(LPARAM token, FileTransStatus& out)
-{
-    CScopedLock lock(&m_downloadLock);
-    for (const Download& d : m_downloads) {
-        if (d.session->ClaimStatus(token, out))
-            return true;
-    }
-    return false;
-}
-
-void CMainWnd::StopAllDownloads()
-{
-    CScopedLock lock(&m_downloadLock);
-    for (Download& d : m_downloads)
-        d.session->StopAll();
-    m_downloads.clear();
+    return m_roomDocuments.IsUnderWay(fileId);
 }
 
 // ---------------------------------------------------------------------------
 // Starting a download
-
-bool CMainWnd::IsDownloadPending(uint64_t fileId) const
-{
-    return std::any_of(m_pendingDownloads.begin(), m_pendingDownloads.end(),
-                       [fileId](const PendingDownload& p) { return p.doc.m_fileId == fileId; });
-}
 
 CJobThread& CMainWnd::DocStore()
 {
@@ -275,30 +165,9 @@ void CMainWnd::WaitDocumentStoreWrites()
         m_docStore->WaitIdle();
 }
 
-bool CMainWnd::IsDownloadUnderWay(uint64_t fileId)
-{
-    {
-        CScopedLock lock(&m_downloadLock);
-        if (std::find(m_startingDownloads.begin(), m_startingDownloads.end(), fileId) != m_startingDownloads.end())
-            return true;
-    }
-    return IsDownloading(fileId) || IsDownloadPending(fileId) ||
-           std::any_of(m_queuedDownloads.begin(), m_queuedDownloads.end(),
-                       [fileId](const PendingDownload& q) { return q.doc.m_fileId == fileId; });
-}
-
-size_t CMainWnd::RunningDownloadCount()
-{
-    CScopedLock lock(&m_downloadLock);
-    return m_downloads.size() + m_startingDownloads.size();
-}
-
 void CMainWnd::StartListDownload(const DocInfoRecord& doc)
 {
-    {
-        CScopedLock lock(&m_downloadLock);
-        m_startingDownloads.push_back(doc.m_fileId);
-    }
+    m_roomDocuments.BeginStart(doc.m_fileId);
     if (!m_downloadStarter)
         m_downloadStarter = std::make_unique<CJobThread>();
     // The attempts follow each other at once, on the starter's thread; the
@@ -306,21 +175,13 @@ void CMainWnd::StartListDownload(const DocInfoRecord& doc)
     const HWND wnd = m_hWnd;
     m_downloadStarter->Post([this, doc, wnd] {
         std::unique_ptr<FileTransferSession> session;
-        for (int attempt = 0; attempt < kStartAttempts && !session; ++attempt) {
+        for (int attempt = 0; attempt < CRoomDocuments::kStartAttempts && !session; ++attempt) {
             session = std::make_unique<FileTransferSession>();
             if (!session->StartDownload(MakeDownloadRequest(doc, wnd)))
                 session.reset(); // its end stops its agents
         }
         const bool started = session != nullptr;
-        bool statusWaiting;
-        {
-            CScopedLock lock(&m_downloadLock);
-            std::erase(m_startingDownloads, doc.m_fileId);
-            if (started)
-                m_downloads.push_back(Download{doc.m_fileId, std::move(session)});
-            statusWaiting = m_statusWaiting;
-            m_statusWaiting = false;
-        }
+        const bool statusWaiting = m_roomDocuments.EndStart(doc.m_fileId, std::move(session));
         if (!started) {
             PostDownloadFailed(wnd, doc.m_fileId);
             CLogFile::GetInstance().Write(L"Error : Start Download File Failed, file : %s, file id = %d",
@@ -340,14 +201,14 @@ void CMainWnd::StartQueuedDownloads()
     // answering, and a few at a time share the line.
     constexpr int kStartsPerSlice = 2;
     int started = 0;
-    while (!m_queuedDownloads.empty() && RunningDownloadCount() < kMaxRunningDownloads && started < kStartsPerSlice) {
-        PendingDownload next = std::move(m_queuedDownloads.front());
-        m_queuedDownloads.pop_front();
-        if (!IsDownloading(next.doc.m_fileId) && !IsDownloadPending(next.doc.m_fileId))
+    while (m_roomDocuments.QueuedCount() > 0 && m_roomDocuments.RunningDownloadCount() < kMaxRunningDownloads &&
+           started < kStartsPerSlice) {
+        const PendingDownload next = *m_roomDocuments.NextQueued();
+        if (!m_roomDocuments.IsDownloading(next.doc.m_fileId) && !m_roomDocuments.IsRetryPending(next.doc.m_fileId))
             StartListDownload(next.doc);
         ++started;
     }
-    if (!m_queuedDownloads.empty() && RunningDownloadCount() < kMaxRunningDownloads)
+    if (m_roomDocuments.QueuedCount() > 0 && m_roomDocuments.RunningDownloadCount() < kMaxRunningDownloads)
         SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr);
 }
 
@@ -356,14 +217,14 @@ bool CMainWnd::TryStartDownload(const DocInfoRecord& doc)
     auto session = std::make_unique<FileTransferSession>();
     if (!session->StartDownload(MakeDownloadRequest(doc, m_hWnd)))
         return false; // the session's end stops its agents
-    AddDownload(doc.m_fileId, std::move(session));
+    m_roomDocuments.AddDownload(doc.m_fileId, std::move(session));
     return true;
 }
 
 void CMainWnd::StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from)
 {
     // One download per file: two would write the same files.
-    if (IsDownloading(doc.m_fileId) || IsDownloadPending(doc.m_fileId))
+    if (m_roomDocuments.IsDownloading(doc.m_fileId) || m_roomDocuments.IsRetryPending(doc.m_fileId))
         return;
     // A list's documents start from their queue; here one attempt, and the
     // next one waits on the retry timer, never on the UI thread.
@@ -377,22 +238,21 @@ void CMainWnd::StartDocumentDownload(const DocInfoRecord& doc, DownloadFrom from
 
 void CMainWnd::OnDownloadAttemptFailed(PendingDownload pending)
 {
-    if (pending.attempts < kStartAttempts) {
-        m_pendingDownloads.push_back(std::move(pending));
+    const DocInfoRecord doc = pending.doc;
+    if (m_roomDocuments.QueueRetry(std::move(pending))) {
         // Restarting the timer only postpones the others: each waits at least the period.
         SetTimer(m_hWnd, kTimerDownloadRetry, kDownloadRetryMs, nullptr);
         return;
     }
-    PostDownloadFailed(m_hWnd, pending.doc.m_fileId);
+    PostDownloadFailed(m_hWnd, doc.m_fileId);
     CLogFile::GetInstance().Write(L"Error : Start Download File Failed, file : %s, file id = %d",
-                                  pending.doc.m_fileName.c_str(), static_cast<int>(pending.doc.m_fileId));
+                                  doc.m_fileName.c_str(), static_cast<int>(doc.m_fileId));
 }
 
 void CMainWnd::OnDownloadRetryTimer()
 {
     KillTimer(m_hWnd, kTimerDownloadRetry);
-    std::vector<PendingDownload> due;
-    due.swap(m_pendingDownloads);
+    std::vector<PendingDownload> due = m_roomDocuments.TakeRetries();
     for (PendingDownload& pending : due) {
         ++pending.attempts;
         if (TryStartDownload(pending.doc)) {
@@ -422,7 +282,7 @@ bool CMainWnd::ShowDocumentFromStore(const DocInfoRecord& doc, bool setStatus)
     DocPageList pages;
     if (!CSqliteMgr::GetInstance()->GetPPTInfo(pages, doc.m_fileId) || !PagesOnDisk(pages))
         return false;
-    SetDocumentPages(doc.m_fileId, pages);
+    m_roomDocuments.SetDocumentPages(doc.m_fileId, pages);
     if (setStatus)
         SetDocumentStatus(kStatusPagesStored, doc.m_md5, doc.m_fileId);
     if (m_living.IsDocumentLive() && m_living.m_docId == doc.m_fileId) {
@@ -444,18 +304,13 @@ void CMainWnd::OnDocList(std::unique_ptr<DocFileList> list)
     for (const auto& file : *list) {
         if (file && file->m_fileId != 0) {
             docs.push_back(MakeDocument(*file, false));
-            AddDocument(docs.back());
+            m_roomDocuments.AddDocument(docs.back());
         }
     }
     CSessionContext* context = Context();
     const bool presenter = context && IsTeacherRole(context->GetRole());
     if (presenter && HasControlPanel()) {
-        std::vector<DocInfoRecord> all;
-        {
-            CScopedLock lock(&m_documentLock);
-            all = m_documents;
-        }
-        PanelAddRoomDocuments(LiveDocumentId(), all);
+        PanelAddRoomDocuments(LiveDocumentId(), m_roomDocuments.Documents());
     }
     // The statuses of the whole list go to the store in one write, and the
     // downloads are queued: a long list never holds the window per document.
@@ -471,7 +326,7 @@ void CMainWnd::OnDocList(std::unique_ptr<DocFileList> list)
                 PanelSetDocumentPages(doc.m_fileId);
         } else {
             statuses.push_back({kStatusDownloading, doc.m_md5, doc.m_fileId});
-            m_queuedDownloads.push_back(PendingDownload{doc, DownloadFrom::kList, 0});
+            m_roomDocuments.QueueStart(PendingDownload{doc, DownloadFrom::kList, 0});
         }
     }
     if (!statuses.empty()) {
@@ -506,7 +361,7 @@ void CMainWnd::OnDocConverted(std::unique_ptr<DocFileRecord> record)
     if (record->m_status > 0 || fileId == 0 || IsDownloadUnderWay(fileId))
         return;
     const DocInfoRecord doc = MakeDocument(*record);
-    AddDocument(doc);
+    m_roomDocuments.AddDocument(doc);
     const bool ownUpload = context && doc.m_uploaderId == context->m_self.m_userId;
     if (ShowDocumentFromStore(doc)) {
         if (IsTeacherRole(role) || (IsSpeakingRole(role) && ownUpload))
@@ -522,28 +377,16 @@ void CMainWnd::OnDownloadStatus(LPARAM token)
 {
     // The record is copied out as it is handed back; only the copy is read.
     FileTransStatus status;
-    {
-        // A download being started on the starter's thread may post before
-        // its session is listed: its records wait for the start's end, which
-        // the starter then reports (one lock, so it cannot slip between).
-        CScopedLock lock(&m_downloadLock);
-        if (!ReturnDownloadStatus(token, status)) {
-            if (!m_startingDownloads.empty()) {
-                m_unclaimedStatuses.push_back(token);
-                m_statusWaiting = true;
-            }
-            return;
-        }
-    }
-    ActOnDownloadStatus(status);
+    // A record of a download still being started waits for the start's end,
+    // which the starter then reports.
+    if (m_roomDocuments.ClaimStatus(token, status) == CRoomDocuments::StatusClaim::kClaimed)
+        ActOnDownloadStatus(status);
 }
 
 void CMainWnd::RetryUnclaimedStatuses()
 {
     // Posted again rather than handled here: each is a message of its own.
-    std::vector<LPARAM> tokens;
-    tokens.swap(m_unclaimedStatuses);
-    for (LPARAM token : tokens)
+    for (LPARAM token : m_roomDocuments.TakeHeldStatuses())
         PostMessageW(m_hWnd, WM_CLASSROOM_DOWNLOAD_STATUS, 0, token);
 }
 
@@ -563,16 +406,16 @@ void CMainWnd::ActOnDownloadStatus(const FileTransStatus& status)
         PanelDocumentProgress(fileId, status.m_percent);
         return;
     case FT_STATE_RECV_FAILED:
-        RemoveDownload(fileId);
-        if (!m_queuedDownloads.empty())
+        m_roomDocuments.RemoveDownload(fileId);
+        if (m_roomDocuments.QueuedCount() > 0)
             SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr); // a place is free
         PostDownloadFailed(m_hWnd, fileId);
         log.Write(L"Error : File Download Failed, file : %I64u, code = %d", fileId, static_cast<int>(status.m_error));
         return;
     case FT_STATE_RECV_DONE: {
-        const std::wstring path = GetDownloadPath(fileId);
-        RemoveDownload(fileId);
-        if (!m_queuedDownloads.empty())
+        const std::wstring path = m_roomDocuments.GetDownloadPath(fileId);
+        m_roomDocuments.RemoveDownload(fileId);
+        if (m_roomDocuments.QueuedCount() > 0)
             SetTimer(m_hWnd, kTimerDownloadQueue, kDownloadQueueMs, nullptr); // a place is free
         DocPageList pages;
         if (!UnpackSlidePackage(path, std::wstring(), pages) || pages.m_total == 0 || pages.m_current == 0) {
@@ -585,9 +428,9 @@ void CMainWnd::ActOnDownloadStatus(const FileTransStatus& status)
         }
         log.Write(L"Infor : Main Wnd Download file --- ID=%I64u,Tpage=%d, CurPage=%d", fileId,
                   static_cast<int>(pages.m_total), static_cast<int>(pages.m_current));
-        SetDocumentPages(fileId, pages);
+        m_roomDocuments.SetDocumentPages(fileId, pages);
         DocInfoRecord doc;
-        const bool listed = FindDocument(fileId, doc);
+        const bool listed = m_roomDocuments.FindDocument(fileId, doc);
         // Stored by the writer thread: a run of finished downloads never
         // holds the window for the disk.
         DocStore().Post([pages, fileId, room = RoomId(), listed, md5 = doc.m_md5] {
@@ -631,7 +474,7 @@ void CMainWnd::OnDownloadFailedPrompt(std::unique_ptr<uint64_t> fileId)
 void CMainWnd::OnDocUploaded(uint64_t fileId)
 {
     DocPagesRecord pages;
-    if (GetDocumentPages(fileId, pages) == 0)
+    if (GetDocumentPages(fileId, pages) == CRoomDocuments::kPagesCopied)
         PanelSetDocumentPages(fileId);
 }
 
@@ -656,7 +499,7 @@ void CMainWnd::PanelSetDocumentPages(uint64_t fileId)
 {
     CControlPanelWnd* panel = GetControlPanel();
     DocPagesRecord pages;
-    if (!panel || GetDocumentPages(fileId, pages) != 0)
+    if (!panel || GetDocumentPages(fileId, pages) != CRoomDocuments::kPagesCopied)
         return;
     panel->SetDocumentPages(fileId != 0 && LiveDocumentId() == fileId, pages.m_pages, fileId);
 }

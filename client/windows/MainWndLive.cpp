@@ -24,6 +24,10 @@
 
 namespace {
 
+// What a screen shows: nothing, or content of one of the share items' kinds.
+constexpr int kNoContent = 0;
+// Positions of live content: the main or the vice screen; none once taken down.
+constexpr int kScreenNone = 0;
 constexpr int kScreenMain = 1;
 constexpr int kScreenVice = 2;
 constexpr uint16_t kCmdSwapScreen = 827;
@@ -162,7 +166,7 @@ bool CMainWnd::AttachToScreen(int screen, HWND window, int kind)
 
 void CMainWnd::EmptyMainScreen()
 {
-    m_mainScreenKind = 0;
+    m_mainScreenKind = kNoContent;
     auto* main = dynamic_cast<CWinContainerUI*>(Find(L"MainScreenCtner"));
     if (!main)
         return;
@@ -174,7 +178,7 @@ void CMainWnd::EmptyMainScreen()
 
 void CMainWnd::EmptyViceScreen()
 {
-    m_viceScreenKind = 0;
+    m_viceScreenKind = kNoContent;
     SetVisible(L"ViceScreenArea", false);
     SetVisible(L"TeacherInfo", true);
     if (IsPresenter()) {
@@ -217,23 +221,24 @@ void CMainWnd::OnShareItem(bool live, const ShareItemRecord* record)
     const int height = context ? context->m_smallVideoHeight : 0;
     // A copy: the live page may replace the record's current page.
     ShareItemRecord item(*record);
-    int position = 0;
+    int position = kScreenNone;
     if (!live) {
         TakeDownContent(item.GetKind());
-        ReportLiveChange(item, false, 0);
+        ReportLiveChange(item, false, kScreenNone);
         return;
     }
     switch (item.GetKind()) {
     case ShareItemRecord::kCamera: {
         if (!IsWnd(m_videoLive))
             return;
-        const bool onMain = m_mainScreenKind == 1 || (m_viceScreenKind != 0 && m_viceScreenKind != 1);
+        const bool onMain = m_mainScreenKind == ShareItemRecord::kCamera ||
+                            (m_viceScreenKind != kNoContent && m_viceScreenKind != ShareItemRecord::kCamera);
         position = onMain ? kScreenMain : kScreenVice;
-        if (!AttachToScreen(position, m_videoLive, 1))
+        if (!AttachToScreen(position, m_videoLive, ShareItemRecord::kCamera))
             return;
         UpdateWindow(m_hWnd);
         SetVideoSize(width, height);
-        SetLiveSource(1, true);
+        SetLiveSource(ShareItemRecord::kCamera, true);
         AdjustEncoderForPlacement(BitRate());
         break;
     }
@@ -248,21 +253,25 @@ void CMainWnd::OnShareItem(bool live, const ShareItemRecord* record)
         auto copy = std::make_unique<DocPagesRecord>();
         copy->Assign(*doc);
         SendMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOCINFO_CHANGED, reinterpret_cast<LPARAM>(copy.release()));
-        const bool onVice = m_viceScreenKind == 2 || m_viceScreenKind == 3 || m_mainScreenKind == 1;
+        const bool onVice = m_viceScreenKind == ShareItemRecord::kDocument ||
+                            m_viceScreenKind == ShareItemRecord::kWhiteboard ||
+                            m_mainScreenKind == ShareItemRecord::kCamera;
         position = onVice ? kScreenVice : kScreenMain;
-        TakeDownContent(3);
-        if (!AttachToScreen(position, m_docLive, 2))
+        TakeDownContent(ShareItemRecord::kWhiteboard);
+        if (!AttachToScreen(position, m_docLive, ShareItemRecord::kDocument))
             return;
         break;
     }
     case ShareItemRecord::kWhiteboard: {
         if (!IsWnd(m_whiteboardLive))
             return;
-        const bool onVice = m_viceScreenKind == 2 || m_viceScreenKind == 3 || m_mainScreenKind == 1;
+        const bool onVice = m_viceScreenKind == ShareItemRecord::kDocument ||
+                            m_viceScreenKind == ShareItemRecord::kWhiteboard ||
+                            m_mainScreenKind == ShareItemRecord::kCamera;
         position = onVice ? kScreenVice : kScreenMain;
-        TakeDownContent(2);
+        TakeDownContent(ShareItemRecord::kDocument);
         SendMessageW(m_whiteboardLive, WM_CLASSROOM_COMMAND, UI_WBTAB_CHANGED, m_living.m_wbPage);
-        if (!AttachToScreen(position, m_whiteboardLive, 3))
+        if (!AttachToScreen(position, m_whiteboardLive, ShareItemRecord::kWhiteboard))
             return;
         break;
     }
@@ -273,7 +282,7 @@ void CMainWnd::OnShareItem(bool live, const ShareItemRecord* record)
         ShowOwnedPopups(m_hWnd, FALSE);
         SendMessageW(m_shareScreenWnd, WM_CLASSROOM_COMMAND, UI_SCREENSHARE_START, 0);
         SetVideoSize(width, height);
-        SetLiveSource(4, true);
+        SetLiveSource(ShareItemRecord::kScreen, true);
         break;
     default: return;
     }
@@ -346,13 +355,13 @@ void CMainWnd::ReportLiveChange(const ShareItemRecord& record, bool live, int po
 
 void CMainWnd::TakeDownContent(int kind)
 {
-    if (kind < 1 || kind > 4)
+    if (kind < ShareItemRecord::kCamera || kind > ShareItemRecord::kScreen)
         return;
-    if (kind != 4 && kind != m_mainScreenKind && kind != m_viceScreenKind)
+    if (kind != ShareItemRecord::kScreen && kind != m_mainScreenKind && kind != m_viceScreenKind)
         return;
     CSessionContext* context = Context();
     const uint8_t role = context ? context->GetRole() : 0;
-    if (kind == 4) {
+    if (kind == ShareItemRecord::kScreen) {
         m_living.SetScreenShare(false);
         if (IsTeacherRole(role)) {
             if (IsWnd(m_shareScreenWnd))
@@ -374,7 +383,7 @@ void CMainWnd::TakeDownContent(int kind)
             OnLiveCamera(&camera);
         }
     } else {
-        if (kind == 1 && m_avSession && !IsAttendeeRole(role))
+        if (kind == ShareItemRecord::kCamera && m_avSession && !IsAttendeeRole(role))
             m_avSession->SetCamera(false, nullptr);
         if (kind == m_mainScreenKind)
             EmptyMainScreen();
@@ -405,7 +414,7 @@ void CMainWnd::SwapScreens(bool tellRoom)
     vice->SetWindow(wasMain);
     main->SetVisible(true);
     std::swap(m_mainScreenKind, m_viceScreenKind);
-    if (m_viceScreenKind != 0 && IsWnd(vice->GetWindow())) {
+    if (m_viceScreenKind != kNoContent && IsWnd(vice->GetWindow())) {
         ShowViceScreen(true);
         vice->SetVisible(true);
     } else {
@@ -417,7 +426,7 @@ void CMainWnd::SwapScreens(bool tellRoom)
                 ::ShowWindow(m_viceCover, SW_HIDE);
         }
     }
-    if ((m_mainScreenKind == 1 || m_viceScreenKind == 1) && m_avSession) {
+    if ((m_mainScreenKind == ShareItemRecord::kCamera || m_viceScreenKind == ShareItemRecord::kCamera) && m_avSession) {
         CSessionContext* context = Context();
         if (context)
             SetVideoSize(context->m_smallVideoWidth, context->m_smallVideoHeight);
@@ -432,7 +441,8 @@ void CMainWnd::SwapScreens(bool tellRoom)
 
 void CMainWnd::SetVideoSize(int width, int height)
 {
-    if (width == 0 || height == 0 || m_mainScreenKind != 1 || !IsWnd(m_videoLive) || !IsWindowVisible(m_videoLive))
+    if (width == 0 || height == 0 || m_mainScreenKind != ShareItemRecord::kCamera || !IsWnd(m_videoLive) ||
+        !IsWindowVisible(m_videoLive))
         return;
     auto* main = dynamic_cast<CWinContainerUI*>(Find(L"MainScreenCtner"));
     if (!main) {
@@ -549,8 +559,8 @@ void CMainWnd::OnLiveAreaPosChanged(DuiLib::CControlUI* control)
     PlaceToggleButton();
     if (IsWnd(m_penToolWnd) && IsWindowVisible(m_penToolWnd))
         PlacePenTool();
-    if ((m_mainScreenKind == 1 || m_viceScreenKind == 1) && m_avSession && !m_living.IsScreenShareOn() &&
-        m_living.IsCameraLive()) {
+    if ((m_mainScreenKind == ShareItemRecord::kCamera || m_viceScreenKind == ShareItemRecord::kCamera) && m_avSession &&
+        !m_living.IsScreenShareOn() && m_living.IsCameraLive()) {
         if (CSessionContext* context = Context())
             SetVideoSize(context->m_smallVideoWidth, context->m_smallVideoHeight);
         m_avSession->SetScreenWindow(m_videoLive);
@@ -559,13 +569,13 @@ void CMainWnd::OnLiveAreaPosChanged(DuiLib::CControlUI* control)
 
 void CMainWnd::UpdatePenToolVisibility()
 {
-    if (m_mainScreenKind < 0 || m_mainScreenKind > 4 || !IsWnd(m_penToolWnd))
+    if (m_mainScreenKind < kNoContent || m_mainScreenKind > ShareItemRecord::kScreen || !IsWnd(m_penToolWnd))
         return;
     CSessionContext* context = Context();
     const uint8_t role = context ? context->GetRole() : 0;
-    bool show = (m_mainScreenKind == 2 || m_mainScreenKind == 3) && !m_living.IsScreenShareOn() &&
-                (IsTeacherRole(role) || IsSpeakingRole(role));
-    if (show && IsSpeakingRole(role) && m_mainScreenKind == 2) {
+    bool show = (m_mainScreenKind == ShareItemRecord::kDocument || m_mainScreenKind == ShareItemRecord::kWhiteboard) &&
+                !m_living.IsScreenShareOn() && (IsTeacherRole(role) || IsSpeakingRole(role));
+    if (show && IsSpeakingRole(role) && m_mainScreenKind == ShareItemRecord::kDocument) {
         // A speaker annotates only a document of its own.
         DocInfoRecord doc;
         show = FindDocument(m_living.m_docId, doc) && context && doc.m_uploaderId == context->m_self.m_userId;
@@ -574,7 +584,8 @@ void CMainWnd::UpdatePenToolVisibility()
         ::ShowWindow(m_penToolWnd, SW_HIDE);
         return;
     }
-    SendMessageW(m_penToolWnd, WM_CLASSROOM_COMMAND, UI_PENTOOL_LOCKCHECK, m_mainScreenKind != 3 ? 1 : 0);
+    SendMessageW(m_penToolWnd, WM_CLASSROOM_COMMAND, UI_PENTOOL_LOCKCHECK,
+                 m_mainScreenKind != ShareItemRecord::kWhiteboard ? 1 : 0);
     PlacePenTool();
     ::ShowWindow(m_penToolWnd, SW_SHOW);
 }
@@ -582,7 +593,8 @@ void CMainWnd::UpdatePenToolVisibility()
 void CMainWnd::UpdatePaintPermissions()
 {
     UpdatePenToolVisibility();
-    if ((m_mainScreenKind != 2 && m_mainScreenKind != 3) || m_living.IsScreenShareOn())
+    if ((m_mainScreenKind != ShareItemRecord::kDocument && m_mainScreenKind != ShareItemRecord::kWhiteboard) ||
+        m_living.IsScreenShareOn())
         return;
     CSessionContext* context = Context();
     const uint8_t role = context ? context->GetRole() : 0;
@@ -604,7 +616,8 @@ void CMainWnd::UpdatePaintPermissions()
 
 void CMainWnd::RelayPaintLock(bool lock)
 {
-    if (IsWnd(m_penToolWnd) && (m_mainScreenKind == 2 || m_viceScreenKind == 2))
+    if (IsWnd(m_penToolWnd) &&
+        (m_mainScreenKind == ShareItemRecord::kDocument || m_viceScreenKind == ShareItemRecord::kDocument))
         PostValue(m_docLive, UI_PAINT_LOCK, lock ? 1 : 0);
 }
 
@@ -614,9 +627,10 @@ void CMainWnd::RelayPaintLock(bool lock)
 void CMainWnd::SetLiveSource(int kind, bool on)
 {
     CSessionContext* context = Context();
-    if ((kind != 1 && kind != 4) || !m_avSession || !context || IsAttendeeRole(context->GetRole()))
+    if ((kind != ShareItemRecord::kCamera && kind != ShareItemRecord::kScreen) || !m_avSession || !context ||
+        IsAttendeeRole(context->GetRole()))
         return;
-    if (kind == 1)
+    if (kind == ShareItemRecord::kCamera)
         m_avSession->SetCamera(on, nullptr);
     else
         m_avSession->SetWindowSource(m_shareScreenWnd);
@@ -632,9 +646,9 @@ void CMainWnd::AdjustEncoderForPlacement(int bitRate)
 {
     if (!IsWnd(m_videoLive) || !m_avSession)
         return;
-    if (m_mainScreenKind == 1)
+    if (m_mainScreenKind == ShareItemRecord::kCamera)
         m_avSession->AdjustVideoEncoder(kMainEncodeWidth, kMainEncodeHeight, bitRate);
-    else if (m_viceScreenKind == 1)
+    else if (m_viceScreenKind == ShareItemRecord::kCamera)
         m_avSession->AdjustVideoEncoder(kViceEncodeWidth, kViceEncodeHeight, bitRate / 4);
 }
 
@@ -650,7 +664,7 @@ void CMainWnd::OnCloseVideo()
                                       LiveFlag(m_living.m_cameraLive), m_living.m_camera,
                                       LivingState::PositionOf(m_living.m_cameraLive));
     }
-    TakeDownContent(1);
+    TakeDownContent(ShareItemRecord::kCamera);
     UpdatePenToolVisibility();
 }
 
@@ -708,7 +722,7 @@ void CMainWnd::RestoreLiveContent(const LivingState& previous)
     const uint8_t role = context ? context->GetRole() : 0;
     if (IsTeacherRole(role) || (IsAttendeeRole(role) && InClass())) {
         if (previous.IsScreenShareOn() && !m_living.IsScreenShareOn())
-            TakeDownContent(4);
+            TakeDownContent(ShareItemRecord::kScreen);
         if (m_living.IsScreenShareOn()) {
             OnLiveScreenShare(true);
         } else {
@@ -733,30 +747,30 @@ void CMainWnd::OnLiveDocument(const LiveDocRecord* record)
     if (!IsWnd(m_docLive))
         return;
     if (!m_living.IsDocumentLive()) {
-        TakeDownContent(2);
+        TakeDownContent(ShareItemRecord::kDocument);
         return;
     }
     DocPagesRecord pages;
     const int found = GetDocumentPages(r.m_docId, pages);
     pages.m_pages.m_current = std::min<uint16_t>(r.m_page, pages.m_pages.m_total);
-    if (found == 1 || found == 3) {
+    if (found == CRoomDocuments::kPagesUnknown || found == CRoomDocuments::kNotListed) {
         // A view that holds this document shows it downloading, at 0 percent.
         auto progress = std::make_unique<PageNotifyRecord>();
         progress->m_docId = r.m_docId;
         if (PostMessageW(m_docLive, WM_CLASSROOM_COMMAND, UI_DOC_PROGRESS, reinterpret_cast<LPARAM>(progress.get())))
             progress.release();
-    } else if (found == 2) {
+    } else if (found == CRoomDocuments::kPagesIncomplete) {
         CLogFile::GetInstance().Write(L"Error : on live doc, but the ppt information is wrong!");
     }
-    TakeDownContent(3);
+    TakeDownContent(ShareItemRecord::kWhiteboard);
     const int position = LivingState::PositionOf(r.m_livePosition);
     if (position != kScreenMain && position != kScreenVice) {
         CLogFile::GetInstance().Write(L"Error : On Live Doc, pos = %d, return", position);
         return;
     }
-    if (!AttachToScreen(position, m_docLive, 2))
+    if (!AttachToScreen(position, m_docLive, ShareItemRecord::kDocument))
         return;
-    if (found != 0) {
+    if (found != CRoomDocuments::kPagesCopied) {
         CLogFile::GetInstance().Write(L"Infor : On Live Doc, Get Doc Infor, code = %d", found);
         return;
     }
@@ -777,7 +791,7 @@ void CMainWnd::OnLiveWhiteboard(const LiveWBRecord* record)
     if (!IsWnd(m_whiteboardLive))
         return;
     if (!m_living.IsWhiteboardLive()) {
-        TakeDownContent(3);
+        TakeDownContent(ShareItemRecord::kWhiteboard);
         return;
     }
     const int position = LivingState::PositionOf(r.m_livePosition);
@@ -786,17 +800,18 @@ void CMainWnd::OnLiveWhiteboard(const LiveWBRecord* record)
     if (CControlPanelWnd* panel = GetControlPanel(); panel && IsPresenter()) {
         if (!panel->CheckWhiteboard())
             return;
-        if ((position == kScreenMain && m_mainScreenKind == 3) || (position == kScreenVice && m_viceScreenKind == 3)) {
+        if ((position == kScreenMain && m_mainScreenKind == ShareItemRecord::kWhiteboard) ||
+            (position == kScreenVice && m_viceScreenKind == ShareItemRecord::kWhiteboard)) {
             PostValue(m_whiteboardLive, UI_WBTAB_CHANGED, r.m_board);
             return;
         }
     }
-    TakeDownContent(2);
+    TakeDownContent(ShareItemRecord::kDocument);
     if (position != kScreenMain && position != kScreenVice) {
         CLogFile::GetInstance().Write(L"Error : On Live WB, pos = %d, return", position);
         return;
     }
-    if (!AttachToScreen(position, m_whiteboardLive, 3))
+    if (!AttachToScreen(position, m_whiteboardLive, ShareItemRecord::kWhiteboard))
         return;
     PostValue(m_whiteboardLive, UI_WBTAB_CHANGED, r.m_board);
 }
@@ -812,16 +827,17 @@ void CMainWnd::OnLiveCamera(const LiveCameraRecord* record)
     if (!IsWnd(m_videoLive))
         return;
     if (!m_living.IsCameraLive()) {
-        TakeDownContent(1);
+        TakeDownContent(ShareItemRecord::kCamera);
         return;
     }
     const int position = LivingState::PositionOf(r.m_livePosition);
-    if ((position != kScreenMain && position != kScreenVice) || !AttachToScreen(position, m_videoLive, 1))
+    if ((position != kScreenMain && position != kScreenVice) ||
+        !AttachToScreen(position, m_videoLive, ShareItemRecord::kCamera))
         return;
     UpdateWindow(m_hWnd);
     if (CSessionContext* context = Context())
         SetVideoSize(context->m_smallVideoWidth, context->m_smallVideoHeight);
-    SetLiveSource(1, true);
+    SetLiveSource(ShareItemRecord::kCamera, true);
     AdjustEncoderForPlacement(BitRate());
 }
 
@@ -830,7 +846,7 @@ void CMainWnd::OnLiveScreenShare(bool on)
     m_living.SetScreenShare(on);
     CLogFile::GetInstance().Write(L"Infor : On Live Screen Share---live=%d", on ? 1 : 0);
     if (!on) {
-        TakeDownContent(4);
+        TakeDownContent(ShareItemRecord::kScreen);
         return;
     }
     if (IsPresenter()) {
@@ -838,17 +854,17 @@ void CMainWnd::OnLiveScreenShare(bool on)
         // box goes live through OnShareItem, a box already set switches here.
         CControlPanelWnd* panel = GetControlPanel();
         if (IsWnd(m_shareScreenWnd) && panel && panel->SetScreenShareCheck(true) && m_avSession)
-            SetLiveSource(4, true);
+            SetLiveSource(ShareItemRecord::kScreen, true);
         return;
     }
     if (!IsWnd(m_videoLive))
         return;
     // Students see the shared screen as the presenter's video on the main screen.
-    if (m_viceScreenKind == 1)
+    if (m_viceScreenKind == ShareItemRecord::kCamera)
         EmptyViceScreen();
-    if (m_mainScreenKind != 1) {
+    if (m_mainScreenKind != ShareItemRecord::kCamera) {
         TakeDownContent(m_mainScreenKind);
-        AttachToScreen(kScreenMain, m_videoLive, 1);
+        AttachToScreen(kScreenMain, m_videoLive, ShareItemRecord::kCamera);
     }
 }
 
@@ -873,7 +889,7 @@ void CMainWnd::OnLivingState(const LivingStateRecord* record)
         return;
     }
     if (hadShare)
-        TakeDownContent(4);
+        TakeDownContent(ShareItemRecord::kScreen);
     PlaceHeldContent();
 }
 

@@ -3,13 +3,13 @@
 // the whiteboard and document windows told to redraw.
 #include "client/windows/MainWnd.h"
 
+#include "client/classroom/PaintEntries.h"
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/KRMessageBox.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
 #include "client/filetrans/FileTransferSession.h"
-#include "client/windows/PaintEntries.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/WindowApi.h"
 

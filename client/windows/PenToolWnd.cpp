@@ -3,11 +3,11 @@
 // with the main window.
 #include "client/windows/PenToolWnd.h"
 
+#include "client/classroom/PaintEntries.h"
 #include "client/controls/KRListupComboUI.h"
 #include "client/controls/ShapeElementUI.h"
 #include "client/core/Roles.h"
 #include "client/core/SessionContext.h"
-#include "client/windows/PaintEntries.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIBase.h"
 #include "platform/ui/UIButton.h"

@@ -3,11 +3,11 @@
 // boards rebuilt from the annotation store.
 #include "client/windows/WhiteboardWnd.h"
 
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/PaintControlUI.h"
 #include "client/controls/PaintControls.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/SessionContext.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/WindowMessages.h"
 #include "platform/ui/UIBase.h"
 #include "platform/ui/UIButton.h"

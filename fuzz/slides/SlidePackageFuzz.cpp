@@ -1,9 +1,9 @@
 // Fuzzes the slide package reader: each input is written to a package file
 // and unpacked into a fresh folder, which is removed afterwards. The log goes
 // to the same temporary folder.
+#include "client/classroom/SlidePackage.h"
 #include "client/core/DocRecords.h"
 #include "client/core/TextHelpers.h"
-#include "client/windows/SlidePackage.h"
 
 #include "fuzz/support/FuzzTempRoot.h"
 

@@ -3,6 +3,7 @@
 // the test file server with its retry question, strokes reported to the main
 // window, annotations from the store on the page, the thumbnail's messages,
 // and a picture of a real page with a stroke.
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/ImagePaintControlUI.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/LanguageTable.h"
@@ -13,12 +14,11 @@
 #include "client/filetrans/FileTransFrames.h"
 #include "client/store/SqliteMgr.h"
 #include "client/windows/DocWnd.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/WindowMessages.h"
 #include "testing/fileserver/TestFileServer.h"
-#include "tests/support/TempDir.h"
-#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/client/windows/WindowsTestSupport.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <QColor>
 #include <QFont>

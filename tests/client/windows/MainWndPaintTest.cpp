@@ -4,8 +4,8 @@
 // pen along.
 #include "tests/client/windows/MainWndFixture.h"
 
+#include "client/classroom/PaintObjStore.h"
 #include "client/core/DrawRecords.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/WindowMessages.h"
 
 #include <functional>

@@ -84,10 +84,12 @@ TEST_F(MicSeqWndTest, ALongQueueShowsFiveRowsAboveItsButtonAndScrolls)
     GetWindowRect(QueueHwnd(), &rc);
     EXPECT_EQ(rc.left, corner.x);
     EXPECT_EQ(rc.bottom, corner.y - 4);
-    uitest::PumpUntil([] { return false; }, 50);
-    DuiLib::CScrollBarUI* bar = List(0)->GetVerticalScrollBar();
-    ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->IsVisible());
+    // The list lays its rows out on the loop; a busy machine takes longer.
+    auto barShown = [this] {
+        DuiLib::CScrollBarUI* bar = List(0)->GetVerticalScrollBar();
+        return bar && bar->IsVisible();
+    };
+    EXPECT_TRUE(uitest::PumpUntil(barShown, 3000));
     ASSERT_TRUE(platform::ui::SaveWindowPng(QueueHwnd(), KIRAVO_TEST_OUTPUT "/MicSeqWnd.png"));
     // The first row's button in the accent colour, its white label inside it.
     uitest::Picture picture = uitest::Grab(QueueHwnd());

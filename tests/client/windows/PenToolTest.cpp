@@ -4,16 +4,16 @@
 // pens the main window hands over (the stored one included).
 #include "tests/client/windows/MainWndFixture.h"
 
+#include "client/classroom/PaintEntries.h"
 #include "client/controls/PaintControlUI.h"
 #include "client/core/DrawRecords.h"
 #include "client/core/ShareItemRecord.h"
 #include "client/store/SqliteMgr.h"
-#include "client/windows/PaintEntries.h"
 #include "client/windows/ControlPanelWnd.h"
 #include "client/windows/PenToolWnd.h"
 #include "client/windows/WindowMessages.h"
-#include "platform/ui/UIButton.h"
 #include "platform/ui/RenderContext.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UICombo.h"
 
 #include <QCoreApplication>

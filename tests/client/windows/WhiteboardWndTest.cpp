@@ -1,8 +1,8 @@
 // The whiteboard window: adding and switching boards, what it tells the main
 // window, strokes drawn with the mouse, boards rebuilt from the annotation
 // store, the drawing lock and the keys it keeps.
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/PaintControlUI.h"
-#include "client/windows/PaintObjStore.h"
 #include "client/windows/WhiteboardWnd.h"
 #include "tests/client/windows/PaintEntryBuilders.h"
 #include "tests/client/windows/RecordingMainWindow.h"

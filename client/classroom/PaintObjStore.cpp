@@ -1,10 +1,9 @@
 // The process-wide annotation store: received pens and strokes as items of
 // board kind, document and page, each with its drawing when it can be drawn.
-#include "client/windows/PaintObjStore.h"
+#include "client/classroom/PaintObjStore.h"
 
-#include "client/controls/PaintControlUI.h"
+#include "client/classroom/PaintEntries.h"
 #include "client/core/ScopedLock.h"
-#include "client/windows/PaintEntries.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -134,7 +133,7 @@ void CPaintObjStore::DropUnusedPens()
         UserState& user = users[d->m_userId];
         if (item->m_kind == kKindPen && d->m_type == DrawRecord::kPen && d->m_pen) {
             // A pen the windows leave out is in effect for nothing.
-            if (!CPaintControlUI::IsUsableDrawRecord(*d))
+            if (!IsUsableDrawRecord(*d))
                 continue;
             const PenRecord* last = user.pen ? user.pen->m_drawing->m_pen.get() : nullptr;
             if (last && last->m_sequence == d->m_pen->m_sequence) {

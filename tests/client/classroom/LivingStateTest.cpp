@@ -1,6 +1,6 @@
 // LivingState: the set operations with their position rules, the swap, the
 // live tests under a screen share and the 17-byte layout.
-#include "client/windows/LivingState.h"
+#include "client/classroom/LivingState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The live state record's set operations, position rules and live tests.
-#include "client/windows/LivingState.h"
+#include "client/classroom/LivingState.h"
 
 namespace {
 

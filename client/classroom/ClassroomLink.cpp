@@ -1,5 +1,5 @@
 // CProtocolLink: the main window's commands through the protocol manager.
-#include "client/windows/ClassroomLink.h"
+#include "client/classroom/ClassroomLink.h"
 
 #include "client/protocol/ProtocolMgr.h"
 

@@ -2,9 +2,9 @@
 // annotation store's semantics: pens, strokes, clears, deletions and copies,
 // and a two-hour class whose pens stay bounded while every page replays as
 // with the whole history.
+#include "client/classroom/PaintEntries.h"
+#include "client/classroom/PaintObjStore.h"
 #include "client/controls/PaintControlUI.h"
-#include "client/windows/PaintEntries.h"
-#include "client/windows/PaintObjStore.h"
 #include "tests/client/windows/PaintEntryBuilders.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 //   7  u32  stroke sequence                22 u16  area height
 // Page command: the first 19 bytes of the shape prefix, sequence 0.
 // All little-endian.
-#include "client/windows/PaintEntries.h"
+#include "client/classroom/PaintEntries.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 //   7  u16    slide count N
 //   9  L - 6  name (skipped)
 // then N slides: u32 size S, u16 index, S bytes of JPEG.
-#include "client/windows/SlidePackage.h"
+#include "client/classroom/SlidePackage.h"
 
 #include "client/core/LogFile.h"
 #include "client/core/TextHelpers.h"

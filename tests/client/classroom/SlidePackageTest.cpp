@@ -1,7 +1,7 @@
 // UnpackSlidePackage against packages written here byte by byte: page order,
 // chunk borders, header lengths, truncation, duplicate and hostile indexes,
 // and the log line of each refusal.
-#include "client/windows/SlidePackage.h"
+#include "client/classroom/SlidePackage.h"
 
 #include "client/core/LogFile.h"
 #include "client/core/TextHelpers.h"
