@@ -6,8 +6,8 @@
 // one clock and base, which the canceller needs to line them up.
 #pragma once
 
-#include "client/core/AvSettingsRecord.h"
 #include "platform/media/GraphPipeline.h"
+#include "sonvia/SonviaTypes.h"
 
 #include <condition_variable>
 #include <cstddef>

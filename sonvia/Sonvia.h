@@ -19,13 +19,13 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "sonvia/SonviaTypes.h"
 
 #include <cstdint>
 #include <cwchar>
 
 #define SONVIA_API extern "C" __attribute__((visibility("default")))
 
-struct _AudioProcessParam;
 struct RECT;
 
 constexpr long kSonviaBadHandle = -1;

@@ -5,12 +5,12 @@
 // the playback, volumes, levels and the windows.
 #pragma once
 
-#include "client/core/AvSettingsRecord.h"
 #include "sonvia/AudioMix.h"
 #include "sonvia/AudioProcessor.h"
 #include "sonvia/MediaLibs.h"
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
+#include "sonvia/SonviaTypes.h"
 #include "sonvia/SpeakerKeeper.h"
 #include "sonvia/StreamTransport.h"
 #include "platform/WinTypes.h"

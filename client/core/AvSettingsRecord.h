@@ -1,27 +1,11 @@
-// Audio/video and recording settings (the OptionInfo table's columns) and the
-// audio-processing block handed to the audio/video manager by reference.
+// Audio/video and recording settings (the OptionInfo table's columns), with the
+// defaults and comparison of Sonvia's audio-processing block.
 #pragma once
+
+#include "sonvia/SonviaTypes.h"
 
 #include <cstdint>
 #include <string>
-
-// Layout is fixed: five pairs of {on flag, three unused bytes, 32-bit level}.
-struct _AudioProcessPair
-{
-    uint8_t on;
-    uint8_t unused[3];
-    int32_t level;
-};
-
-struct _AudioProcessParam
-{
-    _AudioProcessPair nsnear;  // microphone noise suppression
-    _AudioProcessPair agcnear; // microphone gain control
-    _AudioProcessPair aecnear; // echo cancellation
-    _AudioProcessPair nsfar;   // speaker noise suppression
-    _AudioProcessPair agcfar;  // speaker gain control
-};
-static_assert(sizeof(_AudioProcessParam) == 40, "audio-processing block is 40 bytes");
 
 // nsnear {1, 2}, agcnear {0, 2}, aecnear {1, 3}, nsfar {0, 2}, agcfar {0, 3}.
 _AudioProcessParam DefaultAudioProcessParam();

@@ -7,7 +7,7 @@
 // ports of its own. Whatever else the process prints goes to stderr.
 #include "testing/clientdriver/ClientDriver.h"
 
-#include "client/core/KiravoApp.h"
+#include "client/app/KiravoApp.h"
 #include "client/core/SessionContext.h"
 #include "client/core/TextHelpers.h"
 #include "platform/ui/WindowApi.h"

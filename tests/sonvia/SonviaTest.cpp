@@ -5,7 +5,6 @@
 #include "sonvia/AudioMix.h"
 #include "sonvia/Sonvia.h"
 
-#include "client/core/AvSettingsRecord.h"
 #include "platform/MessagePost.h"
 #include "platform/ui/UIDefs.h"
 

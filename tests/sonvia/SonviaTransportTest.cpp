@@ -6,7 +6,6 @@
 // window, the encoder values change the sent size, a change of node keeps
 // the video, and strangers are not heard. And the video link on its own
 // through the relay losing 5 % of what it sends 40 ms late: pictures stay clean.
-#include "client/core/AvSettingsRecord.h"
 #include "media/common/MediaLog.h"
 #include "sonvia/Sonvia.h"
 #include "sonvia/ReceiveChain.h"

@@ -1,5 +1,5 @@
 // Entry of the KiravoM program.
-#include "client/core/KiravoApp.h"
+#include "client/app/KiravoApp.h"
 #include "client/core/TextHelpers.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 // CKiravoApp::InitInstance: start-up and shutdown of the client.
-#include "client/core/KiravoApp.h"
+#include "client/app/KiravoApp.h"
 
 #include "client/controls/KRMessageBox.h"
 #include "client/core/CrashDump.h"
