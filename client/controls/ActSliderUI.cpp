@@ -38,6 +38,11 @@ void CActSliderUI::SetActValue(int value)
 {
     if (value < 0 || value > m_nMax || value == m_actValue)
         return;
+    // The paint cuts the level to the thumb and keeps the cut value: a level
+    // above the thumb while the bar already reaches it would only paint the
+    // same bar again, five times a second for a meter.
+    if (value > m_nValue && m_actValue == m_nValue)
+        return;
     m_actValue = value;
     Invalidate();
 }

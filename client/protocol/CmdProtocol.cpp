@@ -256,7 +256,10 @@ void CCmdProtocol::Run()
     auto dispatch = [this](const CmdFrameHeader& h, const uint8_t* data, size_t n) { OnRecvMessage(h, data, n); };
     while (!m_stop) {
         pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(m_timing.waitMs));
+        // Only a partial message has a deadline; otherwise the thread sleeps
+        // until a frame comes or Stop shuts the socket down.
+        const int waitMs = m_reassembler.Entries() > 0 ? static_cast<int>(m_timing.waitMs) : -1;
+        int ready = poll(&p, 1, waitMs);
         if (ready == 0 || (ready < 0 && errno == EINTR)) {
             m_reassembler.Expire(m_clock());
             continue;

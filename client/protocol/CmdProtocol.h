@@ -30,7 +30,7 @@ public:
     struct Timing
     {
         uint32_t connectTimeoutMs = 10000;
-        uint32_t waitMs = 1000;      // one wait of the receive thread
+        uint32_t waitMs = 1000;      // one wait of the receive thread while a message is partial
         uint32_t stopWaitMs = 2000;  // Stop's wait for the receive thread
     };
     void SetTiming(const Timing& timing) { m_timing = timing; }

@@ -1,4 +1,5 @@
-// CDSAudioPlay: playback thread, read-back of played blocks, writes two blocks ahead.
+// CDSAudioPlay: blocks asked for on the device's streaming thread, read-back of
+// played blocks, writes two blocks ahead.
 #include "media/audio/DSAudioPlay.h"
 
 #include "media/audio/AudioDevices.h"
@@ -10,6 +11,10 @@
 namespace {
 
 constexpr unsigned kFailCode = 0x80004005; // the generic failure code in log lines
+
+// The engine whose callback the calling thread is running, if any: that
+// thread cannot stop the engine, which would wait for the thread itself.
+thread_local const CDSAudioPlay* t_delivering = nullptr;
 
 } // namespace
 
@@ -65,7 +70,7 @@ bool CDSAudioPlay::InitDSound(const SoundFormat& format, const platform::media::
     memset(m_blockData, format.SilenceByte(), blockLength); // 8-bit silence is 0x80
     std::string error;
     m_buffer = platform::media::SoundPlaybackBuffer::Open(device, format, static_cast<uint32_t>(blockLength), kRingSteps,
-        [this] { m_worker.Notify(); }, &error);
+        [this] { OnNotify(); }, &error);
     WriteMediaLog("Info: CreateDsound8 hr = %x, name = %s%s%s\r\n", m_buffer ? 0u : kFailCode,
         device ? device->name.c_str() : "(default)", error.empty() ? "" : ", ", error.c_str());
     if (!m_buffer) {
@@ -85,7 +90,6 @@ bool CDSAudioPlay::Play()
         m_readBackPos = 0;
         m_lastPlayCursor = 0;
     }
-    m_worker.Start([this] { return OnWake(); });
     std::string error;
     if (!m_buffer->Play(&error)) {
         WriteMediaLog("Err: play hr = %x (%s)\r\n", kFailCode, error.c_str());
@@ -96,12 +100,12 @@ bool CDSAudioPlay::Play()
 
 int CDSAudioPlay::Stop()
 {
-    if (!m_worker.Stop()) {
+    if (t_delivering == this) {
         WriteMediaLog("Err: CDSAudioPlay::Stop called from its own playback thread\r\n");
         return -1;
     }
     if (m_buffer)
-        m_buffer->Stop();
+        m_buffer->Stop(); // joins the streaming thread: no callback after it
     return 0;
 }
 
@@ -165,8 +169,17 @@ int CDSAudioPlay::WriteAudioData(const uint8_t* data, int length)
     return m_buffer->Write(m_writePos, data, block) ? 1 : 0;
 }
 
-// One wake-up of the worker: fills the block that plays two blocks later.
-bool CDSAudioPlay::OnWake()
+// The device took a block, on its streaming thread, which is the playback
+// thread: a second thread woken for every block would double the wake-ups of
+// a playing speaker. Fills the block that plays two blocks later.
+void CDSAudioPlay::OnNotify()
+{
+    t_delivering = this;
+    FillBlockAhead();
+    t_delivering = nullptr;
+}
+
+void CDSAudioPlay::FillBlockAhead()
 {
     uint32_t play = 0;
     uint32_t write = 0;
@@ -187,7 +200,6 @@ bool CDSAudioPlay::OnWake()
     }
     RestoreBlock();
     WriteAudioData(m_blockData, m_blockLength);
-    return true;
 }
 
 // A callback may have changed the block's buffer pointer or length; the

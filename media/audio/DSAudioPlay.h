@@ -4,7 +4,6 @@
 
 #include "media/audio/AudioFormat.h"
 #include "media/audio/CRA_DataBlock.h"
-#include "media/audio/NotifiedWorker.h"
 #include "platform/WinTypes.h"
 
 #include <memory>
@@ -28,7 +27,7 @@ public:
     // no cooperative level here). True when playing.
     bool Start(const SoundFormat& format, HWND window, int deviceIndex, AudioBlockCallback callback, void* user);
 
-    // Ends the thread (joined) and stops the device; 0, or -1 when called from
+    // Stops the device and joins its streaming thread; 0, or -1 when called from
     // the playback thread itself (a callback), which changes nothing.
     int Stop();
     // Frees the device, the block and the callback; the block length goes back to 480.
@@ -44,7 +43,8 @@ public:
 private:
     bool InitDSound(const SoundFormat& format, const platform::media::SoundDevice* device);
     bool Play();
-    bool OnWake();
+    void OnNotify();
+    void FillBlockAhead();
     void RestoreBlock();
 
     std::unique_ptr<platform::media::SoundPlaybackBuffer> m_buffer;
@@ -59,6 +59,4 @@ private:
     uint32_t m_writePos = 0;
     uint32_t m_readBackPos = 0;
     uint32_t m_lastPlayCursor = 0;
-
-    CNotifiedWorker m_worker; // last: stopped before the members it uses go
 };

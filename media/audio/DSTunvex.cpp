@@ -1,4 +1,5 @@
-// CDSTunvex: capture thread, catch-up over every whole block, stop and join.
+// CDSTunvex: blocks handed over on the device's streaming thread, catch-up
+// over every whole block, stop and join.
 #include "media/audio/DSTunvex.h"
 
 #include "media/audio/AudioDevices.h"
@@ -9,6 +10,10 @@
 namespace {
 
 constexpr unsigned kFailCode = 0x80004005; // the generic failure code in log lines
+
+// The engine whose callback the calling thread is running, if any: that
+// thread cannot stop the engine, which would wait for the thread itself.
+thread_local const CDSTunvex* t_delivering = nullptr;
 
 } // namespace
 
@@ -39,16 +44,16 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
     m_blockLength = blockLength;
     m_sequence = 0;
     m_readPos = 0;
+    m_failed = false;
 
     std::string error;
     m_buffer = platform::media::SoundCaptureBuffer::Open(DeviceAt(devices, deviceIndex), format,
-        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { m_worker.Notify(); }, &error);
+        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { OnNotify(); }, &error);
     if (!m_buffer) {
         WriteMediaLog("Err: createcapture8 hr = %x (%s)\r\n", kFailCode, error.c_str());
         m_block.reset();
         return false;
     }
-    m_worker.Start([this] { return OnWake(); });
     if (!m_buffer->Start(&error)) {
         WriteMediaLog("<1,CDSTunvex::StartOrStopRecord> Start hr=%d (%s)\r\n", static_cast<int>(kFailCode), error.c_str());
         Stop();
@@ -59,12 +64,12 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
 
 int CDSTunvex::Stop()
 {
-    if (!m_worker.Stop()) {
+    if (t_delivering == this) {
         WriteMediaLog("Err: CDSTunvex::Stop called from its own capture thread\r\n");
         return -1;
     }
     if (m_buffer)
-        m_buffer->Stop();
+        m_buffer->Stop(); // joins the streaming thread: no callback after it
     m_buffer.reset();
     RestoreBlock();
     m_block.reset();
@@ -104,9 +109,23 @@ int CDSTunvex::RecordCapturedData(uint8_t* data, int length)
     return 0;
 }
 
-// One wake-up of the worker; false ends it. Every whole block that is
-// waiting goes out now, so a late wake-up catches up.
-bool CDSTunvex::OnWake()
+// A notification, on the device's streaming thread, which is the capture
+// thread: a second thread woken for every block would double the wake-ups of
+// a microphone that runs all the time. Every whole block that is waiting goes
+// out now, so a late notification catches up; after a device failure no
+// block goes out until the next start.
+void CDSTunvex::OnNotify()
+{
+    if (m_failed)
+        return;
+    t_delivering = this;
+    if (!DeliverBlocks())
+        m_failed = true;
+    t_delivering = nullptr;
+}
+
+// False when the device has failed.
+bool CDSTunvex::DeliverBlocks()
 {
     for (;;) {
         RestoreBlock();

@@ -1,11 +1,11 @@
-// CDSTunvex: microphone capture in 20 ms blocks handed to a callback from a
-// thread of the engine's own.
+// CDSTunvex: microphone capture in 20 ms blocks handed to a callback on the
+// streaming thread of the engine's own capture device.
 #pragma once
 
 #include "media/audio/AudioFormat.h"
 #include "media/audio/CRA_DataBlock.h"
-#include "media/audio/NotifiedWorker.h"
 
+#include <atomic>
 #include <memory>
 
 namespace platform::media {
@@ -25,7 +25,7 @@ public:
     // blockLength bytes, a whole number of frames. True when capture runs.
     bool Start(const SoundFormat& format, int deviceIndex, int blockLength, void* user, AudioBlockCallback callback);
 
-    // Stops the thread (joined) and the device and frees the block; 0, or -1
+    // Stops the device, joins its streaming thread and frees the block; 0, or -1
     // when called from the capture thread itself (a callback), which changes nothing.
     int Stop();
 
@@ -34,7 +34,8 @@ public:
     int RecordCapturedData(uint8_t* data, int length);
 
 private:
-    bool OnWake();
+    void OnNotify();
+    bool DeliverBlocks();
     void RestoreBlock();
 
     std::unique_ptr<platform::media::SoundCaptureBuffer> m_buffer;
@@ -45,5 +46,5 @@ private:
     int m_blockLength = 0;
     int m_sequence = 0;
     uint32_t m_readPos = 0;
-    CNotifiedWorker m_worker; // last: stopped before the members it uses go
+    std::atomic<bool> m_failed{false}; // the device failed: no more blocks until a new start
 };

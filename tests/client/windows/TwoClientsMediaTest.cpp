@@ -257,10 +257,11 @@ TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 {
     // Alone in the room, no class: nobody is heard, so the speaker stays
     // closed; the microphone (for its meter) hands over one 20 ms block a
-    // period, some 100 wake-ups a second with its worker; nothing else
-    // should wake it often.
+    // period on the device's own thread, some 50 wake-ups a second; the
+    // meters' timer adds 5. Nothing else should wake it often (a second
+    // thread woken per block made it 130).
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 140;
+    constexpr long kMaxWaitsPerSecond = 80;
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));

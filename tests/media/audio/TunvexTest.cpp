@@ -542,6 +542,54 @@ TEST_F(TunvexTest, CallbacksThatChangeTheBlockCannotMisleadTheEngine)
     m_lib->PlayClose(play);
 }
 
+// Blocks come on the engine's own thread, which cannot wait for itself: a
+// callback closing its own engine is refused and the engine goes on until it
+// is closed from another thread.
+TEST_F(TunvexTest, ACallbackCannotCloseItsOwnEngine)
+{
+    struct SelfCloser
+    {
+        static long OnBlock(void* user, CRA_DataBlock**)
+        {
+            auto* self = static_cast<SelfCloser*>(user);
+            if (self->calls++ == 2) {
+                void* h = self->handle.load();
+                self->close(h);
+                self->handleAfterClose = h;
+            }
+            return 0;
+        }
+        decltype(&Tunvex_Close) close = nullptr;
+        std::atomic<void*> handle{nullptr};
+        std::atomic<void*> handleAfterClose{nullptr};
+        std::atomic<int> calls{0};
+    };
+    const struct
+    {
+        const char* name;
+        bool playback;
+    } cases[] = {{"capture", false}, {"playback", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfCloser closer;
+        closer.close = c.playback ? m_lib->PlayClose : m_lib->Close;
+        void* h = c.playback ? m_lib->PlayCreate() : m_lib->Create();
+        ASSERT_TRUE(h);
+        closer.handle = h;
+        ASSERT_EQ(1, c.playback ? m_lib->PlayStart(h, kWindow, 0, 16000, 16, 1, &SelfCloser::OnBlock, &closer)
+                                : m_lib->Start(h, 0, 16000, 16, 1, &SelfCloser::OnBlock, &closer));
+        for (auto end = Clock::now() + 5s; closer.calls < 10 && Clock::now() < end;) // watchdog
+            std::this_thread::sleep_for(5ms);
+        EXPECT_GE(closer.calls.load(), 10); // blocks came after the refused close
+        EXPECT_EQ(h, closer.handleAfterClose.load());
+        closer.close(h);
+        EXPECT_EQ(nullptr, h);
+        const int closed = closer.calls;
+        std::this_thread::sleep_for(60ms);
+        EXPECT_EQ(closed, closer.calls.load());
+    }
+}
+
 TEST_F(TunvexTest, LoopbackRunsUntilStoppedAndRestartsAfresh)
 {
     static std::atomic<Recorder*> s_capture;

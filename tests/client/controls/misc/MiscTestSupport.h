@@ -50,8 +50,16 @@ public:
         return out;
     }
 
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT)
+            ++paints;
+        return WindowImplBase::HandleMessage(message, wParam, lParam);
+    }
+
     std::vector<Note> notes;
     std::function<void(TNotifyUI&)> onNote;
+    int paints = 0; // times the window was painted
 
 protected:
     CDuiString GetSkinFolder() override { return L"skin\\"; }

@@ -12,6 +12,9 @@
 #include "client/controls/ScrollHorLayoutUI.h"
 #include "client/controls/ShapeElementUI.h"
 #include "client/controls/TextFlashBtnUI.h"
+#include "tests/support/PumpUntil.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +40,8 @@ protected:
         UpdateWindow(m_hwnd);
     }
     int Count(CControlUI* control, uint32_t color) { return misctest::CountNear(m_hwnd, control->GetPos(), color); }
+    // Runs the loop a while, so the window paints only what was invalidated.
+    static void PaintWhatIsDue() { testsupport::PumpUntil([] { return false; }, 40); }
 
     uitest::Watchdog m_watchdog{30};
     misctest::SkinWindow m_wnd{
@@ -113,6 +118,43 @@ TEST_F(SmallControlsTest, ActivityBarStopsAtTheThumbAndAnEmptyRangeIsWidened)
     slider->SetMaxValue(0);
     Repaint();
     EXPECT_EQ(slider->GetMaxValue(), 1);
+}
+
+// A meter is told the level five times a second; a level that would show
+// the same bar again (above the thumb, cut to it) must not repaint the window.
+TEST_F(SmallControlsTest, ALevelThatShowsTheSameBarDoesNotRepaint)
+{
+    auto* slider = m_wnd.Find<CActSliderUI>(L"slider");
+    ASSERT_NE(slider, nullptr);
+    const struct
+    {
+        const char* name;
+        int first, again; // levels; the thumb is at 50
+        bool repaints;
+    } cases[] = {
+        {"same level below the thumb", 20, 20, false},
+        {"same level above the thumb", 80, 80, false},
+        {"another level above the thumb", 80, 90, false},
+        {"from above the thumb to below it", 80, 30, true},
+        {"from below the thumb to above it", 30, 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        slider->SetActValue(0);
+        slider->SetActValue(c.first);
+        PaintWhatIsDue();
+        const int before = m_wnd.paints;
+        for (int tick = 0; tick < 3; ++tick) {
+            slider->SetActValue(c.again);
+            PaintWhatIsDue();
+        }
+        EXPECT_EQ(m_wnd.paints - before, c.repaints ? 1 : 0);
+        const RECT rc = slider->GetPos();
+        const int shown = std::min(c.again, 50);
+        Repaint();
+        EXPECT_TRUE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, rc.left + 2 * shown - 4, rc.top + 15), kGreen));
+        EXPECT_FALSE(uitest::Near(platform::ui::GetWindowPixel(m_hwnd, rc.left + 2 * shown + 4, rc.top + 15), kGreen));
+    }
 }
 
 TEST_F(SmallControlsTest, MidEllipsisKeepsTheTextWholeAndShortensThePrefix)
