@@ -1,10 +1,11 @@
 // Incoming streams: appsrc (RTP) -> rtpjitterbuffer -> depayloader -> decoder
-// -> converter -> appsink.
+// -> scaler / converter -> appsink.
 #include "sonvia/ReceiveChain.h"
 
 #include "media/common/MediaLog.h"
 #include "sonvia/RtcpFeedback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -82,6 +83,17 @@ CReceiveChain::~CReceiveChain()
 
 bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback)
 {
+    return StartVideoGraph(width, height, std::move(onPicture), nullptr, std::move(onFeedback));
+}
+
+bool CReceiveChain::StartVideo(int width, int height, PlanesFn onPicture, FeedbackFn onFeedback)
+{
+    return StartVideoGraph(width, height, nullptr, std::move(onPicture), std::move(onFeedback));
+}
+
+bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, PlanesFn onPlanes,
+                                    FeedbackFn onFeedback)
+{
     Stop();
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-video-receive"))
@@ -91,9 +103,11 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
     int depay = graph->Add("rtpvp8depay", "depay");
     int decoder = graph->Add("vp8dec", "vp8");
     int scale = graph->Add("videoscale", "scale");
-    int convert = graph->Add("videoconvert", "convert");
+    // The decoder's I420 goes out as it is: at the asked size the scaler
+    // passes it through untouched.
+    int convert = onPlanes ? -1 : graph->Add("videoconvert", "convert");
     int sink = graph->Add("appsink", "pictures");
-    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || scale < 0 || convert < 0 || sink < 0) {
+    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || scale < 0 || (!onPlanes && convert < 0) || sink < 0) {
         WriteMediaLog("Err: Sonvia: video receive elements missing\r\n");
         return false;
     }
@@ -130,22 +144,46 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
     graph->Set(sink, "sync", "false");
     graph->Set(sink, "max-buffers", "2");
     graph->Set(sink, "drop", "true");
-    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
-        !graph->Link(decoder, scale) ||
-        !graph->Link(scale, convert,
-            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                ",pixel-aspect-ratio=1/1") ||
-        !graph->Link(convert, sink, "video/x-raw,format=BGRx")) {
+    const std::string sized = "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                              ",pixel-aspect-ratio=1/1";
+    bool linked = graph->Link(source, jitter) && graph->Link(jitter, depay) && graph->Link(depay, decoder) &&
+                  graph->Link(decoder, scale) &&
+                  (onPlanes ? graph->Link(scale, sink, sized + ",format=I420")
+                            : graph->Link(scale, convert, sized) && graph->Link(convert, sink, "video/x-raw,format=BGRx"));
+    if (!linked) {
         WriteMediaLog("Err: Sonvia: video receive graph would not link\r\n");
         return false;
     }
-    graph->OnFrame(sink, [this, fn = std::move(onPicture)](const GraphFrame& frame) {
-        if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
-            frame.size < static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height))
-            return;
-        m_outputs.fetch_add(1, std::memory_order_relaxed);
-        fn(frame.data, frame.width, frame.height, frame.stride);
-    });
+    if (onPlanes) {
+        graph->OnFrame(sink, [this, fn = std::move(onPlanes)](const GraphFrame& frame) {
+            PicturePlanes picture;
+            picture.width = frame.width;
+            picture.height = frame.height;
+            const size_t chromaRows = static_cast<size_t>(frame.height + 1) / 2;
+            const size_t ends[3] = {
+                frame.planeOffsets[0] + static_cast<size_t>(frame.planeStrides[0]) * static_cast<size_t>(frame.height),
+                frame.planeOffsets[1] + static_cast<size_t>(frame.planeStrides[1]) * chromaRows,
+                frame.planeOffsets[2] + static_cast<size_t>(frame.planeStrides[2]) * chromaRows};
+            if (frame.width <= 0 || frame.height <= 0 || frame.planeStrides[0] < frame.width ||
+                frame.planeStrides[1] < (frame.width + 1) / 2 || frame.planeStrides[2] < (frame.width + 1) / 2 ||
+                ends[0] > frame.size || ends[1] > frame.size || ends[2] > frame.size)
+                return;
+            picture.y = frame.data + frame.planeOffsets[0];
+            picture.u = frame.data + frame.planeOffsets[1];
+            picture.v = frame.data + frame.planeOffsets[2];
+            std::copy(std::begin(frame.planeStrides), std::end(frame.planeStrides), picture.strides);
+            m_outputs.fetch_add(1, std::memory_order_relaxed);
+            fn(picture);
+        });
+    } else {
+        graph->OnFrame(sink, [this, fn = std::move(onPixels)](const GraphFrame& frame) {
+            if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
+                frame.size < static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height))
+                return;
+            m_outputs.fetch_add(1, std::memory_order_relaxed);
+            fn(frame.data, frame.width, frame.height, frame.stride);
+        });
+    }
     if (graph->SetState(GraphState::kPlaying, 0) < 0) {
         WriteMediaLog("Err: Sonvia: video receive graph would not run\r\n");
         return false;

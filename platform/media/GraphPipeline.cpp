@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -215,7 +216,14 @@ struct CGraphPipeline::Impl
             if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
                 frame.width = GST_VIDEO_INFO_WIDTH(&info);
                 frame.height = GST_VIDEO_INFO_HEIGHT(&info);
-                frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+                // A decoder may lay out its planes its own way and say so in a meta.
+                const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+                const guint planes = std::min<guint>(meta ? meta->n_planes : GST_VIDEO_INFO_N_PLANES(&info), 3);
+                for (guint p = 0; p < planes; ++p) {
+                    frame.planeOffsets[p] = meta ? meta->offset[p] : GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
+                    frame.planeStrides[p] = meta ? meta->stride[p] : GST_VIDEO_INFO_PLANE_STRIDE(&info, p);
+                }
+                frame.stride = frame.planeStrides[0];
             }
             frame.ptsNs = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
             (*fn)(frame);

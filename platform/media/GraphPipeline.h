@@ -32,6 +32,10 @@ struct GraphFrame
     int width = 0;
     int height = 0;
     int stride = 0;
+    // Video: where each plane starts in `data` and its row stride (planar
+    // formats such as I420; 0 for planes the format does not have).
+    size_t planeOffsets[3] = {};
+    int planeStrides[3] = {};
     int64_t ptsNs = -1;
 };
 
