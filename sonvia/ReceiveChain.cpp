@@ -1,5 +1,5 @@
-// Incoming streams: appsrc (RTP) -> rtpjitterbuffer -> depayloader -> decoder
-// -> scaler / converter -> appsink.
+// Incoming streams: RTP pushed by the receiving thread -> rtpjitterbuffer ->
+// depayloader -> decoder -> scaler / converter -> appsink.
 #include "sonvia/ReceiveChain.h"
 
 #include "media/common/MediaLog.h"
@@ -44,7 +44,7 @@ constexpr uint64_t kLossWindowMs = 2000;
 // Or one wait this long: the key frame asked for is not coming.
 constexpr uint64_t kLongestWaitMs = 600;
 constexpr uint64_t kShowDamagedMs = 5000;
-// Bytes waiting in front of the graph: a few key frames, or seconds of sound.
+// Bytes of packets held in the graph: a few key frames, or seconds of sound.
 constexpr int kQueueBytes = 1 << 20;
 // One warning line per chain in this long; the rest are counted.
 constexpr uint64_t kLogEveryMs = 10000;
@@ -55,16 +55,13 @@ uint64_t SteadyMs()
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// appsrc for live RTP, stamped on arrival (the jitter buffer works on arrival times).
-void SetRtpSource(CGraphPipeline& graph, int source, const std::string& caps)
+// Packets go from the receiving thread straight into the jitter buffer (no
+// source thread to wake for each), stamped on arrival: the jitter buffer
+// works on arrival times. A graph that falls behind refuses packets instead
+// of growing.
+int AddRtpSource(CGraphPipeline& graph, int jitter, const std::string& caps)
 {
-    graph.Set(source, "caps", caps);
-    graph.Set(source, "is-live", "true");
-    graph.Set(source, "format", "time");
-    graph.Set(source, "do-timestamp", "true");
-    // A graph that falls behind drops the oldest packets instead of growing.
-    graph.Set(source, "max-bytes", std::to_string(kQueueBytes));
-    graph.Set(source, "leaky-type", "downstream");
+    return graph.AddDirectSource(jitter, caps, kQueueBytes);
 }
 
 void SetJitterBuffer(CGraphPipeline& graph, int jitter, int latencyMs)
@@ -98,8 +95,9 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-video-receive"))
         return false;
-    int source = graph->Add("appsrc", "packets");
     int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int source = AddRtpSource(*graph, jitter,
+        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
     int depay = graph->Add("rtpvp8depay", "depay");
     int decoder = graph->Add("vp8dec", "vp8");
     int scale = graph->Add("videoscale", "scale");
@@ -111,8 +109,11 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
         WriteMediaLog("Err: Sonvia: video receive elements missing\r\n");
         return false;
     }
-    SetRtpSource(*graph, source,
-        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
+    // A picture of another size than asked (a presenter's smaller picture
+    // for a small window) is shrunk again by the window: the nearest pixels
+    // do, at a fraction of the cost of filtering.
+    if (onPlanes)
+        graph->Set(scale, "method", "nearest-neighbour");
     if (onFeedback) {
         SetJitterBuffer(*graph, jitter, kVideoResendLatencyMs);
         graph->Set(jitter, "do-retransmission", "true");
@@ -146,7 +147,7 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
     graph->Set(sink, "drop", "true");
     const std::string sized = "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                               ",pixel-aspect-ratio=1/1";
-    bool linked = graph->Link(source, jitter) && graph->Link(jitter, depay) && graph->Link(depay, decoder) &&
+    bool linked = graph->Link(jitter, depay) && graph->Link(depay, decoder) &&
                   graph->Link(decoder, scale) &&
                   (onPlanes ? graph->Link(scale, sink, sized + ",format=I420")
                             : graph->Link(scale, convert, sized) && graph->Link(convert, sink, "video/x-raw,format=BGRx"));
@@ -203,8 +204,9 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-audio-receive"))
         return false;
-    int source = graph->Add("appsrc", "packets");
     int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int source = AddRtpSource(*graph, jitter,
+        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
     int depay = graph->Add("rtpopusdepay", "depay");
     int decoder = graph->Add("opusdec", "opus");
     int convert = graph->Add("audioconvert", "convert");
@@ -214,8 +216,6 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
         WriteMediaLog("Err: Sonvia: audio receive elements missing\r\n");
         return false;
     }
-    SetRtpSource(*graph, source,
-        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
     SetJitterBuffer(*graph, jitter, kAudioLatencyMs);
     // Lost packets are filled in by the decoder instead of left silent.
     graph->Set(decoder, "plc", "true");
@@ -224,8 +224,7 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     // 16 kHz as readily as at 48): the converters behind it pass it through.
     const std::string raw =
         "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate);
-    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
-        !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
+    if (!graph->Link(jitter, depay) || !graph->Link(depay, decoder) || !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
         !graph->Link(resample, sink, raw)) {
         WriteMediaLog("Err: Sonvia: audio receive graph would not link\r\n");
         return false;
@@ -269,7 +268,7 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
         Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
         return false;
     }
-    return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+    return m_graph->PushDirect(m_source, packet, size);
 }
 
 void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)

@@ -12,8 +12,8 @@
 // almost none: then for a while it shows the pictures the decoder makes of
 // what arrived. Without one, a lost picture packet is repaired by the
 // next key frame. Packets the decoders cannot take are
-// refused before they queue (see CRtpGate), the queue in front of the graph
-// is bounded, and the graph's warnings reach the log at most once in ten
+// refused before they queue (see CRtpGate), the bytes of packets held in
+// the graph are bounded, and the graph's warnings reach the log at most once in ten
 // seconds per chain, so a hostile sender costs neither memory nor log.
 #pragma once
 
