@@ -98,8 +98,8 @@ private:
             DuiLib::CRenderEngine::DrawColor(dc, client, 0xFF000000);
             return;
         }
-        if (DuiLib::CRenderEngine::DrawImagePixels(dc, client, m_state->pixels.data(), m_state->width,
-                                                   m_state->height) &&
+        if (DuiLib::CRenderEngine::DrawOpaquePixels(dc, client, m_state->pixels.data(), m_state->width,
+                                                    m_state->height) &&
             m_state->pending) {
             m_state->pending = false;
             m_state->shown.fetch_add(1, std::memory_order_relaxed);
