@@ -109,6 +109,9 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
         WriteMediaLog("Err: Sonvia: video receive elements missing\r\n");
         return false;
     }
+    // One thread decodes a picture: a receiver's pictures are small, and
+    // helper threads that meet at every row cost more wake-ups than they save.
+    graph->Set(decoder, "threads", "1");
     // A picture of another size than asked (a presenter's smaller picture
     // for a small window) is shrunk again by the window: the nearest pixels
     // do, at a fraction of the cost of filtering.
