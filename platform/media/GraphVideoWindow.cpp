@@ -183,14 +183,15 @@ struct I420Planes
     const uint8_t* VRow(int row) const { return v + Row(row, (height + 1) / 2) * vStride; }
 };
 
-uint32_t Clamp8(int value)
+inline uint32_t Clamp8(int value)
 {
     return static_cast<uint32_t>(std::clamp(value, 0, 255));
 }
 
 // BT.601 studio range (Y 16-235, U and V 16-240 around 128) to an opaque
-// 0xFFRRGGBB pixel, in 8-bit fixed point.
-uint32_t YuvPixel(int y, int u, int v)
+// 0xFFRRGGBB pixel, in 8-bit fixed point; inlined, as it runs for every
+// pixel shown.
+[[gnu::always_inline]] inline uint32_t YuvPixel(int y, int u, int v)
 {
     const int c = 298 * (y - 16) + 128;
     const int d = u - 128;
