@@ -5,6 +5,7 @@
 # two sound streams. Prints the measured client's CPU time (user+system, in
 # ms per second and % of a core) and its threads' wake-ups per second over
 # SECONDS, REPEAT times. Needs a build (kiravo_client_driver, kiravo_testpeer).
+# The peer serves on a random gateway port (KIRAVO_CPU_PORT to choose one).
 #   scripts/client_cpu.sh idle|receive [SECONDS (20)] [REPEAT (3)]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -24,14 +25,17 @@ cleanup() {
   rm -rf "$data"
 }
 trap cleanup EXIT
-build/bin/kiravo_testpeer --config build/bin/KiravoM.ini >"$data/peer.txt" 2>&1 &
+# A gateway port of its own: other runs on the machine keep theirs.
+port=${KIRAVO_CPU_PORT:-$((RANDOM % 20000 + 30000))}
+sed "s/^port=.*/port=$port/" build/bin/KiravoM.ini >"$data/KiravoM.ini"
+build/bin/kiravo_testpeer --config "$data/KiravoM.ini" >"$data/peer.txt" 2>&1 &
 pids+=($!)
 sleep 0.5
 declare -A fdin fdout pidof
 next_fd=3
 start() { # name user-id role-type
   mkfifo "$pipes/$1.in" "$pipes/$1.out"
-  KIRAVO_DATA_ROOT=$data/$1 build/bin/kiravo_client_driver \
+  KIRAVO_DATA_ROOT=$data/$1 build/bin/kiravo_client_driver --config "$data/KiravoM.ini" \
     " Kiravop://roomid=$room&username=$1&userid=$2&roletype=$3" \
     <"$pipes/$1.in" >"$pipes/$1.out" 2>"$data/$1.err" &
   pids+=($!)

@@ -1,10 +1,11 @@
-// Incoming streams: appsrc (RTP) -> rtpjitterbuffer -> depayloader -> decoder
-// -> converter -> appsink.
+// Incoming streams: RTP pushed by the receiving thread -> rtpjitterbuffer ->
+// depayloader -> decoder -> scaler / converter -> appsink.
 #include "sonvia/ReceiveChain.h"
 
 #include "media/common/MediaLog.h"
 #include "sonvia/RtcpFeedback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -43,7 +44,7 @@ constexpr uint64_t kLossWindowMs = 2000;
 // Or one wait this long: the key frame asked for is not coming.
 constexpr uint64_t kLongestWaitMs = 600;
 constexpr uint64_t kShowDamagedMs = 5000;
-// Bytes waiting in front of the graph: a few key frames, or seconds of sound.
+// Bytes of packets held in the graph: a few key frames, or seconds of sound.
 constexpr int kQueueBytes = 1 << 20;
 // One warning line per chain in this long; the rest are counted.
 constexpr uint64_t kLogEveryMs = 10000;
@@ -54,16 +55,13 @@ uint64_t SteadyMs()
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// appsrc for live RTP, stamped on arrival (the jitter buffer works on arrival times).
-void SetRtpSource(CGraphPipeline& graph, int source, const std::string& caps)
+// Packets go from the receiving thread straight into the jitter buffer (no
+// source thread to wake for each), stamped on arrival: the jitter buffer
+// works on arrival times. A graph that falls behind refuses packets instead
+// of growing.
+int AddRtpSource(CGraphPipeline& graph, int jitter, const std::string& caps)
 {
-    graph.Set(source, "caps", caps);
-    graph.Set(source, "is-live", "true");
-    graph.Set(source, "format", "time");
-    graph.Set(source, "do-timestamp", "true");
-    // A graph that falls behind drops the oldest packets instead of growing.
-    graph.Set(source, "max-bytes", std::to_string(kQueueBytes));
-    graph.Set(source, "leaky-type", "downstream");
+    return graph.AddDirectSource(jitter, caps, kQueueBytes);
 }
 
 void SetJitterBuffer(CGraphPipeline& graph, int jitter, int latencyMs)
@@ -82,23 +80,43 @@ CReceiveChain::~CReceiveChain()
 
 bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback)
 {
+    return StartVideoGraph(width, height, std::move(onPicture), nullptr, std::move(onFeedback));
+}
+
+bool CReceiveChain::StartVideo(int width, int height, PlanesFn onPicture, FeedbackFn onFeedback)
+{
+    return StartVideoGraph(width, height, nullptr, std::move(onPicture), std::move(onFeedback));
+}
+
+bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, PlanesFn onPlanes,
+                                    FeedbackFn onFeedback)
+{
     Stop();
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-video-receive"))
         return false;
-    int source = graph->Add("appsrc", "packets");
     int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int source = AddRtpSource(*graph, jitter,
+        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
     int depay = graph->Add("rtpvp8depay", "depay");
     int decoder = graph->Add("vp8dec", "vp8");
     int scale = graph->Add("videoscale", "scale");
-    int convert = graph->Add("videoconvert", "convert");
+    // The decoder's I420 goes out as it is: at the asked size the scaler
+    // passes it through untouched.
+    int convert = onPlanes ? -1 : graph->Add("videoconvert", "convert");
     int sink = graph->Add("appsink", "pictures");
-    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || scale < 0 || convert < 0 || sink < 0) {
+    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || scale < 0 || (!onPlanes && convert < 0) || sink < 0) {
         WriteMediaLog("Err: Sonvia: video receive elements missing\r\n");
         return false;
     }
-    SetRtpSource(*graph, source,
-        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)96");
+    // One thread decodes a picture: a receiver's pictures are small, and
+    // helper threads that meet at every row cost more wake-ups than they save.
+    graph->Set(decoder, "threads", "1");
+    // A picture of another size than asked (a presenter's smaller picture
+    // for a small window) is shrunk again by the window: the nearest pixels
+    // do, at a fraction of the cost of filtering.
+    if (onPlanes)
+        graph->Set(scale, "method", "nearest-neighbour");
     if (onFeedback) {
         SetJitterBuffer(*graph, jitter, kVideoResendLatencyMs);
         graph->Set(jitter, "do-retransmission", "true");
@@ -130,22 +148,46 @@ bool CReceiveChain::StartVideo(int width, int height, PictureFn onPicture, Feedb
     graph->Set(sink, "sync", "false");
     graph->Set(sink, "max-buffers", "2");
     graph->Set(sink, "drop", "true");
-    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
-        !graph->Link(decoder, scale) ||
-        !graph->Link(scale, convert,
-            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                ",pixel-aspect-ratio=1/1") ||
-        !graph->Link(convert, sink, "video/x-raw,format=BGRx")) {
+    const std::string sized = "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                              ",pixel-aspect-ratio=1/1";
+    bool linked = graph->Link(jitter, depay) && graph->Link(depay, decoder) &&
+                  graph->Link(decoder, scale) &&
+                  (onPlanes ? graph->Link(scale, sink, sized + ",format=I420")
+                            : graph->Link(scale, convert, sized) && graph->Link(convert, sink, "video/x-raw,format=BGRx"));
+    if (!linked) {
         WriteMediaLog("Err: Sonvia: video receive graph would not link\r\n");
         return false;
     }
-    graph->OnFrame(sink, [this, fn = std::move(onPicture)](const GraphFrame& frame) {
-        if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
-            frame.size < static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height))
-            return;
-        m_outputs.fetch_add(1, std::memory_order_relaxed);
-        fn(frame.data, frame.width, frame.height, frame.stride);
-    });
+    if (onPlanes) {
+        graph->OnFrame(sink, [this, fn = std::move(onPlanes)](const GraphFrame& frame) {
+            PicturePlanes picture;
+            picture.width = frame.width;
+            picture.height = frame.height;
+            const size_t chromaRows = static_cast<size_t>(frame.height + 1) / 2;
+            const size_t ends[3] = {
+                frame.planeOffsets[0] + static_cast<size_t>(frame.planeStrides[0]) * static_cast<size_t>(frame.height),
+                frame.planeOffsets[1] + static_cast<size_t>(frame.planeStrides[1]) * chromaRows,
+                frame.planeOffsets[2] + static_cast<size_t>(frame.planeStrides[2]) * chromaRows};
+            if (frame.width <= 0 || frame.height <= 0 || frame.planeStrides[0] < frame.width ||
+                frame.planeStrides[1] < (frame.width + 1) / 2 || frame.planeStrides[2] < (frame.width + 1) / 2 ||
+                ends[0] > frame.size || ends[1] > frame.size || ends[2] > frame.size)
+                return;
+            picture.y = frame.data + frame.planeOffsets[0];
+            picture.u = frame.data + frame.planeOffsets[1];
+            picture.v = frame.data + frame.planeOffsets[2];
+            std::copy(std::begin(frame.planeStrides), std::end(frame.planeStrides), picture.strides);
+            m_outputs.fetch_add(1, std::memory_order_relaxed);
+            fn(picture);
+        });
+    } else {
+        graph->OnFrame(sink, [this, fn = std::move(onPixels)](const GraphFrame& frame) {
+            if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 ||
+                frame.size < static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height))
+                return;
+            m_outputs.fetch_add(1, std::memory_order_relaxed);
+            fn(frame.data, frame.width, frame.height, frame.stride);
+        });
+    }
     if (graph->SetState(GraphState::kPlaying, 0) < 0) {
         WriteMediaLog("Err: Sonvia: video receive graph would not run\r\n");
         return false;
@@ -165,8 +207,9 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
     if (!graph->Build("sonvia-audio-receive"))
         return false;
-    int source = graph->Add("appsrc", "packets");
     int jitter = graph->Add("rtpjitterbuffer", "jitter");
+    int source = AddRtpSource(*graph, jitter,
+        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
     int depay = graph->Add("rtpopusdepay", "depay");
     int decoder = graph->Add("opusdec", "opus");
     int convert = graph->Add("audioconvert", "convert");
@@ -176,8 +219,6 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
         WriteMediaLog("Err: Sonvia: audio receive elements missing\r\n");
         return false;
     }
-    SetRtpSource(*graph, source,
-        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
     SetJitterBuffer(*graph, jitter, kAudioLatencyMs);
     // Lost packets are filled in by the decoder instead of left silent.
     graph->Set(decoder, "plc", "true");
@@ -186,8 +227,7 @@ bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
     // 16 kHz as readily as at 48): the converters behind it pass it through.
     const std::string raw =
         "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate);
-    if (!graph->Link(source, jitter) || !graph->Link(jitter, depay) || !graph->Link(depay, decoder) ||
-        !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
+    if (!graph->Link(jitter, depay) || !graph->Link(depay, decoder) || !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
         !graph->Link(resample, sink, raw)) {
         WriteMediaLog("Err: Sonvia: audio receive graph would not link\r\n");
         return false;
@@ -231,7 +271,7 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
         Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
         return false;
     }
-    return m_graph->Push(m_source, size, -1, -1, [&](uint8_t* out) { std::memcpy(out, packet, size); });
+    return m_graph->PushDirect(m_source, packet, size);
 }
 
 void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)

@@ -1,7 +1,8 @@
 // One incoming stream of one sender: RTP packets in, through a jitter buffer
 // (reordering, loss detection) and the depayloader to VP8 or Opus decoding;
 // pictures (32-bit B, G, R, x, top row first, at the asked size) or 16-bit
-// mono sound at the asked rate out, on the graph's streaming thread. A lost
+// mono sound at the asked rate out, on the graph's streaming thread; or the
+// decoder's own I420 planes, for a window that converts them as it shrinks. A lost
 // sound packet is concealed by the Opus decoder. A video chain given a
 // feedback function asks for a lost picture packet again (a NACK) while the
 // jitter buffer can still wait for it, and for a key frame (a picture loss
@@ -11,8 +12,8 @@
 // almost none: then for a while it shows the pictures the decoder makes of
 // what arrived. Without one, a lost picture packet is repaired by the
 // next key frame. Packets the decoders cannot take are
-// refused before they queue (see CRtpGate), the queue in front of the graph
-// is bounded, and the graph's warnings reach the log at most once in ten
+// refused before they queue (see CRtpGate), the bytes of packets held in
+// the graph are bounded, and the graph's warnings reach the log at most once in ten
 // seconds per chain, so a hostile sender costs neither memory nor log.
 #pragma once
 
@@ -31,6 +32,18 @@
 namespace sonvia {
 
 using PictureFn = std::function<void(const uint8_t* pixels, int width, int height, int stride)>;
+// One I420 picture: a width x height Y plane, U and V planes half as wide
+// and high, each with its row stride.
+struct PicturePlanes
+{
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    int strides[3] = {};
+    int width = 0;
+    int height = 0;
+};
+using PlanesFn = std::function<void(const PicturePlanes& picture)>;
 using SoundFn = std::function<void(const int16_t* samples, size_t count)>;
 // One RTCP feedback packet for the stream's sender (see RtcpFeedback.h).
 using FeedbackFn = std::function<void(const uint8_t* rtcp, size_t size)>;
@@ -46,6 +59,8 @@ public:
     // Pictures come out scaled to width x height. onFeedback, when set, runs
     // on the graph's threads for every NACK and key-frame request.
     bool StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback = nullptr);
+    // The same with the pictures as the decoder makes them: no conversion.
+    bool StartVideo(int width, int height, PlanesFn onPicture, FeedbackFn onFeedback = nullptr);
     bool StartAudio(int sampleRate, SoundFn onSound);
     // One RTP packet as it arrived; false when it was refused (see CRtpGate)
     // or the graph did not take it.
@@ -59,6 +74,8 @@ public:
     uint64_t KeyRequestCount() const { return m_keyRequests; }
 
 private:
+    // Either picture function is set: the graph ends in BGRx or in I420.
+    bool StartVideoGraph(int width, int height, PictureFn onPixels, PlanesFn onPlanes, FeedbackFn onFeedback);
     // The graph's warnings and the refusals, throttled.
     void Log(const std::string& line);
     // A key-frame request of the depayloader: counts loss episodes and stops

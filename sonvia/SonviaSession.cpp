@@ -738,7 +738,7 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
             remote.video = std::make_unique<CReceiveChain>();
             remote.video->StartVideo(
                 m_renderWidth.load(), m_renderHeight.load(),
-                [this, sender](const uint8_t* pixels, int w, int h, int stride) { OnPicture(sender, pixels, w, h, stride); },
+                PlanesFn([this, sender](const PicturePlanes& picture) { OnPicture(sender, picture); }),
                 [this](const uint8_t* rtcp, size_t bytes) { m_transport.Send(StreamKind::kFeedback, rtcp, bytes); });
         }
         remote.video->PushPacket(body, size);
@@ -801,23 +801,26 @@ void CSonviaSession::LogRemote(uint32_t senderId, const Remote& remote)
         count(remote.video, &CReceiveChain::KeyRequestCount));
 }
 
-void CSonviaSession::OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride)
+void CSonviaSession::OnPicture(uint32_t senderId, const PicturePlanes& picture)
 {
     const LensioApi* lensio = CMediaLibs::Get().Lensio();
     if (!lensio)
         return;
-    int strides[3] = {stride, 0, 0};
-    int packedLength = stride * height;
+    // The decoder's planes go to the renders as they are: each window
+    // converts them at its own size.
+    int strides[3] = {picture.strides[0], picture.strides[1], picture.strides[2]};
+    auto draw = [&](void* render) {
+        lensio->VideoRender_Draw(render, nullptr, const_cast<uint8_t*>(picture.y), const_cast<uint8_t*>(picture.u),
+            const_cast<uint8_t*>(picture.v), strides, 0, picture.width, picture.height, 12, 0);
+    };
     std::lock_guard<std::mutex> lock(m_renderLock);
     auto it = m_participantRenders.find(senderId);
     if (it != m_participantRenders.end() && it->second)
-        lensio->VideoRender_Draw(it->second, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
-            packedLength, width, height, 32, 1);
+        draw(it->second);
     if (m_mainRender && m_mainSender.load() == senderId) {
-        lensio->VideoRender_Draw(m_mainRender, const_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr, strides,
-            packedLength, width, height, 32, 1);
+        draw(m_mainRender);
         // The room's video in the main window: its size goes to the notice window.
-        NoticeVideoSize(width, height);
+        NoticeVideoSize(picture.width, picture.height);
     }
 }
 
@@ -832,7 +835,8 @@ void* CSonviaSession::StartRender(HWND window)
     BITMAPINFOHEADER format;
     format.biWidth = m_renderWidth.load();
     format.biHeight = m_renderHeight.load();
-    format.biBitCount = 32;
+    format.biBitCount = 12; // the decoder's I420
+    format.biCompression = kFourccI420;
     if (lensio->VideoRender_Start(render, format, window) <= 0) {
         WriteMediaLog("Err: Sonvia: no render for a %dx%d video\r\n", format.biWidth, format.biHeight);
         lensio->VideoRender_Destroy(render);

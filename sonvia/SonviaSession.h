@@ -85,7 +85,7 @@ private:
     // The sender's place among the incoming streams, made when there is room
     // (m_remoteLock held); null when the sender is refused.
     Remote* RemoteFor(const StreamHeader& header, uint64_t now);
-    void OnPicture(uint32_t senderId, const uint8_t* pixels, int width, int height, int stride);
+    void OnPicture(uint32_t senderId, const PicturePlanes& picture);
     void UpdateSending();
     void StopTransport();
     void StartMainRender(HWND window);

@@ -1,4 +1,5 @@
-// CxVideoRender: app source -> converter -> the video window.
+// CxVideoRender: frames straight into the video window (32-bit copied, I420
+// converted on the way); the graph holds the window.
 #include "media/video/CxVideoRender.h"
 
 #include "media/common/MediaLog.h"
@@ -94,10 +95,10 @@ HRESULT CxVideoRender::Draw(const BYTE* packed, const BYTE* y, const BYTE* u, co
         static_cast<size_t>(strides[0]) < w || static_cast<size_t>(strides[1]) < w / 2 ||
         static_cast<size_t>(strides[2]) < w / 2)
         return E_INVALIDARG;
-    bool copied = false;
-    auto fill = [&](uint8_t* dst) { copied = CopyI420Planes(dst, y, u, v, strides, width, height, flip); };
-    if (!Graph().Push(m_source, FrameBytes(width, height, bitCount), -1, -1, fill) || !copied)
-        return E_FAIL;
+    // Converted (and shrunk to the window) in one pass on the planes, straight
+    // into the window: no copy into the graph, no conversion of the whole
+    // frame on its thread. Without a window the frame is let go.
+    VideoWindow().PutI420(y, u, v, strides, width, height, flip);
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,11 +19,67 @@
 
 namespace platform::media {
 
+namespace {
+
+// Direct sources' ids follow the elements' at a distance.
+constexpr int kDirectBase = 1 << 20;
+
+// Bytes of a direct source's buffers still alive, shared with each buffer
+// until it is freed (which may be after the graph has gone).
+struct LiveBytes
+{
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int> refs{1};
+
+    void Unref()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+};
+
+struct DirectSource
+{
+    GstPad* pad = nullptr;
+    GstCaps* caps = nullptr;
+    size_t maxBytes = 0;
+    LiveBytes* live = nullptr;
+    bool started = false; // stream start, caps and segment sent
+};
+
+void OnBufferFreed(gpointer data, GstMiniObject* buffer)
+{
+    auto* live = static_cast<LiveBytes*>(data);
+    live->bytes.fetch_sub(static_cast<int64_t>(gst_buffer_get_size(GST_BUFFER_CAST(buffer))),
+                          std::memory_order_relaxed);
+    live->Unref();
+}
+
+// A direct source answers as a live source would; other queries go unanswered.
+gboolean OnDirectQuery(GstPad*, GstObject*, GstQuery* query)
+{
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Upstream events not taken by a request probe end here.
+gboolean OnDirectEvent(GstPad*, GstObject*, GstEvent* event)
+{
+    gst_event_unref(event);
+    return FALSE;
+}
+
+} // namespace
+
 struct CGraphPipeline::Impl
 {
     GraphLogFn log;
     GstElement* pipeline = nullptr;
     std::vector<GstElement*> elements; // owned by the pipeline
+    std::vector<DirectSource> directs;
     std::list<GraphFrameFn> frameFns;  // stable addresses for the sink callbacks
     std::atomic<uint64_t> pushed{0};
     std::atomic<uint64_t> arrived{0}; // buffers taken by the sinks
@@ -33,6 +90,27 @@ struct CGraphPipeline::Impl
     std::mutex eosLock;
     std::condition_variable eosSeen;
     bool eos = false;
+
+    DirectSource* Direct(int id)
+    {
+        const int index = id - kDirectBase;
+        return index >= 0 && static_cast<size_t>(index) < directs.size() ? &directs[static_cast<size_t>(index)] : nullptr;
+    }
+
+    void DropDirects()
+    {
+        for (DirectSource& direct : directs) {
+            if (GstPad* peer = gst_pad_get_peer(direct.pad)) {
+                gst_pad_unlink(direct.pad, peer);
+                gst_object_unref(peer);
+            }
+            gst_pad_set_active(direct.pad, FALSE);
+            gst_object_unref(direct.pad);
+            gst_caps_unref(direct.caps);
+            direct.live->Unref();
+        }
+        directs.clear();
+    }
 
     GstElement* Element(int id) const
     {
@@ -215,7 +293,14 @@ struct CGraphPipeline::Impl
             if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
                 frame.width = GST_VIDEO_INFO_WIDTH(&info);
                 frame.height = GST_VIDEO_INFO_HEIGHT(&info);
-                frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+                // A decoder may lay out its planes its own way and say so in a meta.
+                const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+                const guint planes = std::min<guint>(meta ? meta->n_planes : GST_VIDEO_INFO_N_PLANES(&info), 3);
+                for (guint p = 0; p < planes; ++p) {
+                    frame.planeOffsets[p] = meta ? meta->offset[p] : GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
+                    frame.planeStrides[p] = meta ? meta->stride[p] : GST_VIDEO_INFO_PLANE_STRIDE(&info, p);
+                }
+                frame.stride = frame.planeStrides[0];
             }
             frame.ptsNs = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
             (*fn)(frame);
@@ -268,6 +353,7 @@ void CGraphPipeline::Release()
     gst_bus_set_flushing(bus, TRUE);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    m_impl->DropDirects();
     gst_object_unref(m_impl->pipeline);
     m_impl->pipeline = nullptr;
     m_impl->elements.clear();
@@ -433,6 +519,70 @@ bool CGraphPipeline::Push(int appsrc, size_t size, int64_t ptsNs, int64_t durati
     return true;
 }
 
+int CGraphPipeline::AddDirectSource(int down, const std::string& caps, size_t maxBytes)
+{
+    GstElement* e = m_impl->Element(down);
+    GstCaps* parsed = e ? gst_caps_from_string(caps.c_str()) : nullptr;
+    if (!parsed)
+        return -1;
+    GstPad* sink = gst_element_get_static_pad(e, "sink");
+    GstPad* pad = gst_pad_new("direct", GST_PAD_SRC);
+    gst_object_ref_sink(pad);
+    gst_pad_set_query_function(pad, &OnDirectQuery);
+    gst_pad_set_event_function(pad, &OnDirectEvent);
+    const bool linked = sink && gst_pad_set_active(pad, TRUE) && gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+    if (sink)
+        gst_object_unref(sink);
+    if (!linked) {
+        gst_pad_set_active(pad, FALSE);
+        gst_object_unref(pad);
+        gst_caps_unref(parsed);
+        return -1;
+    }
+    DirectSource direct;
+    direct.pad = pad;
+    direct.caps = parsed;
+    direct.maxBytes = maxBytes;
+    direct.live = new LiveBytes;
+    m_impl->directs.push_back(direct);
+    return kDirectBase + static_cast<int>(m_impl->directs.size() - 1);
+}
+
+bool CGraphPipeline::PushDirect(int source, const uint8_t* data, size_t size)
+{
+    DirectSource* direct = m_impl->Direct(source);
+    if (!direct || !data || size == 0 ||
+        direct->live->bytes.load(std::memory_order_relaxed) + static_cast<int64_t>(size) >
+            static_cast<int64_t>(direct->maxBytes))
+        return false;
+    const int64_t now = RunningTimeNs();
+    if (now < 0)
+        return false;
+    if (!direct->started) {
+        // What a source sends ahead of its first buffer.
+        gchar* id = gst_pad_create_stream_id(direct->pad, m_impl->pipeline, nullptr);
+        gst_pad_push_event(direct->pad, gst_event_new_stream_start(id));
+        g_free(id);
+        gst_pad_push_event(direct->pad, gst_event_new_caps(direct->caps));
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        gst_pad_push_event(direct->pad, gst_event_new_segment(&segment));
+        direct->started = true;
+    }
+    GstBuffer* buffer = gst_buffer_new_memdup(data, size);
+    if (!buffer)
+        return false;
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(now);
+    GST_BUFFER_DTS(buffer) = static_cast<GstClockTime>(now);
+    direct->live->bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    direct->live->refs.fetch_add(1, std::memory_order_relaxed);
+    gst_mini_object_weak_ref(GST_MINI_OBJECT_CAST(buffer), &OnBufferFreed, direct->live);
+    if (gst_pad_push(direct->pad, buffer) != GST_FLOW_OK) // takes the buffer
+        return false;
+    m_impl->pushed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool CGraphPipeline::PushAgain(int appsrc)
 {
     GstElement* e = m_impl->Element(appsrc);
@@ -480,7 +630,8 @@ bool CGraphPipeline::EditFirstBuffer(int element, GraphEditFn edit)
 bool CGraphPipeline::OnRequest(int element, GraphRequestFn onRequest)
 {
     GstElement* e = m_impl->Element(element);
-    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    DirectSource* direct = m_impl->Direct(element);
+    GstPad* pad = direct ? GST_PAD(gst_object_ref(direct->pad)) : e ? gst_element_get_static_pad(e, "src") : nullptr;
     if (!pad)
         return false;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &Impl::OnUpstreamEvent,

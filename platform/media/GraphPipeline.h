@@ -32,6 +32,10 @@ struct GraphFrame
     int width = 0;
     int height = 0;
     int stride = 0;
+    // Video: where each plane starts in `data` and its row stride (planar
+    // formats such as I420; 0 for planes the format does not have).
+    size_t planeOffsets[3] = {};
+    int planeStrides[3] = {};
     int64_t ptsNs = -1;
 };
 
@@ -92,6 +96,17 @@ public:
     // App source: one buffer of `size` bytes that `fill` writes once, stamped
     // with pts/duration (-1: none). False when the source refuses it.
     bool Push(int appsrc, size_t size, int64_t ptsNs, int64_t durationNs, const std::function<void(uint8_t*)>& fill);
+    // A source fed from the caller's own thread: each buffer goes straight
+    // into `down`'s sink pad while PushDirect runs, stamped with its arrival
+    // (running) time, with neither a queue nor a thread of the graph's in
+    // between: for live packets into an element that queues them itself (a
+    // jitter buffer). While `maxBytes` of pushed buffers are still held
+    // anywhere in the graph, more are refused. The id (for PushDirect and
+    // OnRequest), or -1.
+    int AddDirectSource(int down, const std::string& caps, size_t maxBytes);
+    // One buffer of `size` bytes copied from `data` into a direct source of
+    // a playing graph. False when refused. Never while Release runs.
+    bool PushDirect(int source, const uint8_t* data, size_t size);
     // The app source's last buffer once more, stamped anew: the picture a
     // coder asked for a key frame codes at once instead of at the next one.
     // False when nothing was pushed yet or the source refuses it.
@@ -111,7 +126,7 @@ public:
     // `edit` on the streaming thread before anything downstream sees it.
     bool EditFirstBuffer(int element, GraphEditFn edit);
 
-    // Requests that reach `element` (the graph's app source) from downstream;
+    // Requests that reach `element` (the graph's app or direct source) from downstream;
     // `onRequest` runs on the thread of the element that asked.
     bool OnRequest(int element, GraphRequestFn onRequest);
     // Asks `element` (an encoder) for a key frame as its next picture.

@@ -1,6 +1,6 @@
 // The video window on the UI layer: a child CWindowWnd that paints the newest
 // frame, fed from streaming threads through a locked buffer and one posted
-// message per frame.
+// message per frame; I420 frames are converted on the way in.
 #include "platform/media/GraphVideoWindow.h"
 
 #include "platform/ui/UIRender.h"
@@ -98,8 +98,8 @@ private:
             DuiLib::CRenderEngine::DrawColor(dc, client, 0xFF000000);
             return;
         }
-        if (DuiLib::CRenderEngine::DrawImagePixels(dc, client, m_state->pixels.data(), m_state->width,
-                                                   m_state->height) &&
+        if (DuiLib::CRenderEngine::DrawOpaquePixels(dc, client, m_state->pixels.data(), m_state->width,
+                                                    m_state->height) &&
             m_state->pending) {
             m_state->pending = false;
             m_state->shown.fetch_add(1, std::memory_order_relaxed);
@@ -159,6 +159,82 @@ void ShrinkFrame(const uint8_t* data, int width, int height, int stride, bool bo
                 g += v & 0x0000FF00u;
             }
             dst[x] = 0xFF000000u | ((br >> 2) & 0x00FF00FFu) | ((g >> 2) & 0x0000FF00u);
+        }
+    }
+}
+
+// One I420 frame as it lies in memory.
+struct I420Planes
+{
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    int yStride;
+    int uStride;
+    int vStride;
+    int width;
+    int height;
+    bool bottomUp;
+
+    // Row `row` (top down as shown) of a plane `rows` high.
+    size_t Row(int row, int rows) const { return static_cast<size_t>(bottomUp ? rows - 1 - row : row); }
+    const uint8_t* YRow(int row) const { return y + Row(row, height) * yStride; }
+    const uint8_t* URow(int row) const { return u + Row(row, (height + 1) / 2) * uStride; }
+    const uint8_t* VRow(int row) const { return v + Row(row, (height + 1) / 2) * vStride; }
+};
+
+inline uint32_t Clamp8(int value)
+{
+    return static_cast<uint32_t>(std::clamp(value, 0, 255));
+}
+
+// BT.601 studio range (Y 16-235, U and V 16-240 around 128) to an opaque
+// 0xFFRRGGBB pixel, in 8-bit fixed point; inlined, as it runs for every
+// pixel shown.
+[[gnu::always_inline]] inline uint32_t YuvPixel(int y, int u, int v)
+{
+    const int c = 298 * (y - 16) + 128;
+    const int d = u - 128;
+    const int e = v - 128;
+    return 0xFF000000u | (Clamp8((c + 409 * e) >> 8) << 16) | (Clamp8((c - 100 * d - 208 * e) >> 8) << 8) |
+           Clamp8((c + 516 * d) >> 8);
+}
+
+void ConvertI420(const I420Planes& in, uint32_t* out)
+{
+    for (int row = 0; row < in.height; ++row) {
+        const uint8_t* y = in.YRow(row);
+        const uint8_t* u = in.URow(row / 2);
+        const uint8_t* v = in.VRow(row / 2);
+        uint32_t* dst = out + static_cast<size_t>(row) * in.width;
+        for (int x = 0; x < in.width; ++x)
+            dst[x] = YuvPixel(y[x], u[x / 2], v[x / 2]);
+    }
+}
+
+// Each target pixel from the 2x2 source pixels at its centre, as ShrinkFrame:
+// the mean of their Y and of the colour samples under them.
+void ShrinkI420(const I420Planes& in, uint32_t* out, int outWidth, int outHeight)
+{
+    const std::vector<int> rows = SampleLines(in.height, outHeight);
+    const std::vector<int> columns = SampleLines(in.width, outWidth);
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const int r = rows[static_cast<size_t>(oy)];
+        const uint8_t* y0 = in.YRow(r);
+        const uint8_t* y1 = in.YRow(r + 1);
+        const uint8_t* u0 = in.URow(r / 2);
+        const uint8_t* u1 = in.URow((r + 1) / 2);
+        const uint8_t* v0 = in.VRow(r / 2);
+        const uint8_t* v1 = in.VRow((r + 1) / 2);
+        uint32_t* dst = out + static_cast<size_t>(oy) * outWidth;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const int c = columns[static_cast<size_t>(ox)];
+            const int c0 = c / 2;
+            const int c1 = (c + 1) / 2;
+            const int y = (y0[c] + y0[c + 1] + y1[c] + y1[c + 1] + 2) >> 2;
+            const int u = (u0[c0] + u0[c1] + u1[c0] + u1[c1] + 2) >> 2;
+            const int v = (v0[c0] + v0[c1] + v1[c0] + v1[c1] + 2) >> 2;
+            dst[ox] = YuvPixel(y, u, v);
         }
     }
 }
@@ -223,6 +299,32 @@ bool CGraphVideoWindow::PutFrame(const uint8_t* data, int width, int height, int
 {
     if (!data || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || stride < width * 4)
         return false;
+    return Put(width, height, [&](uint32_t* out, int outWidth, int outHeight, bool shrink) {
+        if (shrink)
+            ShrinkFrame(data, width, height, stride, bottomUp, out, outWidth, outHeight);
+        else
+            CopyFrame(data, width, height, stride, bottomUp, out);
+    });
+}
+
+bool CGraphVideoWindow::PutI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, const int strides[3], int width,
+                                int height, bool bottomUp)
+{
+    if (!y || !u || !v || !strides || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        strides[0] < width || strides[1] < (width + 1) / 2 || strides[2] < (width + 1) / 2)
+        return false;
+    const I420Planes planes{y, u, v, strides[0], strides[1], strides[2], width, height, bottomUp};
+    return Put(width, height, [&](uint32_t* out, int outWidth, int outHeight, bool shrink) {
+        if (shrink)
+            ShrinkI420(planes, out, outWidth, outHeight);
+        else
+            ConvertI420(planes, out);
+    });
+}
+
+bool CGraphVideoWindow::Put(int width, int height,
+                            const std::function<void(uint32_t* out, int outWidth, int outHeight, bool shrink)>& fill)
+{
     HWND post = nullptr;
     {
         std::lock_guard guard(m_state->lock);
@@ -239,10 +341,7 @@ bool CGraphVideoWindow::PutFrame(const uint8_t* data, int width, int height, int
         m_state->pixels.resize(static_cast<size_t>(outWidth) * outHeight);
         m_state->width = outWidth;
         m_state->height = outHeight;
-        if (shrink)
-            ShrinkFrame(data, width, height, stride, bottomUp, m_state->pixels.data(), outWidth, outHeight);
-        else
-            CopyFrame(data, width, height, stride, bottomUp, m_state->pixels.data());
+        fill(m_state->pixels.data(), outWidth, outHeight, shrink);
         if (!m_state->pending) {
             m_state->pending = true;
             post = m_state->hwnd;

@@ -12,6 +12,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::media {
@@ -39,6 +40,13 @@ public:
     // pixels at its centre), so the paint needs no scaling. A frame replaced before it was painted counts as
     // dropped. False when detached or the frame is malformed.
     bool PutFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp);
+    // Any thread: the same for one I420 frame (a Y plane, then U and V planes
+    // at half size both ways, each `strides` bytes a row; `bottomUp` when each
+    // plane's last row comes first). The colours are converted (BT.601,
+    // studio range) in the same pass that shrinks the frame to the window, so
+    // a large picture is read once and only the window's pixels are written.
+    bool PutI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, const int strides[3], int width, int height,
+                 bool bottomUp);
 
     uint64_t FramesShown() const;
     uint64_t FramesDropped() const;
@@ -46,6 +54,10 @@ public:
     struct State;
 
 private:
+    // Sizes the kept frame (the window's last paint size when the frame is
+    // larger both ways), has `fill` write it and asks for its paint.
+    bool Put(int width, int height, const std::function<void(uint32_t* out, int outWidth, int outHeight, bool shrink)>& fill);
+
     std::shared_ptr<State> m_state;
 };
 

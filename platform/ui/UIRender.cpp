@@ -495,6 +495,24 @@ bool CRenderEngine::DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* a
     return true;
 }
 
+bool CRenderEngine::DrawOpaquePixels(HDC hDC, const RECT& dest, const uint32_t* rgb, int width, int height)
+{
+    if (!hDC || !hDC->painter || !rgb || width <= 0 || height <= 0)
+        return false;
+    // Wraps the caller's pixels without copying them; they outlive the call.
+    // Opaque and copied, a frame goes straight into the surface instead of
+    // through the blender (which hands large blends to worker threads).
+    QImage image(reinterpret_cast<const uchar*>(rgb), width, height, width * 4, QImage::Format_RGB32);
+    QPainter* p = hDC->painter;
+    p->save();
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect target = ToQRect(dest);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, target.size() != image.size());
+    p->drawImage(target, image);
+    p->restore();
+    return true;
+}
+
 namespace {
 
 // The context and the image it paints on, freed together.

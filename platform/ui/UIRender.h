@@ -35,6 +35,10 @@ public:
     // nothing to draw with or on.
     static bool DrawImagePixels(HDC hDC, const RECT& dest, const uint32_t* argb, int width, int height,
                                 BYTE fade = 255);
+    // Opaque 0xFFRRGGBB pixels (a video frame), rows top down, copied into
+    // `dest` as they are: no blending, and no scaling when `dest` has their
+    // size. False when there is nothing to draw with or on.
+    static bool DrawOpaquePixels(HDC hDC, const RECT& dest, const uint32_t* rgb, int width, int height);
     // A drawing context over the caller's premultiplied 0xAARRGGBB pixels
     // (rows top down), for composing a picture off screen. The pixels must
     // outlive it; DeletePixelContext ends the drawing. Null for no pixels.

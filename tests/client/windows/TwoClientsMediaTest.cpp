@@ -3,7 +3,8 @@
 // of a conversation slot show the sound they name, and the teacher's tone and
 // camera reach the student again after the peer restarts with its stream node
 // on another port. Everything is judged from screenshots of the clients; an
-// idle client in the room is judged by how often its threads wake.
+// idle client in the room, and one receiving the teacher's picture and
+// sound, are judged by how often their threads wake.
 #include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
 #include "tests/platform/ui/UiTestSupport.h"
@@ -272,6 +273,38 @@ TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
     std::printf("idle client: %ld wake-ups a second\n", perSecond);
     EXPECT_LE(perSecond, kMaxWaitsPerSecond);
     EXPECT_TRUE(student->Quit());
+}
+
+TEST_F(TwoClientsMediaTest, AReceivingClientWakesAboutTwiceAPacketBesideItsSoundDevices)
+{
+    // The teacher's bars and tone: some 25 picture and 50 sound packets a
+    // second, 15 pictures painted, beside the sound devices. Each packet
+    // should wake the receiver for its arrival and its decoding, each
+    // picture once more for its paint: about 470 wake-ups a second in all.
+    // A source thread woken per packet and a pool of painters per picture
+    // made it 640-650.
+    constexpr int kSeconds = 3;
+    constexpr long kMaxWaitsPerSecond = 560;
+    auto teacher = Client("teacher", kTeacherId, 1);
+    auto student = Client("student", kStudentId, 4);
+    ASSERT_TRUE(teacher->Started() && student->Started());
+    ASSERT_TRUE(teacher->WaitFor("visible ClassBeginBtn", "==", "1", kLoginMs));
+    ASSERT_TRUE(student->WaitFor("roster", "~", Member(kTeacherId, 128), kLoginMs));
+    teacher->Ok("click ClassBeginBtn");
+    ASSERT_TRUE(student->WaitFor("classstate", "==", "2"));
+    teacher->Ok("share cam 0");
+    ASSERT_TRUE(StudentSees(*student, ShowsBars, kFirstMediaMs));
+    ASSERT_TRUE(MeterShows(*student, "student", "SoundActSlider", kFirstMediaMs));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = Waits(student->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const long perSecond = (Waits(student->Pid()) - before) / kSeconds;
+    std::printf("receiving client: %ld wake-ups a second\n", perSecond);
+    EXPECT_LE(perSecond, kMaxWaitsPerSecond);
+    // Still receiving at the end: the count above was not of a stalled stream.
+    EXPECT_TRUE(StudentSees(*student, ShowsBars, kComesBackMs));
+    EXPECT_TRUE(student->Quit());
+    EXPECT_TRUE(teacher->Quit());
 }
 
 } // namespace
