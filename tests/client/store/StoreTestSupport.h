@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/store/ChatLineRecord.h"
+#include "tests/support/TempDir.h"
 
 #include <sqlite3.h>
 
@@ -17,30 +18,7 @@
 namespace storetest {
 
 // A fresh folder, removed with its contents afterwards; Path ends in '/'.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern + "/";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::wstring WPath() const { return std::wstring(m_path.begin(), m_path.end()); }
-
-private:
-    std::string m_path;
-};
+using TempFolder = testsupport::TempDir;
 
 // The log and anything else that asks for the data folder go below a
 // temporary root, set before the first use of GetDataFolder.
