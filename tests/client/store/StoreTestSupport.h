@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,22 @@ struct DataRootSetter
     DataRootSetter() { setenv("KIRAVO_DATA_ROOT", ProcessDataRoot().Path().c_str(), 1); }
 };
 inline DataRootSetter g_dataRootSetter;
+
+// The store's database file of a user below a data folder.
+inline std::string DbFile(const TempFolder& folder, uint32_t user)
+{
+    return folder.Path() + "LocalDB/" + std::to_string(user) + "/dat_02.db";
+}
+
+// The process's log so far.
+inline std::wstring ReadLog()
+{
+    std::ifstream in(std::string(ProcessDataRoot().Path()) + "Marlox/Kiravo/Log/log.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    return std::wstring(bytes.begin(), bytes.end()); // the checked texts are ASCII
+}
 
 // A second connection to a database file, for checks and for faults the
 // store's own statements cannot make (triggers, extra rows).
