@@ -51,34 +51,41 @@ set(KIRAVO_SHARED_TEST_SOURCES
   tests/platform/ui/UiTestMain.cpp
   tests/client/windows/RecordingSonvia.cpp)
 
-# Test programs are compiled for a quick build (-Og); the code they test keeps
-# the build type's optimisation. Release-type builds only: a debug build stays
-# -O0. Threads for all of them (-pthread, which several libraries' flags bring
-# anyway), so one precompiled header fits every test program.
-set(KIRAVO_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> -pthread)
+# Test programs are compiled for a quick build (-Og, and line tables alone for
+# debug information: enough for a backtrace, a third of the full size to
+# write and link); the code they test keeps the build type's flags.
+# Release-type builds only: a debug build stays -O0 -g. Threads for all of
+# them (-pthread, which several libraries' flags bring anyway), so one
+# precompiled header fits every test program.
+set(KIRAVO_TEST_COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g1> -pthread)
 
-# The test programs' common headers, precompiled once for all of them. The
-# owner is a program like them (same flags, same position-independent code),
-# with no definitions of its own that the header would carry.
+# The test programs' common headers, precompiled once for all of them. An
+# owner is a program like its users (same flags, same position-independent
+# code), with no definitions of its own that the header would carry. Qt's
+# targets add -fPIC, which a header precompiled for -fPIE programs does not
+# fit: the programs that link Qt themselves share a second owner built with it.
 function(kiravo_test_pch_owner)
   if(TARGET kiravo_test_pch)
     return()
   endif()
-  add_executable(kiravo_test_pch ${PROJECT_SOURCE_DIR}/tests/support/DataRoot.cpp)
-  target_include_directories(kiravo_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(kiravo_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(kiravo_test_pch PRIVATE ${KIRAVO_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(kiravo_test_pch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
-    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream>
-    <string> <thread> <vector>)
+  foreach(owner kiravo_test_pch kiravo_test_pch_pic)
+    add_executable(${owner} ${PROJECT_SOURCE_DIR}/tests/support/DataRoot.cpp)
+    target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${owner} PRIVATE ${KIRAVO_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${owner} PRIVATE
+      <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib>
+      <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream>
+      <string> <thread> <vector>)
+  endforeach()
+  target_compile_options(kiravo_test_pch_pic PRIVATE -fPIC)
 endfunction()
 
-# Qt's targets compile with -fPIC, which the header precompiled for -fPIE
-# programs does not fit; a program that links Qt itself parses its headers.
 function(kiravo_test_reuse_pch name)
   get_target_property(libs ${name} LINK_LIBRARIES)
-  if(NOT libs MATCHES "Qt6::")
+  if(libs MATCHES "Qt6::")
+    target_precompile_headers(${name} REUSE_FROM kiravo_test_pch_pic)
+  else()
     target_precompile_headers(${name} REUSE_FROM kiravo_test_pch)
   endif()
 endfunction()

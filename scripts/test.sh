@@ -14,6 +14,32 @@ status=0
 passed=0
 failed=0
 
+# build_behind LOG COMMAND...: runs a build in the background at the idle
+# priority, its output to LOG, while the tests of the step before run: tests
+# spend much of their time waiting on sockets, timers and other processes,
+# and the build takes the processor only when they leave it idle, so their
+# timings stay as on a quiet machine. Sets KIRAVO_BEHIND_PID.
+build_behind() {
+  local log=$1; shift
+  local idle=()
+  chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
+  nice -n 19 "${idle[@]}" "$@" >"$log" 2>&1 &
+  KIRAVO_BEHIND_PID=$!
+}
+
+# wait_behind LOG: waits for the build started by build_behind and shows its
+# output; a failed build fails the run and ends it.
+wait_behind() {
+  local log=$1 rc=0
+  wait "$KIRAVO_BEHIND_PID" || rc=$?
+  cat "$log"
+  rm -f "$log"
+  if [ "$rc" -ne 0 ]; then
+    echo "== the build failed ($rc)"
+    exit "$rc"
+  fi
+}
+
 # run_ctest DIR [ctest options...]: runs CTest in DIR and adds its counts to the totals.
 run_ctest() {
   local dir=$1; shift
@@ -35,30 +61,45 @@ run_ctest() {
 }
 
 echo "== build (RelWithDebInfo)"
+step_start=$(date +%s)
 kiravo_build build
-echo "== tests"
-run_ctest build -j "$KIRAVO_JOBS"
+echo "== build took $(( $(date +%s) - step_start )) s"
 
 # One clang build serves the sanitizer run of the tests and the fuzz targets,
 # so no source is compiled a third time. It leaves out the control, skin-layer
 # and window test programs (layouts and pixels over Qt's own memory), keeping
-# the window folder's readers of peers' data.
+# the window folder's readers of peers' data. It is built behind the tests.
+asan_log=$(mktemp)
+build_behind "$asan_log" env CC=clang CXX=clang++ bash -c \
+  'source scripts/common.sh && kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF'
+echo "== tests (the sanitizer build runs behind them)"
+step_start=$(date +%s)
+run_ctest build -j "$KIRAVO_JOBS"
+echo "== tests took $(( $(date +%s) - step_start )) s"
 echo "== build (clang ASan+UBSan: libraries, tests and fuzz targets)"
-CC=clang CXX=clang++ kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF
-echo "== tests under ASan+UBSan"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
+step_start=$(date +%s)
+wait_behind "$asan_log"
+echo "== the rest of the sanitizer build took $(( $(date +%s) - step_start )) s"
 
 # The threaded test programs that need no GStreamer at run time: the chat
 # writer, client/core (CThread), client/filetrans, Sonvia's link and the
 # stream relay (label "threads"). GLib and GStreamer are not built with
 # ThreadSanitizer and hand work to their threads through locks it cannot see,
-# so the media programs would only report those hand-offs.
+# so the media programs would only report those hand-offs. Built behind the
+# sanitizer tests.
+tsan_log=$(mktemp)
+build_behind "$tsan_log" bash -c 'cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target store_writer_tests \
+  core_tests filetrans_tests sonvia_link_test stream_relay_test' "$KIRAVO_JOBS"
+echo "== tests under ASan+UBSan (the ThreadSanitizer build runs behind them)"
+step_start=$(date +%s)
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
+echo "== sanitizer tests took $(( $(date +%s) - step_start )) s"
+
 echo "== build (ThreadSanitizer: the threaded test programs)"
 tsan_start=$(date +%s)
-cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
-  && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests core_tests filetrans_tests sonvia_link_test \
-    stream_relay_test
+wait_behind "$tsan_log"
 echo "== threaded tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -R '^WriterTest\.'
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -L threads
@@ -66,14 +107,17 @@ echo "== ThreadSanitizer step took $(( $(date +%s) - tsan_start )) s"
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz smoke runs"
+  step_start=$(date +%s)
   run_ctest build-asan -L fuzz -j "$KIRAVO_JOBS"
   # Runs per target, from libFuzzer's final statistics.
   awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /stat::number_of_executed_units/{print "  " name ": " $2 " runs"}' \
     build-asan/Testing/Temporary/LastTest.log || true
+  echo "== fuzz smoke runs took $(( $(date +%s) - step_start )) s"
 fi
 
 if ls build/bin/bench_* >/dev/null 2>&1; then
   echo "== benchmarks"
+  step_start=$(date +%s)
   # bench_class takes no benchmark options: its default is the short form,
   # a teacher and 10 students for 20 s.
   for b in build/bin/bench_*; do
@@ -83,6 +127,7 @@ if ls build/bin/bench_* >/dev/null 2>&1; then
       "$b" --benchmark_min_time=0.2 || status=1
     fi
   done
+  echo "== benchmarks took $(( $(date +%s) - step_start )) s"
 fi
 
 echo "== total time $(( $(date +%s) - start )) s"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/ComBase.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,21 +17,9 @@ namespace imagetest {
 // Every test process keeps both hives in a fresh folder of its own.
 struct TestRegistryRoot
 {
-    TestRegistryRoot()
-    {
-        char pattern[] = "/tmp/kiravo-registry-XXXXXX";
-        if (const char* dir = mkdtemp(pattern)) {
-            folder = dir;
-            setenv("KIRAVO_REGISTRY_ROOT", dir, 1);
-        }
-    }
-    ~TestRegistryRoot()
-    {
-        std::error_code ec;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
+    TestRegistryRoot() { setenv("KIRAVO_REGISTRY_ROOT", folder.c_str(), 1); }
+    testsupport::TempDir dir;
+    std::string folder = dir.Path();
 };
 
 struct PictorelLibrary

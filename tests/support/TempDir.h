@@ -21,7 +21,8 @@ public:
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+        if (!m_keep)
+            std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -38,8 +39,12 @@ public:
         return full;
     }
 
+    // Leaves the folder behind, for a look at what a failed test wrote.
+    void Keep() { m_keep = true; }
+
 private:
     std::string m_path;
+    bool m_keep = false;
 };
 
 // The whole file; empty when it cannot be read.

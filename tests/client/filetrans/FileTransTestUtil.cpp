@@ -3,6 +3,7 @@
 
 #include "client/core/MD5.h"
 #include "client/core/TextHelpers.h"
+#include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,21 +19,13 @@ namespace {
 // folder, removed again when the test program ends.
 struct CTempRoot
 {
-    CTempRoot()
-    {
-        char tmpl[] = "/tmp/kiravo_filetrans_XXXXXX";
-        m_path = mkdtemp(tmpl) ? tmpl : "/tmp/kiravo_filetrans";
-        setenv("KIRAVO_DATA_ROOT", (m_path + "/data").c_str(), 1);
-    }
-    ~CTempRoot()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string m_path;
+    CTempRoot() { setenv("KIRAVO_DATA_ROOT", (m_path + "data").c_str(), 1); }
+    testsupport::TempDir m_dir;
+    std::string m_path = m_dir.Path();
 };
 const CTempRoot g_root;
 
+// Ends in '/'.
 const std::string& TempRoot()
 {
     return g_root.m_path;
@@ -103,7 +96,7 @@ bool WaitForFinal(CRecordingWindow& wnd, const std::function<bool(LPARAM, FileTr
 std::string MakeTempFolder(const std::string& name)
 {
     static int counter = 0;
-    std::string path = TempRoot() + "/" + name + "_" + std::to_string(++counter);
+    std::string path = TempRoot() + name + "_" + std::to_string(++counter);
     std::filesystem::create_directories(path);
     return path;
 }

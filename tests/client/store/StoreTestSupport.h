@@ -3,13 +3,16 @@
 #pragma once
 
 #include "client/store/ChatLineRecord.h"
+#include "tests/support/TempDir.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,30 +20,7 @@
 namespace storetest {
 
 // A fresh folder, removed with its contents afterwards; Path ends in '/'.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-store-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern + "/";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::wstring WPath() const { return std::wstring(m_path.begin(), m_path.end()); }
-
-private:
-    std::string m_path;
-};
+using TempFolder = testsupport::TempDir;
 
 // The log and anything else that asks for the data folder go below a
 // temporary root, set before the first use of GetDataFolder.
@@ -54,6 +34,22 @@ struct DataRootSetter
     DataRootSetter() { setenv("KIRAVO_DATA_ROOT", ProcessDataRoot().Path().c_str(), 1); }
 };
 inline DataRootSetter g_dataRootSetter;
+
+// The store's database file of a user below a data folder.
+inline std::string DbFile(const TempFolder& folder, uint32_t user)
+{
+    return folder.Path() + "LocalDB/" + std::to_string(user) + "/dat_02.db";
+}
+
+// The process's log so far.
+inline std::wstring ReadLog()
+{
+    std::ifstream in(std::string(ProcessDataRoot().Path()) + "Marlox/Kiravo/Log/log.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    return std::wstring(bytes.begin(), bytes.end()); // the checked texts are ASCII
+}
 
 // A second connection to a database file, for checks and for faults the
 // store's own statements cannot make (triggers, extra rows).

@@ -8,6 +8,7 @@
 #include "platform/ui/UIlib.h"
 #include "platform/ui/WindowApi.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,8 @@ namespace {
 TEST(SettingWndOnTheLibrary, ListsTheTestDevicesAndPreviewsTheTestCamera)
 {
     testsupport::Watchdog watchdog(45);
-    char pattern[] = "/tmp/kiravo-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("KIRAVO_DATA_ROOT", pattern, 1);
+    static const testsupport::TempDir dataRoot; // the log stays open until the program ends
+    setenv("KIRAVO_DATA_ROOT", dataRoot.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("KIRAVO_MEDIA", "test", 1); // the test camera and microphone
     platform::ui::EnsureUiApplication();

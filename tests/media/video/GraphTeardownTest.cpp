@@ -10,6 +10,7 @@
 #include "platform/media/SoundPlayback.h"
 #include "tests/media/video/LensioTestSupport.h"
 #include "tests/media/video/RecordingFormats.h"
+#include "tests/support/TempDir.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -160,7 +161,8 @@ void RenderCycle()
 
 void RecorderCycle()
 {
-    std::string path = "/tmp/lensio-teardown-" + std::to_string(getpid()) + ".wmv";
+    testsupport::TempDir dir;
+    std::string path = dir.Path() + "lensio-teardown.wmv";
     std::wstring wide(path.begin(), path.end());
     void* recorder = Recorder_Create();
     BITMAPINFOHEADER video = lensiotest::I420Format(160, 120);
@@ -176,7 +178,6 @@ void RecorderCycle()
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
-    unlink(path.c_str());
 }
 
 // VP8 in RTP, made once by a sending pipeline of the test's own.

@@ -2,6 +2,7 @@
 // and against arguments it must refuse, as one table.
 #include "media/video/Lensio.h"
 #include "tests/media/video/LensioTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <functional>
 #include <unistd.h>
@@ -42,6 +43,7 @@ class LensioExportsTest : public ::testing::Test
 protected:
     // First made, last gone: it covers set-up and tear-down too.
     lensiotest::Watchdog watchdog{60};
+    testsupport::TempDir dir;
 
     static void SetUpTestSuite() { platform::ui::EnsureUiApplication(); }
 
@@ -56,14 +58,13 @@ protected:
         ASSERT_NE(capture, nullptr);
         ASSERT_NE(render, nullptr);
         ASSERT_NE(recorder, nullptr);
-        path = std::wstring(L"/tmp/lensio-exports-") + std::to_wstring(getpid()) + L".wmv";
+        path = dir.WPath() + L"lensio-exports.wmv";
     }
     void TearDown() override
     {
         VideoCapture_Destroy(capture);
         VideoRender_Destroy(render);
         Recorder_Destroy(recorder);
-        unlink(std::string(path.begin(), path.end()).c_str());
     }
 
 public:

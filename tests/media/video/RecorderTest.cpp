@@ -6,6 +6,7 @@
 #include "media/video/Lensio.h"
 #include "tests/media/video/LensioTestSupport.h"
 #include "tests/media/video/RecordingFormats.h"
+#include "tests/support/TempDir.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -352,9 +353,16 @@ void PushFrame(void* recorder, std::vector<BYTE>& frame, int seconds)
     }
 }
 
+// The program's recordings; made on first use, so the killed child makes none.
+testsupport::TempDir& RecordingFolder()
+{
+    static testsupport::TempDir folder;
+    return folder;
+}
+
 std::string TempPath(const char* name)
 {
-    return "/tmp/lensio-record-" + std::to_string(getpid()) + "-" + name + ".wmv";
+    return RecordingFolder().Path() + "lensio-record-" + name + ".wmv";
 }
 
 // Pushes moving grey I420 frames for `seconds` at about 25 fps; the source
@@ -379,8 +387,8 @@ void PushFrames(void* recorder, int seconds)
 TEST(RecorderTest, ThreeSecondsOfFramesAndMicrophoneReadBackAsWmv2AndWma2)
 {
     lensiotest::Watchdog watchdog(60);
-    std::string first = "/tmp/lensio-record-" + std::to_string(getpid()) + "-1.wmv";
-    std::string second = "/tmp/lensio-record-" + std::to_string(getpid()) + "-2.wmv";
+    std::string first = TempPath("1");
+    std::string second = TempPath("2");
     std::wstring firstWide(first.begin(), first.end());
     std::wstring secondWide(second.begin(), second.end());
     void* recorder = Recorder_Create();
@@ -413,6 +421,8 @@ TEST(RecorderTest, ThreeSecondsOfFramesAndMicrophoneReadBackAsWmv2AndWma2)
     if (!::testing::Test::HasFailure()) {
         unlink(first.c_str()); // kept for a look when the test fails
         unlink(second.c_str());
+    } else {
+        RecordingFolder().Keep();
     }
 }
 
@@ -439,6 +449,8 @@ protected:
     {
         if (!s_failed)
             unlink(s_path.c_str()); // kept for a look when a case fails
+        else
+            RecordingFolder().Keep();
     }
     void TearDown() override { s_failed = s_failed || HasFailure(); }
 
@@ -561,6 +573,8 @@ TEST(RecorderTest, KilledRecordingKeepsWhatWasWritten)
     EXPECT_EQ(header.values["WM/Producer"], "Produced by Kiravo Product RecorderV1.0");
     if (!::testing::Test::HasFailure())
         unlink(path.c_str());
+    else
+        RecordingFolder().Keep();
 }
 
 } // namespace

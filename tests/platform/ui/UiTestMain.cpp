@@ -1,7 +1,7 @@
 // Process set-up shared by the UI test programs.
+#include "tests/support/TempDir.h"
+
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -10,11 +10,10 @@ struct DataRoot
 {
     DataRoot()
     {
-        char pattern[] = "/tmp/kiravo-uitest-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
+        setenv("KIRAVO_DATA_ROOT", dir.Path().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
+    testsupport::TempDir dir;
 } g_dataRoot;
 
 } // namespace

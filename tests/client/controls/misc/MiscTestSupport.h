@@ -4,6 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "client/controls/MiscControls.h"
+#include "tests/support/TempDir.h"
 
 #include <string>
 #include <vector>
@@ -90,8 +91,8 @@ struct Snapshot
 {
     explicit Snapshot(HWND hwnd)
     {
-        const char* root = getenv("KIRAVO_DATA_ROOT");
-        std::string path = std::string(root ? root : "/tmp") + "/misc-snapshot.png";
+        testsupport::TempDir dir;
+        std::string path = dir.Path() + "misc-snapshot.png";
         if (platform::ui::SaveWindowPng(hwnd, path))
             platform::ui::LoadImagePixels(path, &pixels, &width, &height);
     }

@@ -9,6 +9,7 @@
 #include "client/core/TextHelpers.h"
 #include "platform/ui/UIRenderLayer.h"
 #include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,16 +32,11 @@ constexpr uint32_t kGreen = 0xFF00FF00;
 constexpr uint32_t kBlack = 0xFF000000;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
+// Ends in '/'.
 std::string TempFolder()
 {
-    static const std::string folder = [] {
-        const char* root = getenv("KIRAVO_DATA_ROOT");
-        std::string dir = std::string(root ? root : "/tmp") + "/paint/";
-        std::string cmd = "mkdir -p '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        return dir;
-    }();
-    return folder;
+    static const testsupport::TempDir folder;
+    return folder.Path();
 }
 
 // A 24-bit BMP of one colour; the toolkit's image reader takes it.
