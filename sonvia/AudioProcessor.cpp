@@ -248,7 +248,7 @@ bool CAudioProcessor::PushNear(const int16_t* samples, size_t count)
         m_graph->nearSource, bytes, -1, -1, [&](uint8_t* out) { std::memcpy(out, samples, bytes); });
 }
 
-void CAudioProcessor::ProcessFar(int16_t* samples, size_t count)
+void CAudioProcessor::ProcessFar(int16_t* samples, size_t count, bool nearHeard)
 {
     if (!samples || count == 0)
         return;
@@ -256,6 +256,10 @@ void CAudioProcessor::ProcessFar(int16_t* samples, size_t count)
         std::lock_guard lock(m_lock);
         // The engine hands back whole 10 ms frames: other blocks would lag.
         if (!m_graph || m_graph->farSource < 0 || count % m_graph->frame != 0)
+            return;
+        // Only the echo canceller would listen, and no microphone sound
+        // passes it: the block would wake the graph for nothing.
+        if (m_graph->farDsp < 0 && !nearHeard)
             return;
         {
             std::lock_guard far(m_farLock);

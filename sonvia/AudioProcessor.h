@@ -43,8 +43,9 @@ public:
     // Processes a block about to be played, in place; waits a few
     // milliseconds for it. Left as it is without far processing, or when the
     // graph is late; handed to the echo canceller without a wait when only
-    // the canceller hears it.
-    void ProcessFar(int16_t* samples, size_t count);
+    // the canceller hears it, and only while `nearHeard` (the microphone's
+    // sound is being processed): otherwise no echo could be taken out of it.
+    void ProcessFar(int16_t* samples, size_t count, bool nearHeard);
     void Stop();
 
     bool HasNear() const;

@@ -645,7 +645,7 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
     // Silence stays silence through it and has no echo: the engine is spared
     // the blocks of a room where nobody is heard.
     if (std::any_of(out, out + count, [](int16_t sample) { return sample != 0; }))
-        self->m_processor.ProcessFar(out, count);
+        self->m_processor.ProcessFar(out, count, self->m_sendAudio.load());
     return 1;
 }
 

@@ -13,10 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <dirent.h>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/syscall.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,7 +90,7 @@ void PlayFar(sonvia::CAudioProcessor& processor, Source& source, double seconds,
         source.Fill(block, kBlock);
         int16_t original[kBlock];
         std::copy(block, block + kBlock, original);
-        processor.ProcessFar(block, kBlock);
+        processor.ProcessFar(block, kBlock, true);
         if (b + keep >= blocks) {
             in->insert(in->end(), original, original + kBlock);
             out->insert(out->end(), block, block + kBlock);
@@ -226,7 +230,7 @@ TEST(AudioProcessorTest, WithoutTheEngineSoundPassesAsItIs)
     Noise().Fill(block, kBlock);
     std::vector<int16_t> before(block, block + kBlock);
     EXPECT_FALSE(processor.PushNear(block, kBlock));
-    processor.ProcessFar(block, kBlock);
+    processor.ProcessFar(block, kBlock, true);
     EXPECT_EQ(std::vector<int16_t>(block, block + kBlock), before);
 
     gst_registry_add_feature(registry, dsp);
@@ -254,7 +258,7 @@ TEST(AudioProcessorTest, EchoCancellationRemovesThePlayedSoundFromTheMicrophone)
     for (size_t b = 0; b < blocks; ++b) {
         std::vector<int16_t> block(kBlock);
         noise.Fill(block.data(), kBlock);
-        processor.ProcessFar(block.data(), kBlock);
+        processor.ProcessFar(block.data(), kBlock, true);
         played.push_back(block);
         std::vector<int16_t> mic(kBlock, 0);
         if (b >= 2)
@@ -272,6 +276,56 @@ TEST(AudioProcessorTest, EchoCancellationRemovesThePlayedSoundFromTheMicrophone)
     std::vector<int16_t> last(sent.end() - static_cast<long>(heard.size()), sent.end());
     std::printf("echo %.0f -> %.0f\n", Rms(heard), Rms(last));
     EXPECT_LT(Rms(last), Rms(heard) / 4);
+}
+
+// Context switches of every thread of this process but the calling one.
+long OtherThreadsSwitches()
+{
+    long total = 0;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    while (dirent* entry = readdir(dir)) {
+        std::string tid = entry->d_name;
+        if (tid == "." || tid == ".." || tid == self)
+            continue;
+        std::ifstream status("/proc/self/task/" + tid + "/status");
+        std::string key;
+        long value = 0;
+        while (status >> key)
+            if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && status >> value)
+                total += value;
+    }
+    closedir(dir);
+    return total;
+}
+
+// A listener who does not speak: the played sound reaches no echo canceller,
+// since no microphone sound passes one, so playing wakes none of the
+// engine's threads. Once the microphone's sound is processed it does.
+TEST(AudioProcessorTest, PlayedSoundWakesTheEchoCancellerOnlyWhileTheMicrophoneIsProcessed)
+{
+    testsupport::Watchdog watchdog(30);
+    sonvia::CAudioProcessor processor;
+    ASSERT_TRUE(processor.Configure(Param({{1, 2}, {0, 2}, {1, 3}, {0, 2}, {0, 3}}), kRate, nullptr));
+    const size_t blocks = 60;
+    for (bool nearHeard : {false, true}) {
+        Noise noise;
+        long before = OtherThreadsSwitches();
+        for (size_t b = 0; b < blocks; ++b) {
+            int16_t block[kBlock];
+            noise.Fill(block, kBlock);
+            processor.ProcessFar(block, kBlock, nearHeard);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        long woken = OtherThreadsSwitches() - before;
+        std::printf("near %s: %ld wake-ups for %zu played blocks\n", nearHeard ? "heard" : "silent", woken, blocks);
+        if (nearHeard)
+            EXPECT_GE(woken, static_cast<long>(blocks) / 2);
+        else
+            EXPECT_LT(woken, static_cast<long>(blocks) / 6);
+    }
 }
 
 } // namespace
