@@ -1,6 +1,7 @@
 // Throughput of the command channel: fragmenting and joining a 64 KiB command
 // in process (beside a plain copy of the same bytes), and chat commands from
 // one client to another through the loopback test peer.
+#include "bench/support/BenchEnv.h"
 #include "client/core/SessionContext.h"
 #include "client/protocol/CmdFrameHeader.h"
 #include "client/protocol/CmdProtocol.h"
@@ -24,15 +25,7 @@ namespace {
 constexpr size_t kCommandBytes = 64 * 1024;
 
 // Keeps the log and data of the benchmark out of the real home.
-struct DataRoot
-{
-    DataRoot()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiravo-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            setenv("KIRAVO_DATA_ROOT", pattern.c_str(), 0);
-    }
-} g_dataRoot;
+benchsupport::BenchEnv g_env("bench");
 
 void BM_Memcpy64K(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // Tunvex on the test sources (KIRAVO_MEDIA=test): one second of capture,
 // playback or loop-back per run; block cadence, its jitter and the process's
 // CPU time per second of sound.
+#include "bench/support/BenchEnv.h"
 #include "media/audio/Tunvex.h"
 
 #include <benchmark/benchmark.h>
@@ -18,14 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+benchsupport::BenchEnv g_env("tunvexbench");
+
 struct Library
 {
     Library()
     {
         setenv("KIRAVO_MEDIA", "test", 1);
-        char pattern[] = "/tmp/kiravo-tunvexbench-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            setenv("KIRAVO_DATA_ROOT", dir, 1);
         handle = dlopen(KIRAVO_TUNVEX, RTLD_NOW | RTLD_LOCAL);
     }
     template <typename F>
