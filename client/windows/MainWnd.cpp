@@ -52,13 +52,6 @@ constexpr const wchar_t* kChevronRightImages =
     L"hotimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\"";
 
-// A record posted to this window becomes ours again here, so every return frees it.
-template <typename T>
-std::unique_ptr<T> Take(LPARAM lParam)
-{
-    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
-}
-
 CSessionContext* Context()
 {
     return CSessionContext::GetInstance();
@@ -398,18 +391,18 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         return 0;
     // Live content and annotations of the control panel, pen tool and content windows.
     case WM_CLASSROOM_SHARE_ITEM: {
-        std::unique_ptr<ShareItemRecord> item = Take<ShareItemRecord>(lParam);
+        std::unique_ptr<ShareItemRecord> item = TakePosted<ShareItemRecord>(lParam);
         OnShareItem(wParam == 1, item.get());
         item.reset();
         UpdatePaintPermissions();
         return 0;
     }
     case WM_CLASSROOM_PEN_CHANGED:
-        if (std::unique_ptr<PenRecord> pen = Take<PenRecord>(lParam))
+        if (std::unique_ptr<PenRecord> pen = TakePosted<PenRecord>(lParam))
             SendPen(*pen);
         return 0;
     case WM_CLASSROOM_PAINT_CHANGED:
-        if (std::unique_ptr<PaintChangeRecord> change = Take<PaintChangeRecord>(lParam))
+        if (std::unique_ptr<PaintChangeRecord> change = TakePosted<PaintChangeRecord>(lParam))
             SendPaintChange(*change);
         return 0;
     case WM_CLASSROOM_CLEAR_PAGE:
@@ -447,16 +440,16 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
     // Server events.
     case WM_CLASSROOM_CONNECT_RESULT: OnConnectResult(wParam, lParam); return 0;
     case WM_CLASSROOM_JOIN_ROOM_RESULT: OnJoinRoomResult(wParam, lParam); return 0;
-    case WM_CLASSROOM_UPDATE_APP: OnUpdateApp(Take<UpdateNoticeRecord>(lParam)); return 0;
+    case WM_CLASSROOM_UPDATE_APP: OnUpdateApp(TakePosted<UpdateNoticeRecord>(lParam)); return 0;
     case WM_CLASSROOM_ROOM_USERS: OnRoomUsers(wParam, lParam); return 0;
-    case WM_USER_PRESENCE: OnPresence(wParam, Take<PresenceRecord>(lParam)); return 0;
+    case WM_USER_PRESENCE: OnPresence(wParam, TakePosted<PresenceRecord>(lParam)); return 0;
     case WM_CLASSROOM_OFFLINE: OnOffline(); return 0;
     case WM_CLASSROOM_KICKED_OFF: OnRemoved(32, L"You are Kicked off, the program will be terminated!"); return 0;
     case WM_CLASSROOM_LOGIN_ELSEWHERE:
         OnRemoved(42, L"Your account has been logged in, please ensure account security");
         return 0;
     case WM_CLASSROOM_COUNTDOWN: {
-        std::unique_ptr<uint32_t> seconds = Take<uint32_t>(lParam);
+        std::unique_ptr<uint32_t> seconds = TakePosted<uint32_t>(lParam);
         // The presenter's share frame counts down too.
         CSessionContext* context = Context();
         if (seconds && context && IsTeacherRole(context->GetRole()) && m_living.IsScreenShareOn() &&
@@ -468,8 +461,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         OnCountdownStart(std::move(seconds));
         return 0;
     }
-    case WM_CLASSROOM_CLASS_STATE: OnClassState(Take<ClassStateRecord>(lParam)); return 0;
-    case WM_CLASSROOM_MUTE: OnMute(Take<MuteRecord>(lParam)); return 0;
+    case WM_CLASSROOM_CLASS_STATE: OnClassState(TakePosted<ClassStateRecord>(lParam)); return 0;
+    case WM_CLASSROOM_MUTE: OnMute(TakePosted<MuteRecord>(lParam)); return 0;
     case WM_CLASSROOM_SERVER_REFRESH:
         if (wParam == 0)
             CLogFile::GetInstance().Write(L"refresh protocol error, type=%d", static_cast<int>(lParam));
@@ -482,27 +475,27 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         return 0;
     // Roles, annotations, live content and documents; further down the chat,
     // which joins later, and the events never shown: their records are freed.
-    case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(Take<RoleChangeRecord>(lParam)); return 0;
-    case WM_CLASSROOM_PAINT_LIST: OnPaintList(Take<PaintEntryList>(lParam)); return 0;
-    case WM_CLASSROOM_PAINT_PEN: OnPaintPen(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_ROLE_CHANGED: OnRoleChanged(TakePosted<RoleChangeRecord>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_LIST: OnPaintList(TakePosted<PaintEntryList>(lParam)); return 0;
+    case WM_CLASSROOM_PAINT_PEN: OnPaintPen(TakePosted<PaintEntryRecord>(lParam).get()); return 0;
     case WM_CLASSROOM_PAINT_ADD:
-    case WM_CLASSROOM_PAINT_CHANGE: OnPaintChange(Take<PaintEntryRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_PAINT_CHANGE: OnPaintChange(TakePosted<PaintEntryRecord>(lParam).get()); return 0;
     case WM_CLASSROOM_LIVE_DOC:
-        OnLiveDocument(Take<LiveDocRecord>(lParam).get());
+        OnLiveDocument(TakePosted<LiveDocRecord>(lParam).get());
         UpdatePaintPermissions();
         return 0;
     case WM_CLASSROOM_LIVE_WB:
-        OnLiveWhiteboard(Take<LiveWBRecord>(lParam).get());
+        OnLiveWhiteboard(TakePosted<LiveWBRecord>(lParam).get());
         UpdatePaintPermissions();
         return 0;
-    case WM_CLASSROOM_LIVE_CAMERA: OnLiveCamera(Take<LiveCameraRecord>(lParam).get()); return 0;
+    case WM_CLASSROOM_LIVE_CAMERA: OnLiveCamera(TakePosted<LiveCameraRecord>(lParam).get()); return 0;
     case WM_CLASSROOM_LIVE_SCREEN_SHARE: OnLiveScreenShare(lParam != 0); return 0;
     case WM_CLASSROOM_SWAP_SCREEN:
         SwapScreens(false);
         UpdatePenToolVisibility();
         return 0;
     case WM_CLASSROOM_LIVING_STATE:
-        OnLivingState(Take<LivingStateRecord>(lParam).get());
+        OnLivingState(TakePosted<LivingStateRecord>(lParam).get());
         UpdatePaintPermissions();
         return 0;
     // The status record travels as a token that the download's session claims.
@@ -512,15 +505,15 @@ LRESULT CMainWnd::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BO
         return 0;
     case WM_CLASSROOM_DOC_CONVERTED:
         if (lParam)
-            OnDocConverted(Take<DocFileRecord>(lParam));
+            OnDocConverted(TakePosted<DocFileRecord>(lParam));
         return 0;
     case WM_CLASSROOM_DOC_LIST:
         if (wParam == 0)
-            OnDocList(Take<DocFileList>(lParam));
+            OnDocList(TakePosted<DocFileList>(lParam));
         else
-            Take<DocFileList>(lParam);
+            TakePosted<DocFileList>(lParam);
         return 0;
-    case WM_CLASSROOM_CHAT_MESSAGE: OnChatMessage(Take<ChatMessageRecord>(lParam).release()); return 0;
+    case WM_CLASSROOM_CHAT_MESSAGE: OnChatMessage(TakePosted<ChatMessageRecord>(lParam).release()); return 0;
     case WM_CLASSROOM_QUESTION:
     case WM_CLASSROOM_ANSWER_STAT:
     case WM_CLASSROOM_RESERVED:
@@ -551,9 +544,9 @@ bool CMainWnd::OnCommand(WPARAM code, LPARAM lParam)
         if (CControlPanelWnd* panel = GetControlPanel(); panel && IsPresenter())
             panel->SetScreenShareCheck(lParam != 0);
         return true;
-    case UI_DOCINFO_CHANGED: OnDocInfoChanged(Take<DocPagesRecord>(lParam)); return true;
+    case UI_DOCINFO_CHANGED: OnDocInfoChanged(TakePosted<DocPagesRecord>(lParam)); return true;
     case UI_DOC_UPLOADED:
-        if (auto id = Take<uint64_t>(lParam))
+        if (auto id = TakePosted<uint64_t>(lParam))
             OnDocUploaded(*id);
         return true;
     case UI_EMOTION_CLOSED:

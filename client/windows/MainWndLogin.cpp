@@ -42,13 +42,6 @@ constexpr uint16_t kCmdDocList = 826;
 constexpr uint16_t kCmdPaintList = 819;
 constexpr uint16_t kCmdRoomUsers = 804;
 
-// A record posted to this window becomes ours again here, so every return frees it.
-template <typename T>
-std::unique_ptr<T> Take(LPARAM lParam)
-{
-    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
-}
-
 CSessionContext* Context()
 {
     return CSessionContext::GetInstance();
@@ -146,7 +139,7 @@ void CMainWnd::OnJoinRoomResult(WPARAM wParam, LPARAM lParam)
         CLogFile::GetInstance().Write(L"Error : On Join Room Result, wParam = %d", static_cast<int>(wParam));
         return;
     }
-    std::unique_ptr<JoinRoomReply> reply = Take<JoinRoomReply>(lParam);
+    std::unique_ptr<JoinRoomReply> reply = TakePosted<JoinRoomReply>(lParam);
     CSessionContext* context = Context();
     if (!reply || !context)
         return;

@@ -34,13 +34,6 @@ constexpr int kTextParticipant = 87;
 constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
 
-// A record posted to this window becomes ours again here, so every return frees it.
-template <typename T>
-std::unique_ptr<T> Take(LPARAM lParam)
-{
-    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
-}
-
 CSessionContext* Context()
 {
     return CSessionContext::GetInstance();
@@ -77,7 +70,7 @@ void CMainWnd::OnRoomUsers(WPARAM wParam, LPARAM lParam)
         CLogFile::GetInstance().Write(L"Error : Query Room Users Failed, Code = %d", static_cast<int>(lParam));
         return;
     }
-    std::unique_ptr<ParticipantList> list = Take<ParticipantList>(lParam);
+    std::unique_ptr<ParticipantList> list = TakePosted<ParticipantList>(lParam);
     if (!list || !m_roster)
         return;
     std::vector<ParticipantRecord*> records;
@@ -224,7 +217,7 @@ void CMainWnd::OnStudentMenuCommand(DuiLib::TNotifyUI& msg)
 void CMainWnd::OnPrompt(WPARAM code, LPARAM lParam)
 {
     if (code == 1) {
-        OnDownloadFailedPrompt(Take<uint64_t>(lParam));
+        OnDownloadFailedPrompt(TakePosted<uint64_t>(lParam));
         return;
     }
     if (code == 2)

@@ -6,6 +6,8 @@
 
 #include "platform/WinTypes.h"
 
+#include <memory>
+
 constexpr UINT WM_CLASSROOM_COMMAND = WM_USER + 100;
 
 // Sub-codes of WM_CLASSROOM_COMMAND.
@@ -66,3 +68,10 @@ void FreeWindowMessageRecord(UINT msg, WPARAM wParam, LPARAM lParam);
 // WM_CLASSROOM_SPEAK_COMMAND; every window that posts such records calls it
 // when it is made, so a record queued for a window that goes is never lost.
 void RegisterWindowMessageRelease();
+
+// A record posted in lParam becomes the handler's here, so every return frees it.
+template <typename T>
+std::unique_ptr<T> TakePosted(LPARAM lParam)
+{
+    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
+}

@@ -4,6 +4,7 @@
 // microphone, and sound passing as it is without the engine.
 #include "sonvia/AudioProcessor.h"
 
+#include "tests/support/ThreadWaits.h"
 #include "tests/support/Watchdog.h"
 
 #include <gst/gst.h>
@@ -13,14 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <sys/syscall.h>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -278,29 +275,6 @@ TEST(AudioProcessorTest, EchoCancellationRemovesThePlayedSoundFromTheMicrophone)
     EXPECT_LT(Rms(last), Rms(heard) / 4);
 }
 
-// Context switches of every thread of this process but the calling one.
-long OtherThreadsSwitches()
-{
-    long total = 0;
-    const std::string self = std::to_string(syscall(SYS_gettid));
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return -1;
-    while (dirent* entry = readdir(dir)) {
-        std::string tid = entry->d_name;
-        if (tid == "." || tid == ".." || tid == self)
-            continue;
-        std::ifstream status("/proc/self/task/" + tid + "/status");
-        std::string key;
-        long value = 0;
-        while (status >> key)
-            if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && status >> value)
-                total += value;
-    }
-    closedir(dir);
-    return total;
-}
-
 // A listener who does not speak: the played sound reaches no echo canceller,
 // since no microphone sound passes one, so playing wakes none of the
 // engine's threads. Once the microphone's sound is processed it does.
@@ -312,14 +286,14 @@ TEST(AudioProcessorTest, PlayedSoundWakesTheEchoCancellerOnlyWhileTheMicrophoneI
     const size_t blocks = 60;
     for (bool nearHeard : {false, true}) {
         Noise noise;
-        long before = OtherThreadsSwitches();
+        long before = testsupport::OtherThreadsWaits();
         for (size_t b = 0; b < blocks; ++b) {
             int16_t block[kBlock];
             noise.Fill(block, kBlock);
             processor.ProcessFar(block, kBlock, nearHeard);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        long woken = OtherThreadsSwitches() - before;
+        long woken = testsupport::OtherThreadsWaits() - before;
         std::printf("near %s: %ld wake-ups for %zu played blocks\n", nearHeard ? "heard" : "silent", woken, blocks);
         if (nearHeard)
             EXPECT_GE(woken, static_cast<long>(blocks) / 2);

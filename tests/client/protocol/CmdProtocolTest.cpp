@@ -3,15 +3,11 @@
 #include "client/protocol/CmdProtocol.h"
 #include "client/protocol/CommandPayloads.h"
 #include "tests/client/protocol/ProtocolTestSupport.h"
+#include "tests/support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace prototest;
 
@@ -189,33 +185,15 @@ TEST_F(CmdProtocolTest, StopWhileWaitingPostsNothing)
     EXPECT_EQ(m_window.Total(), 0u);
 }
 
-// Times the process's threads other than the caller gave up the processor to wait.
-long OtherThreadsWaits()
-{
-    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
-    long total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        if (task.path().filename() == self)
-            continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
 TEST_F(CmdProtocolTest, AnIdleChannelSleepsUntilAFrameComes)
 {
     // The channel has no keep-alive: with nothing partial to expire, its
     // thread has no reason to wake (it did every wait of 50 ms here).
     StartReceiving();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const long before = OtherThreadsWaits();
+    const long before = testsupport::OtherThreadsWaits();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_LE(OtherThreadsWaits() - before, 2);
+    EXPECT_LE(testsupport::OtherThreadsWaits() - before, 2);
     ASSERT_TRUE(m_server.Write(Frame(808, ChatPayload(L"still heard"))));
     ASSERT_TRUE(m_window.WaitFor(WM_CLASSROOM_CHAT_MESSAGE));
 }

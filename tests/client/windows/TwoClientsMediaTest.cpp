@@ -7,8 +7,9 @@
 // sound, are judged by how often their threads wake.
 #include "testing/streamrelay/PeerStreamNode.h"
 #include "testing/streamrelay/StreamRelay.h"
-#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/client/windows/DriverRoomTest.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -239,21 +240,6 @@ TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
     EXPECT_TRUE(teacher->Quit());
 }
 
-// Times the threads of a process gave up the processor to wait.
-long Waits(pid_t pid)
-{
-    long total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
 TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 {
     // Alone in the room, no class: nobody is heard, so the speaker stays
@@ -267,9 +253,9 @@ TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the join's own work done
-    const long before = Waits(student->Pid());
+    const long before = testsupport::ThreadWaits(student->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-    const long perSecond = (Waits(student->Pid()) - before) / kSeconds;
+    const long perSecond = (testsupport::ThreadWaits(student->Pid()) - before) / kSeconds;
     std::printf("idle client: %ld wake-ups a second\n", perSecond);
     EXPECT_LE(perSecond, kMaxWaitsPerSecond);
     EXPECT_TRUE(student->Quit());
@@ -296,9 +282,9 @@ TEST_F(TwoClientsMediaTest, AReceivingClientWakesAboutTwiceAPacketBesideItsSound
     ASSERT_TRUE(StudentSees(*student, ShowsBars, kFirstMediaMs));
     ASSERT_TRUE(MeterShows(*student, "student", "SoundActSlider", kFirstMediaMs));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long before = Waits(student->Pid());
+    const long before = testsupport::ThreadWaits(student->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-    const long perSecond = (Waits(student->Pid()) - before) / kSeconds;
+    const long perSecond = (testsupport::ThreadWaits(student->Pid()) - before) / kSeconds;
     std::printf("receiving client: %ld wake-ups a second\n", perSecond);
     EXPECT_LE(perSecond, kMaxWaitsPerSecond);
     // Still receiving at the end: the count above was not of a stalled stream.
