@@ -266,11 +266,12 @@ TEST_F(TwoClientsMediaTest, AReceivingClientWakesAboutTwiceAPacketBesideItsSound
     // The teacher's bars and tone: some 25 picture and 50 sound packets a
     // second, 15 pictures painted, beside the sound devices. Each packet
     // should wake the receiver for its arrival and its decoding, each
-    // picture once more for its paint: about 470 wake-ups a second in all.
-    // A source thread woken per packet and a pool of painters per picture
-    // made it 640-650.
+    // picture once more for its paint, and a listener who does not speak
+    // feeds no echo canceller: about 290 wake-ups a second in all. A source
+    // thread woken per packet and a pool of painters per picture made it
+    // 640-650; the echo canceller fed for nothing, 460-480.
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 560;
+    constexpr long kMaxWaitsPerSecond = 400;
     auto teacher = Client("teacher", kTeacherId, 1);
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(teacher->Started() && student->Started());
