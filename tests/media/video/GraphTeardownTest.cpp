@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,12 +70,13 @@ void StartTracking(GstTracer* tracer)
     g_signal_emit_by_name(tracer, "activity-start-tracking");
 }
 
-std::map<std::string, int> StillAliveSinceStart(GstTracer* tracer)
+// The tracer's lists since its last checkpoint (or the start), by address:
+// what was made (its type names) and how often something there went.
+void ReadCheckpoint(GstTracer* tracer, std::map<std::string, std::vector<std::string>>* made,
+    std::map<std::string, size_t>* gone)
 {
     GstStructure* checkpoint = nullptr;
     g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
-    std::map<std::string, std::vector<std::string>> made; // address -> type names
-    std::map<std::string, size_t> gone;
     const struct
     {
         const char* field;
@@ -85,21 +88,38 @@ std::map<std::string, int> StillAliveSinceStart(GstTracer* tracer)
             const GstStructure* object = gst_value_get_structure(gst_value_list_get_value(list, i));
             const char* type = gst_structure_get_string(object, "type-name");
             const char* address = gst_structure_get_string(object, "address");
-            if (l.made)
-                made[address ? address : "?"].push_back(type ? type : "?");
-            else
-                ++gone[address ? address : "?"];
+            if (!l.made)
+                ++(*gone)[address ? address : "?"];
+            else if (made)
+                (*made)[address ? address : "?"].push_back(type ? type : "?");
         }
     }
     if (checkpoint)
         gst_structure_free(checkpoint);
-    g_signal_emit_by_name(tracer, "activity-stop-tracking");
+}
+
+// What was made since tracking started and is still alive, by type. A
+// streaming thread may drop its last reference a moment after the graph is
+// released: what goes within half a second is not counted; a leak stays.
+std::map<std::string, int> StillAliveSinceStart(GstTracer* tracer)
+{
+    std::map<std::string, std::vector<std::string>> made; // address -> type names
+    std::map<std::string, size_t> gone;
+    ReadCheckpoint(tracer, &made, &gone);
     std::map<std::string, int> alive;
-    for (const auto& [address, types] : made) {
-        size_t went = gone.count(address) ? gone[address] : 0;
-        for (size_t i = went; i < types.size(); ++i)
-            ++alive[types[i]];
+    for (int look = 0; look < 10; ++look) {
+        alive.clear();
+        for (const auto& [address, types] : made) {
+            size_t went = gone.count(address) ? gone[address] : 0;
+            for (size_t i = went; i < types.size(); ++i)
+                ++alive[types[i]];
+        }
+        if (alive.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ReadCheckpoint(tracer, nullptr, &gone);
     }
+    g_signal_emit_by_name(tracer, "activity-stop-tracking");
     return alive;
 }
 
