@@ -734,6 +734,9 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
     if (header.avRole == kTeacherAvRole)
         m_mainSender = sender;
     if (header.kind == StreamKind::kVideo) {
+        if (remote.firstVideoMs == 0)
+            remote.firstVideoMs = now;
+        remote.lastVideoMs = now;
         if (!remote.video) {
             remote.video = std::make_unique<CReceiveChain>();
             remote.video->StartVideo(
@@ -795,10 +798,11 @@ void CSonviaSession::LogRemote(uint32_t senderId, const Remote& remote)
         return static_cast<unsigned long long>(chain ? ((*chain).*what)() : 0);
     };
     WriteMediaLog("Info: Sonvia: from user %u in %llu ms: %llu pictures shown, %llu sound packets, %llu key frames "
-                  "asked for\r\n",
+                  "asked for, video for %llu ms\r\n",
         senderId, static_cast<unsigned long long>(remote.lastPacketMs - remote.firstPacketMs),
         count(remote.video, &CReceiveChain::OutputCount), count(remote.audio, &CReceiveChain::PacketCount),
-        count(remote.video, &CReceiveChain::KeyRequestCount));
+        count(remote.video, &CReceiveChain::KeyRequestCount),
+        static_cast<unsigned long long>(remote.lastVideoMs - remote.firstVideoMs));
 }
 
 void CSonviaSession::OnPicture(uint32_t senderId, const PicturePlanes& picture)

@@ -75,6 +75,9 @@ private:
         uint8_t avRole = 0;
         uint64_t firstPacketMs = 0;
         uint64_t lastPacketMs = 0;
+        // The span of the video alone: its sound may have begun long before.
+        uint64_t firstVideoMs = 0;
+        uint64_t lastVideoMs = 0;
         std::unique_ptr<CReceiveChain> video;
         std::unique_ptr<CReceiveChain> audio;
     };

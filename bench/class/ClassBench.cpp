@@ -268,10 +268,15 @@ Received ReceivedFrom(const std::string& root, uint32_t senderId)
         for (std::string line; std::getline(log, line);) {
             if (line.rfind(wanted, 0) != 0)
                 continue;
-            unsigned long long ms = 0, pictures = 0, sound = 0, keys = 0;
-            if (std::sscanf(line.c_str() + wanted.size(), "%llu ms: %llu pictures shown, %llu sound packets, %llu",
-                    &ms, &pictures, &sound, &keys) == 4 && ms > 0) {
-                r.fps = static_cast<double>(pictures) * 1000.0 / static_cast<double>(ms);
+            unsigned long long ms = 0, pictures = 0, sound = 0, keys = 0, videoMs = 0;
+            int read = std::sscanf(line.c_str() + wanted.size(),
+                "%llu ms: %llu pictures shown, %llu sound packets, %llu key frames asked for, video for %llu ms", &ms,
+                &pictures, &sound, &keys, &videoMs);
+            if (read >= 4 && ms > 0) {
+                // Pictures over the time the picture was sent: the teacher's
+                // sound reaches the first students long before the camera.
+                const unsigned long long pictureMs = read == 5 && videoMs > 0 ? videoMs : ms;
+                r.fps = static_cast<double>(pictures) * 1000.0 / static_cast<double>(pictureMs);
                 r.soundPerS = static_cast<double>(sound) * 1000.0 / static_cast<double>(ms);
                 r.keyRequests = static_cast<double>(keys);
             }
