@@ -14,32 +14,6 @@ status=0
 passed=0
 failed=0
 
-# build_behind LOG COMMAND...: runs a build in the background at the idle
-# priority, its output to LOG, while the tests of the step before run: tests
-# spend much of their time waiting on sockets, timers and other processes,
-# and the build takes the processor only when they leave it idle, so their
-# timings stay as on a quiet machine. Sets KIRAVO_BEHIND_PID.
-build_behind() {
-  local log=$1; shift
-  local idle=()
-  chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
-  nice -n 19 "${idle[@]}" "$@" >"$log" 2>&1 &
-  KIRAVO_BEHIND_PID=$!
-}
-
-# wait_behind LOG: waits for the build started by build_behind and shows its
-# output; a failed build fails the run and ends it.
-wait_behind() {
-  local log=$1 rc=0
-  wait "$KIRAVO_BEHIND_PID" || rc=$?
-  cat "$log"
-  rm -f "$log"
-  if [ "$rc" -ne 0 ]; then
-    echo "== the build failed ($rc)"
-    exit "$rc"
-  fi
-}
-
 # run_ctest DIR [ctest options...]: runs CTest in DIR and adds its counts to the totals.
 run_ctest() {
   local dir=$1; shift
@@ -65,41 +39,37 @@ step_start=$(date +%s)
 kiravo_build build
 echo "== build took $(( $(date +%s) - step_start )) s"
 
-# One clang build serves the sanitizer run of the tests and the fuzz targets,
-# so no source is compiled a third time. It leaves out the control, skin-layer
-# and window test programs (layouts and pixels over Qt's own memory), keeping
-# the window folder's readers of peers' data. It is built behind the tests.
-asan_log=$(mktemp)
-build_behind "$asan_log" env CC=clang CXX=clang++ bash -c \
-  'source scripts/common.sh && kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF'
-echo "== tests (the sanitizer build runs behind them)"
+echo "== tests"
 step_start=$(date +%s)
 run_ctest build -j "$KIRAVO_JOBS"
 echo "== tests took $(( $(date +%s) - step_start )) s"
+
+# One clang build serves the sanitizer run of the tests and the fuzz targets,
+# so no source is compiled a third time. It leaves out the control, skin-layer
+# and window test programs (layouts and pixels over Qt's own memory), keeping
+# the classroom model's readers of peers' data. The builds run after the tests
+# before them, not beside them: timed tests (echo cancelling, loss repair)
+# need the machine to themselves.
 echo "== build (clang ASan+UBSan: libraries, tests and fuzz targets)"
 step_start=$(date +%s)
-wait_behind "$asan_log"
-echo "== the rest of the sanitizer build took $(( $(date +%s) - step_start )) s"
-
-# The threaded test programs that need no GStreamer at run time: the chat
-# writer, client/core (CThread), client/filetrans, Sonvia's link and the
-# stream relay (label "threads"). GLib and GStreamer are not built with
-# ThreadSanitizer and hand work to their threads through locks it cannot see,
-# so the media programs would only report those hand-offs. Built behind the
-# sanitizer tests.
-tsan_log=$(mktemp)
-build_behind "$tsan_log" bash -c 'cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target store_writer_tests \
-  core_tests filetrans_tests sonvia_link_test stream_relay_test' "$KIRAVO_JOBS"
-echo "== tests under ASan+UBSan (the ThreadSanitizer build runs behind them)"
+CC=clang CXX=clang++ kiravo_build build-asan -DKIRAVO_SANITIZE=ON -DKIRAVO_FUZZ=ON -DKIRAVO_BENCH=OFF
+echo "== sanitizer build took $(( $(date +%s) - step_start )) s"
+echo "== tests under ASan+UBSan"
 step_start=$(date +%s)
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
 echo "== sanitizer tests took $(( $(date +%s) - step_start )) s"
 
+# The threaded test programs that need no GStreamer at run time: the chat
+# writer, client/core (CThread), client/filetrans, Sonvia's link and the
+# stream relay (label "threads"). GLib and GStreamer are not built with
+# ThreadSanitizer and hand work to their threads through locks it cannot see,
+# so the media programs would only report those hand-offs.
 echo "== build (ThreadSanitizer: the threaded test programs)"
 tsan_start=$(date +%s)
-wait_behind "$tsan_log"
+cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
+  && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests core_tests filetrans_tests sonvia_link_test \
+    stream_relay_test
 echo "== threaded tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -R '^WriterTest\.'
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -L threads
