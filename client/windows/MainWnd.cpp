@@ -52,11 +52,6 @@ constexpr const wchar_t* kChevronRightImages =
     L"hotimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\" "
     L"pushedimage=\"file='Icons.png' source='99,510,109,538' dest='0,11,10,39'\"";
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 } // namespace
 
 CMainWnd::CMainWnd(std::unique_ptr<IClassroomLink> link, const SonviaApi* sonvia)
@@ -144,6 +139,11 @@ void CMainWnd::InitWindow()
     for (int i = 0; list && i < list->GetCount(); ++i)
         slots += wcscmp(list->GetItemAt(i)->GetClass(), L"WinContainerUI") == 0 ? 1 : 0;
     m_conversations.SetCount(slots);
+}
+
+CSessionContext* CMainWnd::Context()
+{
+    return CSessionContext::GetInstance();
 }
 
 std::wstring CMainWnd::Text(int id, const wchar_t* fallback) const

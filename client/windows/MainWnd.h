@@ -36,6 +36,7 @@ struct PenRecord;
 class CSpeakWnd;
 class CActSliderUI;
 class CControlPanelWnd;
+class CSessionContext;
 class CStudentList;
 class CWinContainerUI;
 struct ClassStateRecord;
@@ -70,6 +71,7 @@ public:
     static constexpr UINT_PTR kTimerClassClock = 4;
     static constexpr UINT_PTR kTimerCountdown = 5;
     static constexpr UINT_PTR kTimerScreenWindow = 6;
+    static constexpr UINT kScreenWindowMs = 5000;
     static constexpr UINT_PTR kTimerMeters = 7;
     // The next start attempt of the downloads waiting after a failed one.
     static constexpr UINT_PTR kTimerDownloadRetry = 8;
@@ -105,6 +107,8 @@ private:
     void ToggleRightPart();
     void SendRoomState();
 
+    // The process's session: its settings, the user and the room.
+    static CSessionContext* Context();
     std::wstring Text(int id, const wchar_t* fallback) const;
     DuiLib::CControlUI* Find(const wchar_t* name);
     void SetVisible(const wchar_t* name, bool visible);
@@ -408,6 +412,9 @@ private:
     std::unique_ptr<CJobThread> m_downloadStarter;
 
     // --- Control panel, its toggle button and the vice-screen cover (MainWndPanel.cpp) ---
+    // The panel sits on the bottom of the live area, the pen tool above its button.
+    static constexpr int kPanelRise = 120;
+    static constexpr int kPanelHeight = 119;
 public:
     // The panel while its window exists, else null.
     CControlPanelWnd* GetControlPanel() const;

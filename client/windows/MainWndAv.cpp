@@ -15,17 +15,6 @@
 #include <algorithm>
 #include <list>
 
-namespace {
-
-constexpr UINT kScreenWindowMs = 5000;
-
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
-} // namespace
-
 void CMainWnd::AvSessionJoin()
 {
     CSessionContext* context = Context();

@@ -13,15 +13,6 @@
 
 #include <memory>
 
-namespace {
-
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
-} // namespace
-
 void CMainWnd::InitChatBox()
 {
     m_chatBox.CreatePicker();

@@ -29,11 +29,6 @@ namespace {
 
 constexpr uint16_t kCmdLivingState = 828;
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 } // namespace
 
 void CMainWnd::SetSwitchNetworkVisible()

@@ -19,11 +19,6 @@
 
 namespace {
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 // Only a window that still stands is handed out.
 CSpeakWnd* StandingWindow(const CConversationSlots::Slot& taken)
 {

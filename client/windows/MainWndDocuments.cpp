@@ -38,20 +38,15 @@ constexpr int kThumbProgress = 7; // with a percent
 constexpr UINT kBoxError = 0x50;
 constexpr UINT kBoxRetryCancel = 0x55;
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 uint32_t RoomId()
 {
-    CSessionContext* context = Context();
+    CSessionContext* context = CSessionContext::GetInstance();
     return context ? context->m_room.m_roomId : 0;
 }
 
 CLanguageTable* Language()
 {
-    CSessionContext* context = Context();
+    CSessionContext* context = CSessionContext::GetInstance();
     return context ? context->GetLanguage() : nullptr;
 }
 

@@ -31,7 +31,6 @@ constexpr int kScreenNone = 0;
 constexpr int kScreenMain = 1;
 constexpr int kScreenVice = 2;
 constexpr uint16_t kCmdSwapScreen = 827;
-constexpr UINT kScreenWindowMs = 5000;
 
 // The live area's background picture and the size it is drawn at, centred.
 constexpr int kBackgroundWidth = 730;
@@ -42,19 +41,11 @@ constexpr int kViceCoverFromRight = 257;
 constexpr int kViceCoverFromTop = 57;
 constexpr int kViceCoverWidth = 240;
 constexpr int kViceCoverHeight = 160;
-// The control panel sits on the bottom of the live area, the pen tool above its button.
-constexpr int kPanelRise = 120;
-constexpr int kPanelHeight = 119;
 // Encoder sizes for the camera on the main and on the vice screen.
 constexpr int kMainEncodeWidth = 640;
 constexpr int kMainEncodeHeight = 480;
 constexpr int kViceEncodeWidth = 320;
 constexpr int kViceEncodeHeight = 240;
-
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
 
 bool IsWnd(HWND hwnd)
 {
@@ -82,7 +73,7 @@ uint8_t WithLive(uint8_t b, bool live)
 // The configured video bit rate; an unset one (0) is the session's default, as at the join.
 int BitRate()
 {
-    CSessionContext* context = Context();
+    CSessionContext* context = CSessionContext::GetInstance();
     const int configured = context ? context->m_videoBitrate : 0;
     return configured == 0 ? AvSession::kDefaultBitRate : configured;
 }

@@ -42,11 +42,6 @@ constexpr uint16_t kCmdDocList = 826;
 constexpr uint16_t kCmdPaintList = 819;
 constexpr uint16_t kCmdRoomUsers = 804;
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 } // namespace
 
 bool CMainWnd::StartLogin()

@@ -24,11 +24,6 @@ constexpr uint8_t kClearWhiteboard = 0x32;
 constexpr uint8_t kClearDocument = 0x33;
 constexpr int kIdOk = 1;
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 // Tells a content window which page's annotations changed; the window deletes the record.
 void PostPageChanged(HWND window, uint64_t docId, uint16_t page)
 {

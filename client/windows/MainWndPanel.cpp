@@ -19,8 +19,6 @@ constexpr DWORD kPopupStyle = 0x96C80000;
 constexpr int kPanelFallbackLeft = 13;
 constexpr int kPanelFallbackRise = 160;
 constexpr int kPanelFallbackRight = 263;
-constexpr int kPanelRise = 120;
-constexpr int kPanelHeight = 119;
 
 bool IsEmptyRect(const RECT& rc)
 {

@@ -48,11 +48,6 @@ constexpr QueueButtonLook kQueueWaiting{0xFFDBE6FD, 0xFF2563EB, 0xFF1E40AF, 3};
 constexpr QueueButtonLook kQueueEmpty{0xFFFFFFFF, 0xFFD5DAE1, 0xFF1F2937, 0};
 constexpr const wchar_t* kMicSeqWndClass = L"__KiravoMicSeqWnd__";
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 } // namespace
 
 void CMainWnd::SetBulletin(const std::wstring& nickName, int textId)

@@ -34,11 +34,6 @@ constexpr int kTextParticipant = 87;
 constexpr uint16_t kPresenceOnline = 805;
 constexpr uint16_t kPresenceOffline = 806;
 
-CSessionContext* Context()
-{
-    return CSessionContext::GetInstance();
-}
-
 } // namespace
 
 void CMainWnd::UpdateStudentCount()
