@@ -62,6 +62,10 @@ CSoundJitter::Next CSoundJitter::Take(uint64_t nowMs, Frame* frame)
     if (m_queue.empty())
         return Next::kNothing;
     Entry& head = m_queue.front();
+    // A stream's first packet waits too, for the ones that come late behind
+    // it: the playback keeps that much in hand for the stream's jitter.
+    if (!m_taking && nowMs - head.arrivedMs < kWaitMs)
+        return Next::kNothing;
     const int64_t missing = m_taking ? head.index - m_next : 0;
     if (missing > 0) {
         if (nowMs - head.arrivedMs < kWaitMs)

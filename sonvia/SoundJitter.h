@@ -1,7 +1,8 @@
 // CSoundJitter: the queue one sender's sound waits in between the arrival
 // thread and the playback thread. Packets go in as they come, in any order,
-// and come out in sequence; a missing one is given up (to be concealed) once
-// the packet after it has waited long enough for it to come late.
+// and come out in sequence, the first of a stream after a short wait; a
+// missing one is given up (to be concealed) once the packet after it has
+// waited as long for it to come late.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@ public:
         bool newStream = false;       // the first of a stream: the decoder starts afresh
     };
 
-    // How long the packet after a gap waits for the missing one.
+    // How long the packet after a gap waits for the missing one, and a
+    // stream's first packet before it plays.
     static constexpr uint64_t kWaitMs = 30;
     // Held at most (one second at 16 kHz): what comes while the speaker opens
     // is kept; a burst beyond it loses its oldest packets.

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <opus.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,24 +56,26 @@ TEST(SoundJitterTest, PacketsComeOutInSequenceAndAGapIsGivenUpOnlyAfterTheWait)
         const char* what;
         std::vector<Step> steps;
     } cases[] = {
-        {"in order", {{'p', 1, 0}, {'p', 2, 0}, {'t', 0, 0, "1"}, {'t', 0, 0, "2"}, {'t', 0, 0, "-"}}},
-        {"reordered", {{'p', 1, 0}, {'p', 3, 0}, {'p', 2, 0}, {'t', 0, 0, "1"}, {'t', 0, 0, "2"}, {'t', 0, 0, "3"}}},
-        {"duplicate", {{'p', 1, 0}, {'P', 1, 0}, {'t', 0, 0, "1"}, {'t', 0, 0, "-"}, {'P', 1, 5}}},
-        {"late after its turn", {{'p', 1, 0}, {'t', 0, 0, "1"}, {'p', 3, 0}, {'t', 0, 40, "L"},
+        {"in order, the first after the wait", {{'p', 1, 0}, {'p', 2, 0}, {'t', 0, 0, "-"},
+            {'t', 0, CSoundJitter::kWaitMs - 1, "-"}, {'t', 0, CSoundJitter::kWaitMs, "1"}, {'t', 0, 30, "2"},
+            {'t', 0, 30, "-"}, {'p', 3, 40}, {'t', 0, 40, "3"}}},
+        {"reordered", {{'p', 1, 0}, {'p', 3, 0}, {'p', 2, 0}, {'t', 0, 30, "1"}, {'t', 0, 30, "2"}, {'t', 0, 30, "3"}}},
+        {"duplicate", {{'p', 1, 0}, {'P', 1, 0}, {'t', 0, 30, "1"}, {'t', 0, 30, "-"}, {'P', 1, 5}}},
+        {"late after its turn", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 3, 0}, {'t', 0, 40, "L"},
             {'P', 2, 41}, {'t', 0, 41, "3"}, {'P', 0, 42}}},
         {"gap: one concealed frame after the wait",
-            {{'p', 1, 0}, {'t', 0, 0, "1"}, {'p', 3, 100}, {'t', 0, 110, "-"},
+            {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 3, 100}, {'t', 0, 110, "-"},
                 {'t', 0, 100 + CSoundJitter::kWaitMs, "L"}, {'t', 0, 130, "3"}, {'t', 0, 130, "-"}}},
-        {"gap filled within the wait", {{'p', 1, 0}, {'t', 0, 0, "1"}, {'p', 3, 100}, {'t', 0, 110, "-"},
+        {"gap filled within the wait", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 3, 100}, {'t', 0, 110, "-"},
             {'p', 2, 115}, {'t', 0, 120, "2"}, {'t', 0, 120, "3"}}},
-        {"two lost", {{'p', 1, 0}, {'t', 0, 0, "1"}, {'p', 4, 0}, {'t', 0, 30, "L"}, {'t', 0, 30, "L"},
+        {"two lost", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 4, 0}, {'t', 0, 30, "L"}, {'t', 0, 30, "L"},
             {'t', 0, 30, "4"}}},
-        {"a pause is not concealed", {{'p', 1, 0}, {'t', 0, 0, "1"}, {'p', 9, 500}, {'t', 0, 600, "9"}}},
-        {"across the wrap", {{'p', 65535, 0}, {'p', 1, 0}, {'p', 0, 0}, {'t', 0, 0, "255"}, {'t', 0, 0, "0"},
-            {'t', 0, 0, "1"}, {'P', 65534, 0}}},
-        {"before the first taken", {{'p', 5, 0}, {'p', 4, 0}, {'t', 0, 0, "4"}, {'t', 0, 0, "5"}}},
-        {"a new stream starts again", {{'p', 1, 0}, {'p', 2, 0}, {'t', 0, 0, "1"}, {'p', 200, 0, nullptr, 99},
-            {'t', 0, 0, "200"}, {'t', 0, 0, "-"}}},
+        {"a pause is not concealed", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 9, 500}, {'t', 0, 600, "9"}}},
+        {"across the wrap", {{'p', 65535, 0}, {'p', 1, 0}, {'p', 0, 0}, {'t', 0, 30, "255"}, {'t', 0, 30, "0"},
+            {'t', 0, 30, "1"}, {'P', 65534, 0}}},
+        {"before the first taken", {{'p', 5, 0}, {'p', 4, 0}, {'t', 0, 30, "4"}, {'t', 0, 30, "5"}}},
+        {"a new stream starts again", {{'p', 1, 0}, {'p', 2, 0}, {'t', 0, 30, "1"}, {'p', 200, 0, nullptr, 99},
+            {'t', 0, 30, "200"}, {'t', 0, 30, "-"}}},
     };
     for (const auto& c : cases) {
         CSoundJitter jitter;
@@ -100,9 +105,9 @@ TEST(SoundJitterTest, ABurstKeepsItsNewestSecondAndANewStreamIsMarked)
     }
     EXPECT_EQ(jitter.QueuedSamples(), CSoundJitter::kMaxQueuedSamples);
     bool newStream = false;
-    EXPECT_EQ(Taken(jitter, 0, &newStream), "10") << "the oldest went first";
+    EXPECT_EQ(Taken(jitter, 30, &newStream), "10") << "the oldest went first";
     EXPECT_TRUE(newStream);
-    EXPECT_EQ(Taken(jitter, 0, &newStream), "11");
+    EXPECT_EQ(Taken(jitter, 30, &newStream), "11");
     EXPECT_FALSE(newStream);
 }
 
@@ -168,6 +173,36 @@ TEST(SoundJitterTest, TheReceiverPlaysEveryFrameAndConcealsALostOne)
             EXPECT_GT(std::sqrt(energy / kFrame), 1000) << c.what << ": frame " << frame << " is not silent";
         }
     }
+}
+
+// The arrival thread puts while the speaker's thread decodes, as in a
+// session: every packet is heard once, in full (and, in the threads build,
+// without a race).
+TEST(SoundJitterTest, PacketsPutWhileThePlaybackThreadDecodesAreAllHeard)
+{
+    constexpr int kPackets = 100;
+    const auto packets = TonePackets(kPackets);
+    sonvia::CSoundReceiver receiver(16000);
+    std::atomic<bool> done{false};
+    std::vector<int16_t> heard;
+    std::thread playback([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); // watchdog
+        for (;;) {
+            const bool last = done.load();
+            receiver.Decode(1000, &heard); // long after the packets' times: all are due
+            if (last || std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (const auto& packet : packets) {
+        EXPECT_TRUE(receiver.PushPacket(packet.data(), packet.size(), 0));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    done = true;
+    playback.join();
+    EXPECT_EQ(heard.size(), kPackets * kFrame);
+    EXPECT_EQ(receiver.ConcealedCount(), 0u);
 }
 
 } // namespace
