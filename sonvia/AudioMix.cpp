@@ -89,7 +89,7 @@ void CPlaybackMixer::Fill(int16_t* out, size_t count)
     for (auto& [id, user] : m_users) {
         if (user.pull) {
             m_pulled.clear();
-            user.pull(&m_pulled);
+            user.pull(&m_pulled, count > user.queued.size() ? count - user.queued.size() : 0);
             Queue(user, m_pulled.data(), m_pulled.size());
         }
         size_t take = std::min(count, user.queued.size());

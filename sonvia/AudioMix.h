@@ -15,8 +15,9 @@ namespace sonvia {
 // 0 to 9 from the block's peak: 1 from -45 dBFS, then one step each 5 dB.
 int PeakLevel(const int16_t* samples, size_t count);
 
-// Appends a user's sound that is due to samples; runs on the playback thread.
-using SoundPull = std::function<void(std::vector<int16_t>* samples)>;
+// Appends a user's sound that is due to samples; wanted is what the next
+// block lacks (0 when the queue covers it). Runs on the playback thread.
+using SoundPull = std::function<void(std::vector<int16_t>* samples, size_t wanted)>;
 
 // Multiplies every sample by percent / 100, saturating at the 16-bit limits.
 void ScaleSamples(int16_t* samples, size_t count, int percent);

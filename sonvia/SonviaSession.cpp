@@ -750,7 +750,7 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
     } else {
         if (!remote.sound) {
             remote.sound = std::make_shared<CSoundReceiver>(kSampleRate);
-            m_mixer.Attach(sender, [sound = remote.sound](auto* samples) { sound->Decode(SteadyMs(), samples); });
+            m_mixer.Attach(sender, [sound = remote.sound](auto* out, size_t n) { sound->Decode(SteadyMs(), n, out); });
         }
         if (remote.sound->PushPacket(body, size, now))
             m_speakerKeeper.Heard();

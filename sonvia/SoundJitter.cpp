@@ -56,7 +56,7 @@ bool CSoundJitter::Put(uint32_t ssrc, uint16_t sequence, const uint8_t* payload,
     return true;
 }
 
-CSoundJitter::Next CSoundJitter::Take(uint64_t nowMs, Frame* frame)
+CSoundJitter::Next CSoundJitter::Take(uint64_t nowMs, Frame* frame, bool due)
 {
     std::lock_guard lock(m_lock);
     if (m_queue.empty())
@@ -68,7 +68,7 @@ CSoundJitter::Next CSoundJitter::Take(uint64_t nowMs, Frame* frame)
         return Next::kNothing;
     const int64_t missing = m_taking ? head.index - m_next : 0;
     if (missing > 0) {
-        if (nowMs - head.arrivedMs < kWaitMs)
+        if (!due && nowMs - head.arrivedMs < kWaitMs)
             return Next::kNothing;
         if (missing <= kMaxConcealed) {
             ++m_next;

@@ -2,7 +2,7 @@
 // thread and the playback thread. Packets go in as they come, in any order,
 // and come out in sequence, the first of a stream after a short wait; a
 // missing one is given up (to be concealed) once the packet after it has
-// waited as long for it to come late.
+// waited as long for it to come late, or the playback runs out of sound.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +44,9 @@ public:
     bool Put(uint32_t ssrc, uint16_t sequence, const uint8_t* payload, size_t size, size_t samples, uint64_t nowMs);
     // The next frame in sequence: a packet, a lost one (as long as the last
     // packet taken), or nothing while the queue is empty or waits for a
-    // missing packet.
-    Next Take(uint64_t nowMs, Frame* frame);
+    // missing packet. due: the playback has nothing left to play, so a
+    // missing packet is waited for no longer.
+    Next Take(uint64_t nowMs, Frame* frame, bool due = false);
     size_t QueuedSamples() const;
     void Clear();
 

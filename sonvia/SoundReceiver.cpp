@@ -55,12 +55,12 @@ bool CSoundReceiver::PushPacket(const uint8_t* packet, size_t size, uint64_t now
     return m_jitter.Put(rtp.ssrc, rtp.sequence, rtp.payload, rtp.payloadSize, static_cast<size_t>(samples), nowMs);
 }
 
-void CSoundReceiver::Decode(uint64_t nowMs, std::vector<int16_t>* out)
+void CSoundReceiver::Decode(uint64_t nowMs, size_t wanted, std::vector<int16_t>* out)
 {
     if (!m_decoder)
         return;
     for (;;) {
-        CSoundJitter::Next next = m_jitter.Take(nowMs, &m_frame);
+        CSoundJitter::Next next = m_jitter.Take(nowMs, &m_frame, out->size() < wanted);
         if (next == CSoundJitter::Next::kNothing)
             return;
         int decoded = 0;

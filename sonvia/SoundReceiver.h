@@ -29,8 +29,10 @@ public:
     bool IsReady() const { return m_decoder != nullptr; }
     // One RTP packet as it arrived; false when refused or dropped.
     bool PushPacket(const uint8_t* packet, size_t size, uint64_t nowMs);
-    // Appends the sound due by nowMs to out. One thread at a time.
-    void Decode(uint64_t nowMs, std::vector<int16_t>* out);
+    // Appends the sound due by nowMs to out; while out holds fewer than
+    // wanted samples, a missing packet is concealed at once instead of
+    // waited for. One thread at a time.
+    void Decode(uint64_t nowMs, size_t wanted, std::vector<int16_t>* out);
 
     uint64_t PacketCount() const { return m_packets; }
     uint64_t RefusedCount() const { return m_refused; }

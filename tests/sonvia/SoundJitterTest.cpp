@@ -1,5 +1,6 @@
 // The order received sound is played in: a table of arrivals and takes for
 // the queue alone, then the same through the real Opus coder.
+#include "sonvia/AudioMix.h"
 #include "sonvia/SoundJitter.h"
 #include "sonvia/SoundReceiver.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,17 +27,17 @@ constexpr size_t kFrame = 320; // 20 ms at 16 kHz
 // lost one, "-" nothing.
 struct Step
 {
-    char op; // 'p' put, 'P' put expected to be dropped, 't' take
+    char op; // 'p' put, 'P' put expected to be dropped, 't' take, 'n' take with nothing left to play
     int sequence;
     uint64_t atMs;
     const char* expect = nullptr;
     uint32_t ssrc = kSsrc;
 };
 
-std::string Taken(CSoundJitter& jitter, uint64_t atMs, bool* newStream)
+std::string Taken(CSoundJitter& jitter, uint64_t atMs, bool* newStream, bool due = false)
 {
     CSoundJitter::Frame frame;
-    switch (jitter.Take(atMs, &frame)) {
+    switch (jitter.Take(atMs, &frame, due)) {
     case CSoundJitter::Next::kPacket:
         *newStream = frame.newStream;
         return std::to_string(frame.payload.at(0));
@@ -68,6 +70,10 @@ TEST(SoundJitterTest, PacketsComeOutInSequenceAndAGapIsGivenUpOnlyAfterTheWait)
                 {'t', 0, 100 + CSoundJitter::kWaitMs, "L"}, {'t', 0, 130, "3"}, {'t', 0, 130, "-"}}},
         {"gap filled within the wait", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 3, 100}, {'t', 0, 110, "-"},
             {'p', 2, 115}, {'t', 0, 120, "2"}, {'t', 0, 120, "3"}}},
+        {"gap: given up at once when nothing is left to play", {{'p', 1, 0}, {'n', 0, 30, "1"}, {'p', 3, 100},
+            {'t', 0, 101, "-"}, {'n', 0, 101, "L"}, {'n', 0, 101, "3"}, {'p', 4, 110}, {'n', 0, 110, "4"}}},
+        {"a new stream waits even when nothing is left to play", {{'p', 7, 0}, {'n', 0, 10, "-"},
+            {'n', 0, 30, "7"}}},
         {"two lost", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 4, 0}, {'t', 0, 30, "L"}, {'t', 0, 30, "L"},
             {'t', 0, 30, "4"}}},
         {"a pause is not concealed", {{'p', 1, 0}, {'t', 0, 30, "1"}, {'p', 9, 500}, {'t', 0, 600, "9"}}},
@@ -82,9 +88,9 @@ TEST(SoundJitterTest, PacketsComeOutInSequenceAndAGapIsGivenUpOnlyAfterTheWait)
         std::string seen;
         std::string expected;
         for (const Step& step : c.steps) {
-            if (step.op == 't') {
+            if (step.op == 't' || step.op == 'n') {
                 bool newStream = false;
-                seen += Taken(jitter, step.atMs, &newStream) + " ";
+                seen += Taken(jitter, step.atMs, &newStream, step.op == 'n') + " ";
                 expected += std::string(step.expect) + " ";
                 continue;
             }
@@ -158,12 +164,12 @@ TEST(SoundJitterTest, TheReceiverPlaysEveryFrameAndConcealsALostOne)
             const auto& packet = packets[static_cast<size_t>(c.order[i])];
             receiver.PushPacket(packet.data(), packet.size(), now);
             if (i % 2 == 1) { // two arrive, then are taken: reordering within the wait is mended
-                receiver.Decode(now, &heard);
+                receiver.Decode(now, 0, &heard);
                 now += 40;
             }
         }
         now += 40;
-        receiver.Decode(now, &heard);
+        receiver.Decode(now, 0, &heard);
         EXPECT_EQ(heard.size(), 8 * kFrame) << c.what;
         EXPECT_EQ(receiver.ConcealedCount(), c.concealed) << c.what;
         for (size_t frame = 2; frame * kFrame < heard.size(); ++frame) {
@@ -189,7 +195,7 @@ TEST(SoundJitterTest, PacketsPutWhileThePlaybackThreadDecodesAreAllHeard)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); // watchdog
         for (;;) {
             const bool last = done.load();
-            receiver.Decode(1000, &heard); // long after the packets' times: all are due
+            receiver.Decode(1000, 0, &heard); // long after the packets' times: all are due
             if (last || std::chrono::steady_clock::now() > deadline)
                 return;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -203,6 +209,44 @@ TEST(SoundJitterTest, PacketsPutWhileThePlaybackThreadDecodesAreAllHeard)
     playback.join();
     EXPECT_EQ(heard.size(), kPackets * kFrame);
     EXPECT_EQ(receiver.ConcealedCount(), 0u);
+}
+
+// A lost packet is heard as the decoder's guess, not as a hole: packets
+// come every 20 ms, the speaker takes a 20 ms block at every phase against
+// them, and no block between the first sound and the last is silent.
+TEST(SoundJitterTest, ALostPacketLeavesNoSilentBlockAtAnyPhaseOfTheSpeaker)
+{
+    constexpr int kPackets = 40;
+    constexpr int kLost = 20;
+    const auto packets = TonePackets(kPackets);
+    for (uint64_t phase : {0, 5, 10, 15, 19}) {
+        auto receiver = std::make_shared<sonvia::CSoundReceiver>(16000);
+        uint64_t now = 0;
+        sonvia::CPlaybackMixer mixer;
+        mixer.SetQueueBound(sonvia::CPlaybackMixer::kLiveQueueBound);
+        mixer.Attach(7, [&](std::vector<int16_t>* out, size_t wanted) { receiver->Decode(now, wanted, out); });
+        std::vector<int16_t> block(kFrame);
+        std::string heard; // one letter a block: '#' sound, '.' silence
+        for (now = 0; now < kPackets * 20 + 100; ++now) {
+            if (now % 20 == 0 && now / 20 < kPackets && now / 20 != kLost) {
+                const auto& packet = packets[now / 20];
+                receiver->PushPacket(packet.data(), packet.size(), now);
+            }
+            if (now % 20 == phase) {
+                mixer.Fill(block.data(), block.size());
+                double energy = 0;
+                for (int16_t sample : block)
+                    energy += static_cast<double>(sample) * sample;
+                heard += std::sqrt(energy / kFrame) > 1000 ? '#' : '.';
+            }
+        }
+        const size_t first = heard.find('#');
+        const size_t last = heard.rfind('#');
+        ASSERT_NE(first, std::string::npos) << "phase " << phase;
+        EXPECT_EQ(heard.find('.', first), last + 1) << "phase " << phase << ": " << heard;
+        EXPECT_GE(last - first + 1, static_cast<size_t>(kPackets - 2)) << "phase " << phase << ": " << heard;
+        EXPECT_EQ(receiver->ConcealedCount(), 1u) << "phase " << phase;
+    }
 }
 
 } // namespace
