@@ -56,8 +56,8 @@ public:
     void Fill(int16_t* out, size_t count);
     // The user's level 0 to 9 in the last Fill; 0 for an unknown user.
     int UserLevel(uint32_t userId) const;
-    // A sender whose stream ended: its sound and its pull go, and the user too unless a
-    // volume of its own was set.
+    // A sender whose stream ended: its sound and its pull go, and the user
+    // too unless a volume of its own was set.
     void Forget(uint32_t userId);
     void Clear();
 

@@ -96,14 +96,4 @@ size_t CSoundJitter::QueuedSamples() const
     return m_queuedSamples;
 }
 
-void CSoundJitter::Clear()
-{
-    std::lock_guard lock(m_lock);
-    m_queue.clear();
-    m_queuedSamples = 0;
-    m_hasStream = false;
-    m_taking = false;
-    m_newStream = true;
-}
-
 } // namespace sonvia

@@ -48,7 +48,6 @@ public:
     // missing packet is waited for no longer.
     Next Take(uint64_t nowMs, Frame* frame, bool due = false);
     size_t QueuedSamples() const;
-    void Clear();
 
 private:
     struct Entry
