@@ -51,7 +51,18 @@ void CPlaybackMixer::SetUserVolume(uint32_t userId, int volume)
 void CPlaybackMixer::Put(uint32_t userId, const int16_t* samples, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    auto& queued = m_users[userId].queued;
+    Queue(m_users[userId], samples, count);
+}
+
+void CPlaybackMixer::Attach(uint32_t userId, SoundPull pull)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_users[userId].pull = std::move(pull);
+}
+
+void CPlaybackMixer::Queue(User& user, const int16_t* samples, size_t count)
+{
+    auto& queued = user.queued;
     queued.insert(queued.end(), samples, samples + count);
     const size_t bound = m_holding ? kMaxQueued : m_bound;
     if (queued.size() > bound)
@@ -76,6 +87,11 @@ void CPlaybackMixer::Fill(int16_t* out, size_t count)
     std::vector<int16_t> part(count);
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& [id, user] : m_users) {
+        if (user.pull) {
+            m_pulled.clear();
+            user.pull(&m_pulled, count > user.queued.size() ? count - user.queued.size() : 0);
+            Queue(user, m_pulled.data(), m_pulled.size());
+        }
         size_t take = std::min(count, user.queued.size());
         std::fill(part.begin(), part.end(), 0);
         std::copy_n(user.queued.begin(), take, part.begin());
@@ -118,6 +134,7 @@ void CPlaybackMixer::Forget(uint32_t userId)
         m_users.erase(it);
         return;
     }
+    it->second.pull = nullptr;
     it->second.queued.clear();
     it->second.level = 0;
 }

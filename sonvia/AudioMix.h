@@ -5,13 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace sonvia {
 
 // 0 to 9 from the block's peak: 1 from -45 dBFS, then one step each 5 dB.
 int PeakLevel(const int16_t* samples, size_t count);
+
+// Appends a user's sound that is due to samples; wanted is what the next
+// block lacks (0 when the queue covers it). Runs on the playback thread.
+using SoundPull = std::function<void(std::vector<int16_t>* samples, size_t wanted)>;
 
 // Multiplies every sample by percent / 100, saturating at the 16-bit limits.
 void ScaleSamples(int16_t* samples, size_t count, int percent);
@@ -31,6 +37,9 @@ public:
     // samples), or the bound below when it is smaller; older sound is
     // dropped first.
     void Put(uint32_t userId, const int16_t* samples, size_t count);
+    // A user whose sound is pulled: each Fill first queues what pull gives
+    // (decoded only when played), as Put would.
+    void Attach(uint32_t userId, SoundPull pull);
     // Bounds every queue, and so the delay sound waits here (at least one
     // 20 ms block, at most kMaxQueued).
     void SetQueueBound(size_t samples);
@@ -47,8 +56,8 @@ public:
     void Fill(int16_t* out, size_t count);
     // The user's level 0 to 9 in the last Fill; 0 for an unknown user.
     int UserLevel(uint32_t userId) const;
-    // A sender whose stream ended: its sound goes, and the user too unless a
-    // volume of its own was set.
+    // A sender whose stream ended: its sound and its pull go, and the user
+    // too unless a volume of its own was set.
     void Forget(uint32_t userId);
     void Clear();
 
@@ -65,12 +74,17 @@ private:
     struct User
     {
         std::deque<int16_t> queued;
+        SoundPull pull;
         int volume = 100;
         int level = 0;
         size_t shortest = SIZE_MAX; // the queue's length after each Fill, at its shortest
         size_t played = 0;          // samples filled since the last look at `shortest`
     };
+    // Adds samples to a queue and bounds it (m_lock held).
+    void Queue(User& user, const int16_t* samples, size_t count);
+
     mutable std::mutex m_lock;
+    std::vector<int16_t> m_pulled; // the playback thread's
     std::map<uint32_t, User> m_users;
     int m_speakerVolume = 100;
     size_t m_bound = kMaxQueued;

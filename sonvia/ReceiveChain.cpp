@@ -1,4 +1,4 @@
-// Incoming streams: RTP pushed by the receiving thread -> rtpjitterbuffer ->
+// Incoming video: RTP pushed by the receiving thread -> rtpjitterbuffer ->
 // depayloader -> decoder -> scaler / converter -> appsink.
 #include "sonvia/ReceiveChain.h"
 
@@ -32,7 +32,6 @@ constexpr int kVideoLatencyMs = 60;
 constexpr int kVideoResendLatencyMs = 120;
 constexpr int kResendDelayMs = 5;
 constexpr int kResendRetryMs = 50;
-constexpr int kAudioLatencyMs = 30;
 // Key-frame requests closer than this belong to one loss (the depayloader
 // asks again for every picture it drops while it waits).
 constexpr uint64_t kLossEpisodeGapMs = 250;
@@ -44,7 +43,7 @@ constexpr uint64_t kLossWindowMs = 2000;
 // Or one wait this long: the key frame asked for is not coming.
 constexpr uint64_t kLongestWaitMs = 600;
 constexpr uint64_t kShowDamagedMs = 5000;
-// Bytes of packets held in the graph: a few key frames, or seconds of sound.
+// Bytes of packets held in the graph: a few key frames.
 constexpr int kQueueBytes = 1 << 20;
 // One warning line per chain in this long; the rest are counted.
 constexpr uint64_t kLogEveryMs = 10000;
@@ -198,58 +197,6 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
     m_source = source;
     m_depay = depay;
     m_showDamagedUntilMs = 0;
-    return true;
-}
-
-bool CReceiveChain::StartAudio(int sampleRate, SoundFn onSound)
-{
-    Stop();
-    auto graph = std::make_unique<CGraphPipeline>([this](const std::string& line) { Log(line); });
-    if (!graph->Build("sonvia-audio-receive"))
-        return false;
-    int jitter = graph->Add("rtpjitterbuffer", "jitter");
-    int source = AddRtpSource(*graph, jitter,
-        "application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,payload=(int)97");
-    int depay = graph->Add("rtpopusdepay", "depay");
-    int decoder = graph->Add("opusdec", "opus");
-    int convert = graph->Add("audioconvert", "convert");
-    int resample = graph->Add("audioresample", "resample");
-    int sink = graph->Add("appsink", "sound");
-    if (source < 0 || jitter < 0 || depay < 0 || decoder < 0 || convert < 0 || resample < 0 || sink < 0) {
-        WriteMediaLog("Err: Sonvia: audio receive elements missing\r\n");
-        return false;
-    }
-    SetJitterBuffer(*graph, jitter, kAudioLatencyMs);
-    // Lost packets are filled in by the decoder instead of left silent.
-    graph->Set(decoder, "plc", "true");
-    graph->Set(sink, "sync", "false");
-    // The decoder gives the mix's rate and format itself (Opus decodes at
-    // 16 kHz as readily as at 48): the converters behind it pass it through.
-    const std::string raw =
-        "audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" + std::to_string(sampleRate);
-    if (!graph->Link(jitter, depay) || !graph->Link(depay, decoder) || !graph->Link(decoder, convert, raw) || !graph->Link(convert, resample) ||
-        !graph->Link(resample, sink, raw)) {
-        WriteMediaLog("Err: Sonvia: audio receive graph would not link\r\n");
-        return false;
-    }
-    graph->OnFrame(sink, [this, fn = std::move(onSound)](const GraphFrame& frame) {
-        size_t count = frame.size / sizeof(int16_t);
-        if (!frame.data || count == 0)
-            return;
-        m_outputs.fetch_add(1, std::memory_order_relaxed);
-        // The sink's memory may be unaligned for 16-bit reads: copy once.
-        std::unique_ptr<int16_t[]> samples(new int16_t[count]);
-        std::memcpy(samples.get(), frame.data, count * sizeof(int16_t));
-        fn(samples.get(), count);
-    });
-    if (graph->SetState(GraphState::kPlaying, 0) < 0) {
-        WriteMediaLog("Err: Sonvia: audio receive graph would not run\r\n");
-        return false;
-    }
-    std::lock_guard lock(m_lock);
-    m_graph = std::move(graph);
-    m_gate = std::make_unique<CRtpGate>(RtpMedia::kOpus);
-    m_source = source;
     return true;
 }
 

@@ -1,19 +1,18 @@
-// One incoming stream of one sender: RTP packets in, through a jitter buffer
-// (reordering, loss detection) and the depayloader to VP8 or Opus decoding;
-// pictures (32-bit B, G, R, x, top row first, at the asked size) or 16-bit
-// mono sound at the asked rate out, on the graph's streaming thread; or the
-// decoder's own I420 planes, for a window that converts them as it shrinks. A lost
-// sound packet is concealed by the Opus decoder. A video chain given a
-// feedback function asks for a lost picture packet again (a NACK) while the
-// jitter buffer can still wait for it, and for a key frame (a picture loss
-// indication) once it cannot; meanwhile it shows no damaged picture, the
-// last good one stays, unless losses come so often (a receiver short of CPU,
-// whose packets come too late) or the key frame so late that it would show
-// almost none: then for a while it shows the pictures the decoder makes of
-// what arrived. Without one, a lost picture packet is repaired by the
-// next key frame. Packets the decoders cannot take are
-// refused before they queue (see CRtpGate), the bytes of packets held in
-// the graph are bounded, and the graph's warnings reach the log at most once in ten
+// One incoming video stream of one sender: RTP packets in, through a jitter
+// buffer (reordering, loss detection) and the depayloader to VP8 decoding;
+// pictures (32-bit B, G, R, x, top row first, at the asked size) out, on the
+// graph's streaming thread; or the decoder's own I420 planes, for a window
+// that converts them as it shrinks. (Sound is received by CSoundReceiver.) A
+// chain given a feedback function asks for a lost picture packet again (a
+// NACK) while the jitter buffer can still wait for it, and for a key frame
+// (a picture loss indication) once it cannot; meanwhile it shows no damaged
+// picture, the last good one stays, unless losses come so often (a receiver
+// short of CPU, whose packets come too late) or the key frame so late that it
+// would show almost none: then for a while it shows the pictures the decoder
+// makes of what arrived. Without one, a lost picture packet is repaired by
+// the next key frame. Packets the decoder cannot take are refused before
+// they queue (see CRtpGate), the bytes of packets held in the graph are
+// bounded, and the graph's warnings reach the log at most once in ten
 // seconds per chain, so a hostile sender costs neither memory nor log.
 #pragma once
 
@@ -44,7 +43,6 @@ struct PicturePlanes
     int height = 0;
 };
 using PlanesFn = std::function<void(const PicturePlanes& picture)>;
-using SoundFn = std::function<void(const int16_t* samples, size_t count)>;
 // One RTCP feedback packet for the stream's sender (see RtcpFeedback.h).
 using FeedbackFn = std::function<void(const uint8_t* rtcp, size_t size)>;
 
@@ -61,7 +59,6 @@ public:
     bool StartVideo(int width, int height, PictureFn onPicture, FeedbackFn onFeedback = nullptr);
     // The same with the pictures as the decoder makes them: no conversion.
     bool StartVideo(int width, int height, PlanesFn onPicture, FeedbackFn onFeedback = nullptr);
-    bool StartAudio(int sampleRate, SoundFn onSound);
     // One RTP packet as it arrived; false when it was refused (see CRtpGate)
     // or the graph did not take it.
     bool PushPacket(const uint8_t* packet, size_t size);

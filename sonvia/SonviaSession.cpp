@@ -692,8 +692,10 @@ void CSonviaSession::StopTransport()
         std::lock_guard<std::mutex> lock(m_remoteLock);
         remotes.swap(m_remotes);
     }
-    for (const auto& [id, remote] : remotes)
+    for (const auto& [id, remote] : remotes) {
         LogRemote(id, remote);
+        m_mixer.Forget(id);
+    }
     remotes.clear();
 }
 
@@ -746,15 +748,12 @@ void CSonviaSession::OnStreamPacket(const StreamHeader& header, const uint8_t* b
         }
         remote.video->PushPacket(body, size);
     } else {
-        if (!remote.audio) {
-            remote.audio = std::make_unique<CReceiveChain>();
-            remote.audio->StartAudio(kSampleRate,
-                [this, sender](const int16_t* samples, size_t count) {
-                    m_mixer.Put(sender, samples, count);
-                    m_speakerKeeper.Heard();
-                });
+        if (!remote.sound) {
+            remote.sound = std::make_shared<CSoundReceiver>(kSampleRate);
+            m_mixer.Attach(sender, [sound = remote.sound](auto* out, size_t n) { sound->Decode(SteadyMs(), n, out); });
         }
-        remote.audio->PushPacket(body, size);
+        if (remote.sound->PushPacket(body, size, now))
+            m_speakerKeeper.Heard();
     }
 }
 
@@ -794,13 +793,13 @@ CSonviaSession::Remote* CSonviaSession::RemoteFor(const StreamHeader& header, ui
 
 void CSonviaSession::LogRemote(uint32_t senderId, const Remote& remote)
 {
-    auto count = [](const std::unique_ptr<CReceiveChain>& chain, uint64_t (CReceiveChain::*what)() const) {
+    auto count = [](const auto& chain, auto what) {
         return static_cast<unsigned long long>(chain ? ((*chain).*what)() : 0);
     };
     WriteMediaLog("Info: Sonvia: from user %u in %llu ms: %llu pictures shown, %llu sound packets, %llu key frames "
                   "asked for, video for %llu ms\r\n",
         senderId, static_cast<unsigned long long>(remote.lastPacketMs - remote.firstPacketMs),
-        count(remote.video, &CReceiveChain::OutputCount), count(remote.audio, &CReceiveChain::PacketCount),
+        count(remote.video, &CReceiveChain::OutputCount), count(remote.sound, &CSoundReceiver::PacketCount),
         count(remote.video, &CReceiveChain::KeyRequestCount),
         static_cast<unsigned long long>(remote.lastVideoMs - remote.firstVideoMs));
 }

@@ -11,6 +11,7 @@
 #include "sonvia/ReceiveChain.h"
 #include "sonvia/SendChain.h"
 #include "sonvia/SonviaTypes.h"
+#include "sonvia/SoundReceiver.h"
 #include "sonvia/SpeakerKeeper.h"
 #include "sonvia/StreamTransport.h"
 #include "platform/WinTypes.h"
@@ -79,7 +80,8 @@ private:
         uint64_t firstVideoMs = 0;
         uint64_t lastVideoMs = 0;
         std::unique_ptr<CReceiveChain> video;
-        std::unique_ptr<CReceiveChain> audio;
+        // Shared with the playback mix, which decodes it as it plays.
+        std::shared_ptr<CSoundReceiver> sound;
     };
 
     void OnStreamPacket(const StreamHeader& header, const uint8_t* body, size_t size);
