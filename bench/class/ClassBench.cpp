@@ -483,7 +483,7 @@ bool RunClass(const Options& options, int students)
         fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs - Max(joinedMs))) + " ms").c_str(), fullCount,
         members);
     std::printf("  client CPU until full:    median %.0f  max %.0f ms (from its start to its full roster)\n",
-        Median(startCpuMs), Max(startCpuMs));
+                Median(startCpuMs), Max(startCpuMs));
     std::printf("  client CPU %% of a core:   median %.1f  max %.1f\n", Median(cpuPercent), Max(cpuPercent));
     std::printf("  client memory MiB:        median %.0f  max %.0f  (peak max %.0f)\n", Median(rssMiB), Max(rssMiB),
         Max(peakMiB));

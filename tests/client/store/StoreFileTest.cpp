@@ -144,8 +144,9 @@ TEST(StoreFileTest, AStartWaitsForTheDiskOnceAtMost)
         CSqliteMgr store(folder.WPath());
         ASSERT_TRUE(store.InitDB(kUser));
         EXPECT_EQ(c.commits, FileCommits(DbFile(folder, kUser)) - before);
-        EXPECT_EQ(9, RawDb(DbFile(folder, kUser))
-                         .Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));
+        EXPECT_EQ(9,
+                  RawDb(DbFile(folder, kUser))
+                      .Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));
     }
 }
 

@@ -55,7 +55,8 @@ TEST_F(ClassStartTest, AJoinWaitsForTheDiskAFewTimesAtMost)
             ASSERT_TRUE(earlier->WaitFor("joined", "==", "1", kLoginMs));
             ASSERT_TRUE(earlier->Quit());
         }
-        const std::string store = m_dir.Path() + name + "/Marlox/Kiravo/LocalDB/" + std::to_string(c.userId) + "/dat_02.db";
+        const std::string store = m_dir.Path() + name + "/Marlox/Kiravo/LocalDB/" + std::to_string(c.userId) +
+                                  "/dat_02.db";
         const uint32_t before = FileCommits(store);
         auto student = Client(name.c_str(), c.userId, 4);
         ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
