@@ -170,6 +170,7 @@ public:
     uint32_t UserId() const { return m_userId; }
     const std::string& Root() const { return m_root; }
     bool Started() const { return m_pid > 0 && !m_lost; }
+    int OutFd() const { return m_out; }
 
 private:
     bool ReadSome(int ms)
@@ -322,32 +323,55 @@ bool RunClass(const Options& options, int students)
             base + "/s" + std::to_string(i)));
     Client& teacher = *clients.front();
 
-    // Rosters: asked round by round until every one lists the whole class.
+    // Rosters: each client is asked again 100 ms after its last answer, on
+    // its own, so a slow one holds back no other's figure.
     const size_t members = clients.size();
     std::vector<bool> full(members, false);
+    std::vector<bool> asked(members, false);
+    std::vector<Clock::time_point> nextAsk(members, t0);
     std::vector<double> joinedMs(members, -1); // when the own row showed
+    std::vector<double> fullAtMs(members, -1);
+    std::vector<double> startCpuMs(members, 0); // CPU until its roster was full
     double fullMs = -1;
     while (SinceMs(t0) < 120000) {
-        for (size_t i = 0; i < members; ++i)
-            if (!full[i])
-                clients[i]->Send("roster");
+        std::vector<pollfd> waiting;
+        std::vector<size_t> waitingIndex;
         for (size_t i = 0; i < members; ++i) {
             if (full[i])
                 continue;
-            std::string answer = clients[i]->Answer();
+            if (!asked[i] && Clock::now() >= nextAsk[i]) {
+                clients[i]->Send("roster");
+                asked[i] = true;
+            }
+            if (asked[i]) {
+                waiting.push_back(pollfd{clients[i]->OutFd(), POLLIN, 0});
+                waitingIndex.push_back(i);
+            }
+        }
+        poll(waiting.data(), waiting.size(), 10);
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            const size_t i = waitingIndex[k];
+            if (!(waiting[k].revents & (POLLIN | POLLHUP | POLLERR)) || !clients[i]->HasAnswer())
+                continue;
+            std::string answer = clients[i]->Answer(0);
+            asked[i] = false;
+            nextAsk[i] = Clock::now() + std::chrono::milliseconds(100);
             std::istringstream in(answer.rfind("ok", 0) == 0 ? answer.substr(2) : std::string());
             size_t rows = 0;
             for (std::string w; in >> w;)
                 ++rows;
-            full[i] = rows >= members;
             if (rows > 0 && joinedMs[i] < 0)
                 joinedMs[i] = SinceMs(t0);
+            if (rows >= members) {
+                full[i] = true;
+                fullAtMs[i] = SinceMs(t0);
+                startCpuMs[i] = clients[i]->CpuSeconds() * 1000.0;
+            }
         }
         if (std::all_of(full.begin(), full.end(), [](bool f) { return f; })) {
-            fullMs = SinceMs(t0);
+            fullMs = Max(fullAtMs);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     size_t fullCount = static_cast<size_t>(std::count(full.begin(), full.end(), true));
 
@@ -458,6 +482,8 @@ bool RunClass(const Options& options, int students)
         fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs)) + " ms").c_str(),
         fullMs < 0 ? "never" : (std::to_string(static_cast<int>(fullMs - Max(joinedMs))) + " ms").c_str(), fullCount,
         members);
+    std::printf("  client CPU until full:    median %.0f  max %.0f ms (from its start to its full roster)\n",
+                Median(startCpuMs), Max(startCpuMs));
     std::printf("  client CPU %% of a core:   median %.1f  max %.1f\n", Median(cpuPercent), Max(cpuPercent));
     std::printf("  client memory MiB:        median %.0f  max %.0f  (peak max %.0f)\n", Median(rssMiB), Max(rssMiB),
         Max(peakMiB));

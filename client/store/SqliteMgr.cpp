@@ -288,11 +288,28 @@ bool CSqliteMgr::InitDB(uint32_t userId)
 
     if (!OpenSqlite())
         return false;
+    // A new user's tables go to the disk in one transaction, not one each:
+    // every commit waits for the disk, and a whole class starting on one
+    // machine waits for all of them. The write lock is taken first, so a
+    // writer on the file is waited for rather than met half-way; where it
+    // can't be taken (a read-only file), each statement goes alone.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        const bool cleared = PrepareTables();
+        if (EndTransaction(L"InitDB", true)) {
+            m_initialised = cleared;
+            return m_initialised;
+        }
+    }
+    m_initialised = PrepareTables();
+    return m_initialised;
+}
+
+bool CSqliteMgr::PrepareTables()
+{
     for (int index : kInitTables)
         CreateTableIfMissing(index);
     Execute(kCreateMsgRoomIndex);
-    m_initialised = ClearUnfinishedPPTStatus();
-    return m_initialised;
+    return ClearUnfinishedPPTStatus();
 }
 
 bool CSqliteMgr::OpenSqlite()

@@ -136,6 +136,9 @@ private:
     // the message kept as the last error text.
     int ReadTable(const char* sql, const SqlParams& params, SqliteTable& table);
     void LogReadFailure(const wchar_t* format, int code);
+    // InitDB's tables, index and cleared document states; false when the
+    // states could not be cleared.
+    bool PrepareTables();
     bool BeginTransaction(const wchar_t* what);
     // Commits when `stored`, else (or when the commit fails) rolls back;
     // true when the transaction's writes are kept.

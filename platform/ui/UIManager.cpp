@@ -199,7 +199,9 @@ const QImage* PaintManagerAccess::ImageOf(CPaintManagerUI* manager, const std::w
         d.missingImages.insert(file);
         return nullptr;
     }
-    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place: a copy would touch a second picture's worth of memory at
+    // every start.
+    image->convertTo(QImage::Format_ARGB32_Premultiplied);
     const QImage* result = image.get();
     d.images[file] = std::move(image);
     return result;

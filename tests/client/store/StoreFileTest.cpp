@@ -110,6 +110,46 @@ TEST(StoreFileTest, SecondStartClearsOnlyUnfinishedDocumentStates)
     EXPECT_EQ(9, raw.Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));
 }
 
+// Commits the file has seen: SQLite counts them in its header (bytes 24-27).
+uint32_t FileCommits(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[28] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return in ? (uint32_t(header[24]) << 24) | (uint32_t(header[25]) << 16) | (uint32_t(header[26]) << 8) | header[27]
+              : 0;
+}
+
+TEST(StoreFileTest, AStartWaitsForTheDiskOnceAtMost)
+{
+    // Each commit waits for the disk, and a class of a hundred starting on
+    // one machine waits for all of theirs: a new user's nine tables and
+    // index were ten commits.
+    struct Case
+    {
+        const char* what;
+        int startsBefore;
+        uint32_t commits;
+    };
+    const Case cases[] = {
+        {"a new user", 0, 1},
+        {"a user who has been here", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        for (int i = 0; i < c.startsBefore; ++i)
+            ASSERT_TRUE(CSqliteMgr(folder.WPath()).InitDB(kUser));
+        const uint32_t before = FileCommits(DbFile(folder, kUser));
+        CSqliteMgr store(folder.WPath());
+        ASSERT_TRUE(store.InitDB(kUser));
+        EXPECT_EQ(c.commits, FileCommits(DbFile(folder, kUser)) - before);
+        EXPECT_EQ(9,
+                  RawDb(DbFile(folder, kUser))
+                      .Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));
+    }
+}
+
 TEST(StoreFileTest, AnotherUserSwitchesFilesAndTheSameUserAgainChangesNothing)
 {
     TempFolder folder;

@@ -2,6 +2,15 @@
 // code changes must not echo them), control timers and bad skins.
 #include "UiTestSupport.h"
 #include "platform/TextSource.h"
+#include "tests/support/TempDir.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <mutex>
 #include <vector>
@@ -488,6 +497,38 @@ TEST_F(SkinLayerTest, LayeredWindowsDropTheirColourKeyOrShowTheirOwnPixels)
     EXPECT_EQ(platform::ui::GetWindowPixel(hwnd, 0, 0), 0xFF00FF00u);
     EXPECT_EQ(platform::ui::GetWindowPixel(hwnd, 1, 0) >> 24, 0u);
     EXPECT_EQ(platform::ui::GetWindowPixel(hwnd, 0, 1), 0xFF0000FFu);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(SkinLayerTest, ASkinPictureIsDecodedIntoTheMemoryThatKeepsIt)
+{
+    // A picture the skin shows is kept decoded; decoding it into a second
+    // buffer and copying it over touched twice its size, and a whole class
+    // starting on one machine pays that in every client.
+    constexpr int kSide = 1500;
+    testsupport::TempDir dir;
+    const std::string file = dir.Path() + "big.png";
+    QImage picture(kSide, kSide, QImage::Format_ARGB32);
+    picture.fill(QColor(255, 0, 0, 128)); // half-transparent red
+    ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+    const std::wstring skin = L"<Window size=\"40,20\"><HorizontalLayout bkcolor=\"#FF0000FF\" bkimage=\"" +
+                              std::wstring(file.begin(), file.end()) + L"\" /></Window>";
+    SkinWindow wnd(skin);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    HWND hwnd = Open(wnd);
+    ASSERT_NE(hwnd, nullptr);
+    const uint32_t pixel = platform::ui::GetWindowPixel(hwnd, 5, 5);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long pages = static_cast<long>(kSide) * kSide * 4 / sysconf(_SC_PAGESIZE);
+    const long touched = after.ru_minflt - before.ru_minflt;
+    std::printf("a %ld-page picture: %ld pages touched\n", pages, touched);
+    EXPECT_LT(touched, pages * 3 / 2);
+    // Red at half strength over blue, as the picture's alpha says.
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 128, 2);
+    EXPECT_EQ((pixel >> 8) & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 127, 2);
     DestroyWindow(hwnd);
 }
 
