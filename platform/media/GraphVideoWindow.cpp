@@ -19,7 +19,11 @@ namespace {
 
 constexpr UINT kFrameReady = WM_APP + 0x3A1;
 constexpr UINT kDetach = WM_APP + 0x3A2;
+constexpr UINT kCheckShown = WM_APP + 0x3A3;
 constexpr int kMaxSide = 16384;
+// A window nobody sees is asked whether it shows again once in this many
+// frames; the frames between are let go unconverted.
+constexpr int kUnseenCheckEvery = 8;
 
 } // namespace
 
@@ -33,6 +37,8 @@ struct CGraphVideoWindow::State
     int paintWidth = 0;          // the client size of the last paint, 0 before it
     int paintHeight = 0;
     bool pending = false;        // a frame waits for its paint
+    bool unseen = false;         // hidden or of no size when a frame came
+    int unseenFrames = 0;        // frames let go since the last check
     std::atomic<uint64_t> shown{0};
     std::atomic<uint64_t> dropped{0};
 };
@@ -55,7 +61,22 @@ public:
             return 0;
         case kFrameReady:
             FollowOwner();
+            if (!Seen()) {
+                // Not painted while it cannot be seen: later frames are let
+                // go unconverted until it shows again.
+                std::lock_guard guard(m_state->lock);
+                m_state->unseen = true;
+                m_state->pending = false;
+                return 0;
+            }
             InvalidateRect(m_hWnd, nullptr, FALSE);
+            return 0;
+        case kCheckShown:
+            FollowOwner();
+            if (Seen()) {
+                std::lock_guard guard(m_state->lock);
+                m_state->unseen = false;
+            }
             return 0;
         case kDetach:
             DestroyWindow(m_hWnd);
@@ -87,11 +108,18 @@ private:
             MoveWindow(m_hWnd, 0, 0, owner.right, owner.bottom, FALSE);
     }
 
+    bool Seen() const
+    {
+        RECT client{};
+        return IsWindowVisible(m_hWnd) && GetClientRect(m_hWnd, &client) && client.right > 0 && client.bottom > 0;
+    }
+
     void Paint(HDC dc)
     {
         RECT client;
         GetClientRect(m_hWnd, &client);
         std::lock_guard guard(m_state->lock);
+        m_state->unseen = false; // painted: it shows
         m_state->paintWidth = client.right - client.left;
         m_state->paintHeight = client.bottom - client.top;
         if (m_state->pixels.empty()) {
@@ -212,30 +240,65 @@ void ConvertI420(const I420Planes& in, uint32_t* out)
     }
 }
 
+// The colours of one target row: Y, and U and V side by side in one word,
+// each still the sum of four samples; every lane alike, so the compiler runs
+// it over several pixels at once.
+void ConvertRow(const uint16_t* __restrict ySums, const uint32_t* __restrict uvSums, uint32_t* __restrict out,
+                int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int y = (ySums[x] + 2) >> 2;
+        const int u = static_cast<int>(((uvSums[x] & 0xFFFFu) + 2) >> 2);
+        const int v = static_cast<int>(((uvSums[x] >> 16) + 2) >> 2);
+        out[x] = YuvPixel(y, u, v);
+    }
+}
+
 // Each target pixel from the 2x2 source pixels at its centre, as ShrinkFrame:
-// the mean of their Y and of the colour samples under them.
+// the mean of their Y and of the colour samples under them. Row by row, the
+// two source rows are added first and the neighbours next over whole rows (no
+// lookups, so those loops run several pixels at once); only the picking of
+// the target columns goes pixel by pixel, and the colours are converted at
+// the target's size.
 void ShrinkI420(const I420Planes& in, uint32_t* out, int outWidth, int outHeight)
 {
     const std::vector<int> rows = SampleLines(in.height, outHeight);
     const std::vector<int> columns = SampleLines(in.width, outWidth);
+    const int chromaWidth = (in.width + 1) / 2;
+    std::vector<int> chroma0(static_cast<size_t>(outWidth));
+    std::vector<int> chroma1(static_cast<size_t>(outWidth));
+    for (size_t x = 0; x < chroma0.size(); ++x) {
+        chroma0[x] = columns[x] / 2;
+        chroma1[x] = (columns[x] + 1) / 2;
+    }
+    std::vector<uint16_t> rowSums(static_cast<size_t>(in.width));
+    std::vector<uint16_t> pairSums(static_cast<size_t>(in.width));
+    std::vector<uint32_t> uvRowSums(static_cast<size_t>(chromaWidth));
+    std::vector<uint16_t> ySums(static_cast<size_t>(outWidth));
+    std::vector<uint32_t> uvSums(static_cast<size_t>(outWidth));
     for (int oy = 0; oy < outHeight; ++oy) {
         const int r = rows[static_cast<size_t>(oy)];
-        const uint8_t* y0 = in.YRow(r);
-        const uint8_t* y1 = in.YRow(r + 1);
-        const uint8_t* u0 = in.URow(r / 2);
-        const uint8_t* u1 = in.URow((r + 1) / 2);
-        const uint8_t* v0 = in.VRow(r / 2);
-        const uint8_t* v1 = in.VRow((r + 1) / 2);
-        uint32_t* dst = out + static_cast<size_t>(oy) * outWidth;
+        const uint8_t* __restrict y0 = in.YRow(r);
+        const uint8_t* __restrict y1 = in.YRow(r + 1);
+        const uint8_t* __restrict u0 = in.URow(r / 2);
+        const uint8_t* __restrict u1 = in.URow((r + 1) / 2);
+        const uint8_t* __restrict v0 = in.VRow(r / 2);
+        const uint8_t* __restrict v1 = in.VRow((r + 1) / 2);
+        uint16_t* __restrict rowSum = rowSums.data();
+        uint16_t* __restrict pairSum = pairSums.data();
+        uint32_t* __restrict uvRowSum = uvRowSums.data();
+        for (int x = 0; x < in.width; ++x)
+            rowSum[x] = static_cast<uint16_t>(y0[x] + y1[x]);
+        for (int x = 0; x + 1 < in.width; ++x)
+            pairSum[x] = static_cast<uint16_t>(rowSum[x] + rowSum[x + 1]);
+        for (int x = 0; x < chromaWidth; ++x)
+            uvRowSum[x] = static_cast<uint32_t>(u0[x] + u1[x]) | (static_cast<uint32_t>(v0[x] + v1[x]) << 16);
         for (int ox = 0; ox < outWidth; ++ox) {
-            const int c = columns[static_cast<size_t>(ox)];
-            const int c0 = c / 2;
-            const int c1 = (c + 1) / 2;
-            const int y = (y0[c] + y0[c + 1] + y1[c] + y1[c + 1] + 2) >> 2;
-            const int u = (u0[c0] + u0[c1] + u1[c0] + u1[c1] + 2) >> 2;
-            const int v = (v0[c0] + v0[c1] + v1[c0] + v1[c1] + 2) >> 2;
-            dst[ox] = YuvPixel(y, u, v);
+            const auto x = static_cast<size_t>(ox);
+            ySums[x] = pairSum[columns[x]];
+            uvSums[x] = uvRowSum[chroma0[x]] + uvRowSum[chroma1[x]];
         }
+        ConvertRow(ySums.data(), uvSums.data(), out + static_cast<size_t>(oy) * outWidth, outWidth);
     }
 }
 
@@ -286,6 +349,7 @@ bool CGraphVideoWindow::Attach(HWND owner)
     platform::ui::SetWindowOpaque(hwnd);
     std::lock_guard guard(m_state->lock);
     m_state->hwnd = hwnd;
+    m_state->unseen = false;
     return true;
 }
 
@@ -326,27 +390,37 @@ bool CGraphVideoWindow::Put(int width, int height,
                             const std::function<void(uint32_t* out, int outWidth, int outHeight, bool shrink)>& fill)
 {
     HWND post = nullptr;
+    HWND check = nullptr;
     {
         std::lock_guard guard(m_state->lock);
         if (!m_state->hwnd)
             return false;
-        if (m_state->pending)
-            m_state->dropped.fetch_add(1, std::memory_order_relaxed);
-        // A picture larger than the window both ways is shrunk on the way in:
-        // a quarter of the copy or less, and a paint without scaling.
-        const bool shrink = m_state->paintWidth > 0 && m_state->paintHeight > 0 &&
-                            m_state->paintWidth < width && m_state->paintHeight < height;
-        const int outWidth = shrink ? m_state->paintWidth : width;
-        const int outHeight = shrink ? m_state->paintHeight : height;
-        m_state->pixels.resize(static_cast<size_t>(outWidth) * outHeight);
-        m_state->width = outWidth;
-        m_state->height = outHeight;
-        fill(m_state->pixels.data(), outWidth, outHeight, shrink);
-        if (!m_state->pending) {
-            m_state->pending = true;
-            post = m_state->hwnd;
+        if (m_state->unseen) {
+            // Nobody sees it: the frame is let go unconverted, and now and
+            // then the window is asked whether it shows again.
+            if (++m_state->unseenFrames % kUnseenCheckEvery == 0)
+                check = m_state->hwnd;
+        } else {
+            if (m_state->pending)
+                m_state->dropped.fetch_add(1, std::memory_order_relaxed);
+            // A picture larger than the window both ways is shrunk on the way
+            // in: a quarter of the copy or less, and a paint without scaling.
+            const bool shrink = m_state->paintWidth > 0 && m_state->paintHeight > 0 &&
+                                m_state->paintWidth < width && m_state->paintHeight < height;
+            const int outWidth = shrink ? m_state->paintWidth : width;
+            const int outHeight = shrink ? m_state->paintHeight : height;
+            m_state->pixels.resize(static_cast<size_t>(outWidth) * outHeight);
+            m_state->width = outWidth;
+            m_state->height = outHeight;
+            fill(m_state->pixels.data(), outWidth, outHeight, shrink);
+            if (!m_state->pending) {
+                m_state->pending = true;
+                post = m_state->hwnd;
+            }
         }
     }
+    if (check)
+        PostMessageW(check, kCheckShown, 0, 0);
     if (post && !PostMessageW(post, kFrameReady, 0, 0)) {
         std::lock_guard guard(m_state->lock);
         m_state->pending = false;

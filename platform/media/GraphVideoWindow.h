@@ -37,8 +37,11 @@ public:
     // `stride` bytes a row; `bottomUp` when the last row comes first) and asks
     // the window to paint it. A frame larger both ways than the window's last
     // paint is kept at that size (each pixel the mean of the 2x2 source
-    // pixels at its centre), so the paint needs no scaling. A frame replaced before it was painted counts as
-    // dropped. False when detached or the frame is malformed.
+    // pixels at its centre), so the paint needs no scaling. A frame replaced
+    // before it was painted counts as dropped. While the window was hidden or
+    // of no size at its last frame, frames are let go without being copied
+    // or converted; a few a second ask whether it shows again, and its next
+    // paint takes it back. False when detached or the frame is malformed.
     bool PutFrame(const uint8_t* data, int width, int height, int stride, bool bottomUp);
     // Any thread: the same for one I420 frame (a Y plane, then U and V planes
     // at half size both ways, each `strides` bytes a row; `bottomUp` when each
