@@ -4,6 +4,7 @@
 
 #include "client/core/LogFile.h"
 #include "client/store/SqliteMgr.h"
+#include "tests/support/StoreCommits.h"
 
 #include <gtest/gtest.h>
 
@@ -110,16 +111,6 @@ TEST(StoreFileTest, SecondStartClearsOnlyUnfinishedDocumentStates)
     EXPECT_EQ(9, raw.Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));
 }
 
-// Commits the file has seen: SQLite counts them in its header (bytes 24-27).
-uint32_t FileCommits(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[28] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    return in ? (uint32_t(header[24]) << 24) | (uint32_t(header[25]) << 16) | (uint32_t(header[26]) << 8) | header[27]
-              : 0;
-}
-
 TEST(StoreFileTest, AStartWaitsForTheDiskOnceAtMost)
 {
     // Each commit waits for the disk, and a class of a hundred starting on
@@ -140,10 +131,10 @@ TEST(StoreFileTest, AStartWaitsForTheDiskOnceAtMost)
         TempFolder folder;
         for (int i = 0; i < c.startsBefore; ++i)
             ASSERT_TRUE(CSqliteMgr(folder.WPath()).InitDB(kUser));
-        const uint32_t before = FileCommits(DbFile(folder, kUser));
+        const uint32_t before = testsupport::StoreFileCommits(DbFile(folder, kUser));
         CSqliteMgr store(folder.WPath());
         ASSERT_TRUE(store.InitDB(kUser));
-        EXPECT_EQ(c.commits, FileCommits(DbFile(folder, kUser)) - before);
+        EXPECT_EQ(c.commits, testsupport::StoreFileCommits(DbFile(folder, kUser)) - before);
         EXPECT_EQ(9,
                   RawDb(DbFile(folder, kUser))
                       .Count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"));

@@ -3,6 +3,7 @@
 // machine pays each wait of one start a hundred times over, and each commit
 // to the user's store waits for the disk.
 #include "tests/client/windows/DriverRoomTest.h"
+#include "tests/support/StoreCommits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr uint32_t kRoom = 4343;
 constexpr int kLoginMs = 30000;
-
-// Commits the file has seen: SQLite counts them in its header (bytes 24-27).
-uint32_t FileCommits(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[28] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    return in ? (uint32_t(header[24]) << 24) | (uint32_t(header[25]) << 16) | (uint32_t(header[26]) << 8) | header[27]
-              : 0;
-}
 
 class ClassStartTest : public windowstest::DriverRoomTest
 {
@@ -57,10 +48,10 @@ TEST_F(ClassStartTest, AJoinWaitsForTheDiskAFewTimesAtMost)
         }
         const std::string store = m_dir.Path() + name + "/Marlox/Kiravo/LocalDB/" + std::to_string(c.userId) +
                                   "/dat_02.db";
-        const uint32_t before = FileCommits(store);
+        const uint32_t before = testsupport::StoreFileCommits(store);
         auto student = Client(name.c_str(), c.userId, 4);
         ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
-        const uint32_t commits = FileCommits(store) - before;
+        const uint32_t commits = testsupport::StoreFileCommits(store) - before;
         std::printf("%s: %u commits until joined\n", c.what, commits);
         EXPECT_LE(commits, c.maxCommits);
         ASSERT_TRUE(student->Quit());
