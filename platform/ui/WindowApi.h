@@ -74,8 +74,8 @@ bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::
 
 // Messages dispatched from the queue so far (a counter for tests and benchmarks).
 uint64_t DispatchedMessageCount();
-// Times Qt has painted the window so far, its own child windows not counted
-// (a counter for tests and benchmarks).
+// Times Qt has painted the top-level window so far: its update requests, each
+// one pass over all that changed (a counter for tests and benchmarks).
 uint64_t WindowPaintCount(HWND hwnd);
 
 } // namespace platform::ui

@@ -304,6 +304,8 @@ protected:
             return true;
         }
         if (ev->type() == QEvent::UpdateRequest && isWindow()) {
+            if (WindowRecord* rec = FindRecord(m_hwnd))
+                ++rec->paints;
             // Controls laid out inside the paint would invalidate their
             // neighbours and make Qt paint a second and third time.
             BusyScope busy(m_busy);
@@ -330,8 +332,6 @@ protected:
         WindowRecord* rec = FindRecord(m_hwnd);
         QRect r = ev->rect();
         RECT rcPaint{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-        if (rec)
-            ++rec->paints;
         if (rec && (!rec->layeredImage.isNull() || rec->colorKeyed)) {
             QPainter painter(this);
             painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -259,13 +259,14 @@ TEST_F(TwoClientsTest, EachArrivingMemberIsDrawnInOnePassWithoutWakingHelperThre
 {
     // Members arrive one after another, as in a class that starts together:
     // each one's roster row, "online" line and count should be drawn in one
-    // pass for the window and one for the chat's scroll bar (the input's
-    // blinking caret adds a few), and the tall fills of that scroll bar should
-    // not keep a crowd of helper threads. The skin's layout run inside the
-    // paint made it three passes an arrival, and Qt's painter used 7 threads.
+    // pass of Qt's painting (the input's blinking caret and the meters add a
+    // few), and the tall fills of the chat's scroll bar should not keep a
+    // crowd of helper threads. The skin's layout run inside the paint
+    // invalidated more and made it two passes an arrival, and Qt's painter
+    // used up to 7 threads.
     constexpr int kArrivals = 40;
     constexpr auto kGap = std::chrono::milliseconds(60);
-    constexpr uint64_t kMaxPasses = 2 * kArrivals + 10;
+    constexpr uint64_t kMaxPasses = kArrivals * 3 / 2;
     constexpr int kMaxHelpers = 2;
     auto listener = Client("listener", kStudentId, 4);
     ASSERT_TRUE(listener->Started());
