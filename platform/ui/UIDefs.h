@@ -84,6 +84,9 @@ constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_APP = 0x8000;
+// Sent to a shown window just before Qt paints it: its controls are laid out
+// then, so what the layout invalidates is painted in the same pass.
+constexpr UINT kMsgLayoutBeforePaint = WM_APP + 0x3F1;
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;

@@ -85,6 +85,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         result = 0;
         return true;
     }
+    case kMsgLayoutBeforePaint:
+        layout();
+        return false;
     case WM_SHOWWINDOW:
         if (wParam)
             layout();

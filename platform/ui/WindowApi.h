@@ -74,6 +74,9 @@ bool GetOpenFilePath(HWND owner, const std::vector<std::pair<std::wstring, std::
 
 // Messages dispatched from the queue so far (a counter for tests and benchmarks).
 uint64_t DispatchedMessageCount();
+// Times Qt has painted the top-level window so far: its update requests, each
+// one pass over all that changed (a counter for tests and benchmarks).
+uint64_t WindowPaintCount(HWND hwnd);
 
 } // namespace platform::ui
 

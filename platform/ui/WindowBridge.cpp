@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QTranslator>
 #include <QWidget>
@@ -301,6 +302,19 @@ protected:
             QPoint p = static_cast<QHelpEvent*>(ev)->pos();
             SendMessageW(m_hwnd, WM_MOUSEHOVER, 0, MAKELPARAM(p.x(), p.y()));
             return true;
+        }
+        if (ev->type() == QEvent::UpdateRequest && isWindow()) {
+            if (WindowRecord* rec = FindRecord(m_hwnd))
+                ++rec->paints;
+            // Controls laid out inside the paint would invalidate their
+            // neighbours and make Qt paint a second and third time.
+            BusyScope busy(m_busy);
+            SendMessageW(m_hwnd, kMsgLayoutBeforePaint, 0, 0);
+            for (QWidget* widget : findChildren<QWidget*>()) {
+                auto* child = dynamic_cast<WindowHost*>(widget);
+                if (child && !child->isWindow() && child->isVisible())
+                    SendMessageW(child->m_hwnd, kMsgLayoutBeforePaint, 0, 0);
+            }
         }
         return QWidget::event(ev);
     }
@@ -607,6 +621,13 @@ void EnsureUiApplication()
     static char* argv[] = {name, nullptr};
     s.app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's painter cuts a fill taller than about a hundred lines into strips
+    // for the shared pool's threads and waits for them, so a repaint of the
+    // chat's scroll bar woke up to eight threads. One kept helper does the
+    // same work with one wake-up, which matters more to a class of clients on
+    // one machine than the strips run side by side.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     s.loopObject = std::make_unique<LoopObject>();
     s.uiThread = std::this_thread::get_id();
     s.accepting.store(true);

@@ -91,6 +91,7 @@ struct WindowRecord final : platform::IMessageTarget
     QRgb colorKey = 0;    // opaque RGB that is painted transparent
     QImage layeredImage;  // set by UpdateLayeredWindowBits: the whole picture
     bool hiddenWithOwner = false; // hidden by ShowOwnedPopups(owner, FALSE)
+    uint64_t paints = 0;          // Qt's update requests, for WindowPaintCount
 };
 
 struct TimerKey

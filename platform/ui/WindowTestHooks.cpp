@@ -1,5 +1,5 @@
 // What tests and tools use to look at and drive windows from outside: a
-// window's picture, injected mouse and typing, and the dispatch counter.
+// window's picture, injected mouse and typing, the dispatch and paint counters.
 #include "platform/ui/WindowBridge.h"
 
 #include "platform/ui/RenderContext.h"
@@ -67,6 +67,12 @@ uint32_t GetWindowPixel(HWND hwnd, int x, int y)
 uint64_t DispatchedMessageCount()
 {
     return State().dispatched.load();
+}
+
+uint64_t WindowPaintCount(HWND hwnd)
+{
+    const WindowRecord* rec = FindRecord(hwnd);
+    return rec ? rec->paints : 0;
 }
 
 void InjectMouse(HWND hwnd, int action, bool right, int x, int y)

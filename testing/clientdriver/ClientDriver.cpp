@@ -71,6 +71,7 @@
 #include <memory>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -553,6 +554,19 @@ bool CClientDriver::Query(const std::string& line, std::string& answer)
         const int code = main->GetDocumentPages(std::strtoull(words[1].c_str(), nullptr, 10), pages);
         answer = std::to_string(code) + " " + std::to_string(pages.m_pages.m_total) + " " +
                  std::to_string(pages.m_pages.m_current);
+        return true;
+    }
+    if (cmd == "paints" && words.size() == 1) {
+        answer = std::to_string(platform::ui::WindowPaintCount(MainWindow()));
+        return true;
+    }
+    if (cmd == "cpu" && words.size() == 1) {
+        // Microseconds of processor time of all the client's threads, also
+        // of those that have ended.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto micros = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; };
+        answer = std::to_string(micros(usage.ru_utime) + micros(usage.ru_stime));
         return true;
     }
     if (cmd == "role" && words.size() == 1 && context) {

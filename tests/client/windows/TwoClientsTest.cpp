@@ -6,14 +6,19 @@
 // The driver's "joined" answers only once the join is through, also again
 // after a reconnection.
 #include "platform/ui/WindowApi.h"
+#include "testing/PeerWire.h"
 #include "tests/client/windows/DriverRoomTest.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -192,6 +197,107 @@ TEST_F(TwoClientsTest, JoinedOnlyOnceTheJoinReplyAndTheRosterCameAndAgainAfterAR
     EXPECT_TRUE(teacher->WaitFor("joined", "==", "1", kLoginMs));
     EXPECT_EQ(teacher->Ok("roster"), Member(kTeacherId, 128));
     EXPECT_TRUE(teacher->Quit());
+}
+
+} // namespace
+
+namespace {
+
+// A member's arrival as the peer passes it on: the member's join record
+// (room state block with the room id first, user id, node, role, sex, 1,
+// nickname, user name).
+std::vector<uint8_t> JoinRecord(uint32_t userId, const std::string& name)
+{
+    std::vector<uint8_t> out;
+    testpeer::wire::Writer w(out);
+    w.U32(kRoom);
+    w.Bytes(std::vector<uint8_t>(19).data(), 19);
+    w.U32(userId);
+    w.U16(0);
+    w.U8(1);
+    w.U8(0);
+    w.U8(1);
+    w.String(name);
+    w.String(name);
+    return out;
+}
+
+long long CpuMicros(CDriverProcess& client)
+{
+    return std::stoll("0" + client.Ok("cpu"));
+}
+
+// The process's threads from Qt's shared pool, which its painter hands strips
+// of large fills to, and how often they woke.
+struct PainterThreads
+{
+    int threads = 0;
+    long waits = 0;
+};
+
+PainterThreads Painters(pid_t pid)
+{
+    PainterThreads found;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("Thread (pooled)", 0) != 0)
+            continue;
+        ++found.threads;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                found.waits += std::stol(line.substr(line.find(':') + 1));
+    }
+    return found;
+}
+
+TEST_F(TwoClientsTest, EachArrivingMemberIsDrawnInOnePassWithoutWakingHelperThreads)
+{
+    // Members arrive one after another, as in a class that starts together:
+    // each one's roster row, "online" line and count should be drawn in one
+    // pass of Qt's painting (the input's blinking caret and the meters add a
+    // few), and the tall fills of the chat's scroll bar should not keep a
+    // crowd of helper threads. The skin's layout run inside the paint
+    // invalidated more and made it two passes an arrival, and Qt's painter
+    // used up to 7 threads.
+    constexpr int kArrivals = 40;
+    constexpr auto kGap = std::chrono::milliseconds(60);
+    constexpr uint64_t kMaxPasses = kArrivals * 3 / 2;
+    constexpr int kMaxHelpers = 2;
+    auto listener = Client("listener", kStudentId, 4);
+    ASSERT_TRUE(listener->Started());
+    ASSERT_TRUE(listener->WaitFor("joined", "==", "1", kLoginMs));
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the join's own work done
+
+    const long long cpuStart = CpuMicros(*listener);
+    const uint64_t passesStart = std::stoull("0" + listener->Ok("paints"));
+    for (int i = 0; i < kArrivals; ++i) {
+        const uint32_t id = 1000 + static_cast<uint32_t>(i);
+        ASSERT_TRUE(m_peer.SendToUser(kStudentId, testpeer::wire::kUserOnline,
+                                      JoinRecord(id, "guest" + std::to_string(i)), 1, id, kRoom));
+        std::this_thread::sleep_for(kGap);
+    }
+    ASSERT_TRUE(listener->WaitFor("roster", "~", Member(1000 + kArrivals - 1, 1)));
+    std::this_thread::sleep_for(kGap); // the last one drawn
+    const uint64_t passes = std::stoull("0" + listener->Ok("paints")) - passesStart;
+    const PainterThreads helpers = Painters(listener->Pid());
+    std::printf("%d arrivals: %llu paint passes, %d helpers woken %ld times, %lld us of processor time "
+                "(the microphone's included)\n",
+                kArrivals, static_cast<unsigned long long>(passes), helpers.threads, helpers.waits, CpuMicros(*listener) - cpuStart);
+
+    // Every member is there once, in the order of arrival after the own row.
+    std::string expected = Member(kStudentId, 1);
+    for (int i = 0; i < kArrivals; ++i)
+        expected += " " + Member(1000 + static_cast<uint32_t>(i), 1);
+    EXPECT_EQ(listener->Ok("roster"), expected);
+    listener->Ok("shot " + std::string(KIRAVO_TEST_OUTPUT) + "/TwoClients_arrivals.png");
+    EXPECT_LE(passes, kMaxPasses);
+    EXPECT_LE(helpers.threads, kMaxHelpers);
+    EXPECT_TRUE(listener->Quit());
 }
 
 } // namespace
