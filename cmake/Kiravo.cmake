@@ -92,7 +92,7 @@ endfunction()
 
 # One GoogleTest executable; its cases are registered with CTest one by one.
 function(kiravo_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   kiravo_test_pch_owner()
   # Every test program points the data folder at a temporary folder of its own.
@@ -126,6 +126,10 @@ function(kiravo_add_gtest name)
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  # Tests that code and decode in real time run with the machine to themselves.
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
