@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <opus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -190,19 +191,26 @@ TEST(SoundJitterTest, PacketsPutWhileThePlaybackThreadDecodesAreAllHeard)
     const auto packets = TonePackets(kPackets);
     sonvia::CSoundReceiver receiver(16000);
     std::atomic<bool> done{false};
+    std::atomic<size_t> decoded{0};
     std::vector<int16_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); // watchdog
     std::thread playback([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); // watchdog
         for (;;) {
             const bool last = done.load();
             receiver.Decode(1000, 0, &heard); // long after the packets' times: all are due
+            decoded = heard.size() / kFrame;
             if (last || std::chrono::steady_clock::now() > deadline)
                 return;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    for (const auto& packet : packets) {
-        EXPECT_TRUE(receiver.PushPacket(packet.data(), packet.size(), 0));
+    // Far faster than real time, but never a second ahead of the playback:
+    // the queue keeps only the newest second, and a slow (instrumented)
+    // decoder must not turn that bound into lost packets here.
+    for (size_t i = 0; i < packets.size(); ++i) {
+        while (i - std::min(i, decoded.load()) >= 40 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_TRUE(receiver.PushPacket(packets[i].data(), packets[i].size(), 0));
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     done = true;
