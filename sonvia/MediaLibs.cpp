@@ -77,6 +77,9 @@ CMediaLibs::CMediaLibs()
         ok &= Bind(m_tunvexLib, "AudioPlay_Start", m_tunvex.AudioPlay_Start);
         ok &= Bind(m_tunvexLib, "AudioPlay_Close", m_tunvex.AudioPlay_Close);
         m_tunvexOk = ok;
+        // Without it the microphone wakes for every block: nothing to log.
+        m_tunvex.Tunvex_SetBlocksPerWake = reinterpret_cast<decltype(m_tunvex.Tunvex_SetBlocksPerWake)>(
+            dlsym(m_tunvexLib, "Tunvex_SetBlocksPerWake"));
     }
 }
 

@@ -37,6 +37,7 @@ struct TunvexApi
     long (*Tunvex_GetDevs)(void*, NameSlots) = nullptr;
     long (*Tunvex_Start)(void*, int, int, int, int, AudioBlockCallback, void*) = nullptr;
     void (*Tunvex_Close)(void*&) = nullptr;
+    long (*Tunvex_SetBlocksPerWake)(void*, int) = nullptr; // optional: null in a library without it
     void* (*AudioPlay_Create)() = nullptr;
     long (*AudioPlay_GetDevs)(void*, NameSlots) = nullptr;
     long (*AudioPlay_Start)(void*, HWND, int, int, int, int, AudioBlockCallback, void*) = nullptr;

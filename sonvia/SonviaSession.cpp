@@ -26,6 +26,9 @@ constexpr int kSampleRate = 16000;
 constexpr int kBits = 16;
 constexpr int kChannels = 1;
 constexpr int kDefaultKbps = 240;
+// While nothing is sent the microphone only feeds the level meter, which
+// reads it every 200 ms: five blocks a wake-up spare four in five of them.
+constexpr int kMeterBlocksPerWake = 5;
 // The media libraries have no capacity argument: this many slots hold any
 // device list a machine offers; Sonvia hands out the first ten.
 constexpr int kScratchSlots = 256;
@@ -517,6 +520,7 @@ long CSonviaSession::StartMic(int index)
     m_mic = tunvex->Tunvex_Create();
     if (!m_mic)
         return kSonviaFailed;
+    SetMicWakes();
     long result = tunvex->Tunvex_Start(m_mic, index, kSampleRate, kBits, kChannels, &CSonviaSession::OnMicBlock, this);
     if (result < 0) {
         WriteMediaLog("Err: Sonvia: microphone %d would not start (%ld)\r\n", index, result);
@@ -569,6 +573,15 @@ void CSonviaSession::CloseSpeaker()
     }
     // Sound that comes while it opens again is kept for it.
     m_mixer.HoldWhileOpening();
+}
+
+// Sent sound leaves block by block; the meter alone can wait for several.
+void CSonviaSession::SetMicWakes()
+{
+    const TunvexApi* tunvex = CMediaLibs::Get().Tunvex();
+    if (tunvex && tunvex->Tunvex_SetBlocksPerWake && m_mic &&
+        tunvex->Tunvex_SetBlocksPerWake(m_mic, m_sendAudio.load() ? 1 : kMeterBlocksPerWake) < 0)
+        WriteMediaLog("Err: Sonvia: microphone did not take its new wake-up period\r\n");
 }
 
 void CSonviaSession::StopAudio()
@@ -669,11 +682,13 @@ void CSonviaSession::UpdateSending()
         });
         m_sendAudio = true;
         m_sendVideo = true;
+        SetMicWakes();
     } else if (!send && m_sendAudio.load()) {
         m_sendAudio = false;
         m_sendVideo = false;
         m_audioSend.Stop();
         m_videoSend.Stop();
+        SetMicWakes();
     }
 }
 

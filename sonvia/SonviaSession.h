@@ -109,6 +109,7 @@ private:
     long StartCamera(int cameraIndex);
     void StopCamera();
     long StartMic(int index);
+    void SetMicWakes();
     // The join makes the speaker's engine; it plays only while somebody is
     // heard (opened and closed on the keeper's thread).
     long PrepareSpeaker();

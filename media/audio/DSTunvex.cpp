@@ -47,8 +47,10 @@ bool CDSTunvex::Start(const SoundFormat& format, int deviceIndex, int blockLengt
     m_failed = false;
 
     std::string error;
+    m_step = step;
     m_buffer = platform::media::SoundCaptureBuffer::Open(DeviceAt(devices, deviceIndex), format,
-        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step), [this] { OnNotify(); }, &error);
+        static_cast<uint32_t>(step * kRingSteps), static_cast<uint32_t>(step * m_blocksPerWake), [this] { OnNotify(); },
+        &error);
     if (!m_buffer) {
         WriteMediaLog("Err: createcapture8 hr = %x (%s)\r\n", kFailCode, error.c_str());
         m_block.reset();
@@ -76,6 +78,21 @@ int CDSTunvex::Stop()
     m_blockData = nullptr;
     m_blockLength = 0;
     return 0;
+}
+
+bool CDSTunvex::SetBlocksPerWake(int blocks)
+{
+    if (blocks < 1 || blocks > kMaxBlocksPerWake || t_delivering == this)
+        return false;
+    m_blocksPerWake = blocks;
+    if (!m_buffer)
+        return true;
+    std::string error;
+    if (!m_buffer->SetNotifyStep(static_cast<uint32_t>(m_step * blocks), &error)) {
+        WriteMediaLog("Err: capture device would not run again: %s\r\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // A callback may have changed the block's buffer pointer or length; the

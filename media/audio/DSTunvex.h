@@ -29,6 +29,16 @@ public:
     // when called from the capture thread itself (a callback), which changes nothing.
     int Stop();
 
+    // How many blocks the device gathers before the capture thread wakes to
+    // hand them over, one call each: 1 (from the first start) hands each block
+    // over as soon as it is whole; more wake the thread less often for a
+    // caller that can wait for its blocks, such as a level meter. A running
+    // device is opened again for it, without a gap in the sequence numbers.
+    // False for a count outside 1 to kMaxBlocksPerWake, from a callback, or
+    // when the device will not run again (logged; no blocks until a start).
+    bool SetBlocksPerWake(int blocks);
+    static constexpr int kMaxBlocksPerWake = 10;
+
     // Moves one block from the capture ring into data: 0 done, 1 not enough
     // data yet, -1 when the device has failed.
     int RecordCapturedData(uint8_t* data, int length);
@@ -44,6 +54,8 @@ private:
     void* m_user = nullptr;
     uint8_t* m_blockData = nullptr; // the block's own buffer, whatever a callback does
     int m_blockLength = 0;
+    int m_step = 0; // the notification step of one block per wake
+    int m_blocksPerWake = 1;
     int m_sequence = 0;
     uint32_t m_readPos = 0;
     std::atomic<bool> m_failed{false}; // the device failed: no more blocks until a new start

@@ -32,6 +32,14 @@ TUNVEX_API long Tunvex_Start(void* handle, int device, int samplesPerSec, int bi
 // Stops (the thread is joined), frees the engine and nulls the handle; a null
 // handle does nothing.
 TUNVEX_API void Tunvex_Close(void*& handle);
+// How many 20 ms blocks the microphone gathers before the capture thread
+// wakes and hands them over, one callback each (1 to 10; 1 from creation).
+// A caller that only reads a level can wait for five blocks and spare the
+// machine four wake-ups in five; a caller that sends the sound wants each
+// block at once. Holds for a running capture (without a gap in the sequence)
+// and for later starts. 1 done; -3 a count out of range, or the device
+// would not run again; -1 null handle. Not from inside a callback.
+TUNVEX_API long Tunvex_SetBlocksPerWake(void* handle, int blocks);
 
 // A new playback engine; null when out of memory.
 TUNVEX_API void* AudioPlay_Create();

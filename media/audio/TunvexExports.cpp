@@ -103,6 +103,17 @@ TUNVEX_API long Tunvex_Start(void* handle, int device, int samplesPerSec, int bi
     }
 }
 
+TUNVEX_API long Tunvex_SetBlocksPerWake(void* handle, int blocks)
+{
+    if (!handle)
+        return kBadHandle;
+    try {
+        return static_cast<CDSTunvex*>(handle)->SetBlocksPerWake(blocks) ? 1 : kCaptureFailed;
+    } catch (...) {
+        return kCaptureFailed;
+    }
+}
+
 TUNVEX_API void Tunvex_Close(void*& handle)
 {
     if (!handle)

@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,9 +41,9 @@ public:
             *error = source ? "GStreamer elements missing (audioconvert, audioresample, appsink)" : "no capture element for the device";
             return false;
         }
-        // A test tone hands over one 20 ms block at a time, like a device period.
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "samplesperbuffer"))
-            g_object_set(source, "samplesperbuffer", std::max(1, format.samplesPerSec / 50), nullptr);
+        m_source = source;
+        m_format = format;
+        SetDevicePeriod();
         GstCaps* caps = CapsForFormat(format);
         g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
         gst_caps_unref(caps);
@@ -79,6 +80,30 @@ public:
         if (m_pipeline && m_running)
             gst_element_set_state(m_pipeline, GST_STATE_NULL);
         m_running = false;
+    }
+
+    // The device hands over one notification step per period: a longer step
+    // wakes the streaming thread less often. The pipeline goes back to READY
+    // for it (a device takes its period when it opens); the ring and its
+    // write position stay, so a reader goes on where it was.
+    bool SetNotifyStep(uint32_t step, std::string* error)
+    {
+        if (step == 0 || step > m_ring.size()) {
+            *error = "notification step outside the ring";
+            return false;
+        }
+        if (step == m_step)
+            return true;
+        const bool running = m_running;
+        if (running)
+            gst_element_set_state(m_pipeline, GST_STATE_READY);
+        m_step = step;
+        SetDevicePeriod();
+        if (running && !StartPipeline(m_pipeline, m_bus, error)) {
+            Stop();
+            return false;
+        }
+        return true;
     }
 
     bool GetCursors(uint32_t* capture, uint32_t* read, std::string* error)
@@ -140,14 +165,32 @@ public:
             size -= n;
             m_written += n;
         }
-        return m_written / m_step != before / m_step;
+        const uint32_t step = m_step;
+        return m_written / step != before / step;
+    }
+
+    // A period of one notification step: "latency-time" for a device, the
+    // buffer length for the test tone.
+    void SetDevicePeriod()
+    {
+        const int bytesPerSample = m_format.bitsPerSample / 8; // the step counts one channel
+        if (!m_source || bytesPerSample <= 0 || m_format.samplesPerSec <= 0)
+            return;
+        const uint64_t samples = std::max<uint64_t>(1, m_step / bytesPerSample);
+        GObjectClass* type = G_OBJECT_GET_CLASS(m_source);
+        if (g_object_class_find_property(type, "samplesperbuffer"))
+            g_object_set(m_source, "samplesperbuffer", static_cast<gint>(samples), nullptr);
+        if (g_object_class_find_property(type, "latency-time"))
+            g_object_set(m_source, "latency-time", static_cast<gint64>(samples * 1000000 / m_format.samplesPerSec), nullptr);
     }
 
     GstElement* m_pipeline = nullptr;
+    GstElement* m_source = nullptr; // owned by the pipeline
+    SoundFormat m_format{};
     BusFailure m_bus;
     bool m_running = false;
     std::function<void()> m_onNotify;
-    uint32_t m_step = 1;
+    std::atomic<uint32_t> m_step{1}; // read by the streaming thread
 
     std::mutex m_lock; // the ring, the count and the failure
     std::vector<uint8_t> m_ring;
@@ -187,6 +230,12 @@ bool SoundCaptureBuffer::Start(std::string* error)
 void SoundCaptureBuffer::Stop()
 {
     m_impl->Stop();
+}
+
+bool SoundCaptureBuffer::SetNotifyStep(uint32_t notifyStep, std::string* error)
+{
+    std::string scratch;
+    return m_impl->SetNotifyStep(notifyStep, error ? error : &scratch);
 }
 
 bool SoundCaptureBuffer::GetCursors(uint32_t* capture, uint32_t* read, std::string* error)

@@ -32,6 +32,11 @@ public:
     // Stops and waits for the streaming threads; no notification after it.
     void Stop();
 
+    // A notification every notifyStep bytes from now on; a running device is
+    // opened again for its new period, and the ring keeps what it holds.
+    // False with *error set; a device that will not start again is stopped.
+    bool SetNotifyStep(uint32_t notifyStep, std::string* error);
+
     // Capture cursor and read cursor (everything before the read cursor may
     // be read), as offsets in the ring. False once the device has failed
     // (unplugged, stopped by the system); *error then says why.

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -372,6 +375,70 @@ TEST_F(SonviaTest, MicrophoneLevelFollowsCapturedSoundAndVolume)
     EXPECT_EQ(waitFor(7), 7);
     ASSERT_EQ(Sonvia_ChangeSpeaker(m_handle, 0), 0);
     EXPECT_EQ(Sonvia_GetSpeechSpeakerVolume(m_handle, 5), 0); // no one else's sound yet
+}
+
+// Wake-ups of the test microphone's capture threads over one second, from
+// the threads' own counts of context switches.
+int MicWakesPerSecond()
+{
+    auto counts = [] {
+        std::map<std::string, long> out;
+        DIR* dir = opendir("/proc/self/task");
+        while (dirent* entry = dir ? readdir(dir) : nullptr) {
+            std::string task = std::string("/proc/self/task/") + entry->d_name;
+            std::string comm;
+            std::getline(std::ifstream(task + "/comm"), comm);
+            if (comm.rfind("audiotestsrc", 0) != 0)
+                continue;
+            std::ifstream status(task + "/status");
+            long total = 0;
+            for (std::string line; std::getline(status, line);)
+                if (line.find("ctxt_switches:") != std::string::npos)
+                    total += std::atol(line.substr(line.find(':') + 1).c_str());
+            out[entry->d_name] = total;
+        }
+        if (dir)
+            closedir(dir);
+        return out;
+    };
+    std::map<std::string, long> before = counts();
+    std::this_thread::sleep_for(1s);
+    long wakes = 0;
+    for (const auto& [task, total] : counts())
+        wakes += total - (before.count(task) ? before[task] : 0);
+    return static_cast<int>(wakes);
+}
+
+// A microphone whose sound is not sent only feeds the level meter, which is
+// read five times a second: it wakes about ten times a second, not fifty,
+// and the meter still shows the tone. Once its sound is sent, each 20 ms
+// block leaves as it comes.
+TEST_F(SonviaTest, AMicrophoneThatOnlyFeedsTheMeterWakesSeldom)
+{
+    RecordingWindow video;
+    ASSERT_EQ(Sonvia_Room_Join(m_handle, 1001, 4, 77, 0x0100007F, 5000, 3, 0, 0, -1, video.Handle(), nullptr, 640,
+                  480, 15, 240, nullptr),
+        0); // in the audience
+    auto levelReaches = [&](long level) {
+        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            if (Sonvia_GetSpeechMicVolume(m_handle) == level)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(levelReaches(7));
+    EXPECT_LE(MicWakesPerSecond(), 16);
+
+    ASSERT_EQ(Sonvia_Room_ChangeRole(m_handle, 3), 1); // given the floor: its sound is sent
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GE(MicWakesPerSecond(), 35);
+    EXPECT_TRUE(levelReaches(7));
+
+    ASSERT_EQ(Sonvia_Room_ChangeRole(m_handle, 4), 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(MicWakesPerSecond(), 16);
+    EXPECT_TRUE(levelReaches(7));
 }
 
 TEST(SonviaMixTest, LevelsAndVolumes)

@@ -42,6 +42,7 @@ public:
         Bind(GetDevs, "Tunvex_GetDevs");
         Bind(Start, "Tunvex_Start");
         Bind(Close, "Tunvex_Close");
+        Bind(SetBlocksPerWake, "Tunvex_SetBlocksPerWake");
         Bind(PlayCreate, "AudioPlay_Create");
         Bind(PlayGetDevs, "AudioPlay_GetDevs");
         Bind(PlayStart, "AudioPlay_Start");
@@ -57,7 +58,7 @@ public:
     }
     bool Loaded() const
     {
-        return m_handle && Create && GetDevs && Start && Close && PlayCreate && PlayGetDevs && PlayStart && PlayClose && Loopback;
+        return m_handle && Create && GetDevs && Start && Close && SetBlocksPerWake && PlayCreate && PlayGetDevs && PlayStart && PlayClose && Loopback;
     }
     void* Handle() const { return m_handle; }
 
@@ -65,6 +66,7 @@ public:
     decltype(&Tunvex_GetDevs) GetDevs = nullptr;
     decltype(&Tunvex_Start) Start = nullptr;
     decltype(&Tunvex_Close) Close = nullptr;
+    decltype(&Tunvex_SetBlocksPerWake) SetBlocksPerWake = nullptr;
     decltype(&AudioPlay_Create) PlayCreate = nullptr;
     decltype(&AudioPlay_GetDevs) PlayGetDevs = nullptr;
     decltype(&AudioPlay_Start) PlayStart = nullptr;
@@ -280,7 +282,7 @@ protected:
     std::unique_ptr<Tunvex> m_lib;
 };
 
-TEST_F(TunvexTest, LoadingWritesOnlyTheBannerAndExportsOnlyTheNineFunctions)
+TEST_F(TunvexTest, LoadingWritesOnlyTheBannerAndKeepsItsInnerFunctionsHidden)
 {
     for (const char* hidden : {"_Z13WriteMediaLogPKcz", "_Z12OpenMediaLogPKc", "_ZN9CDSTunvex4StopEv"})
         EXPECT_EQ(nullptr, dlsym(m_lib->Handle(), hidden)) << hidden;
@@ -382,6 +384,58 @@ TEST_F(TunvexTest, CaptureCatchesUpAfterALateCallback)
             EXPECT_LT(after[i], 8.0) << i;
     }
     EXPECT_LT(LargestStep(rec.Samples()), 2000); // nothing lost during the stall
+}
+
+// The wake-ups of the capture thread: calls that come more than 5 ms after
+// the one before (the blocks of one wake-up come back to back).
+int Wakes(const std::vector<Call>& calls, size_t from, size_t to)
+{
+    int wakes = 0;
+    for (double gap : Intervals(calls, from, to))
+        wakes += gap > 5.0;
+    return wakes;
+}
+
+// A meter's microphone gathers five blocks a wake-up; turned back to one
+// while it runs, it hands each block over as it comes, and the sequence goes
+// on without a gap across the change.
+TEST_F(TunvexTest, CaptureGathersTheAskedBlocksForEachWakeUp)
+{
+    void* h = m_lib->Create();
+    Recorder rec;
+    ASSERT_EQ(1, m_lib->SetBlocksPerWake(h, 5)); // before the start: holds for it
+    LatencyProbe probe;
+    ASSERT_EQ(1, m_lib->Start(h, 0, 16000, 16, 1, &Recorder::OnCapture, &rec));
+    ASSERT_TRUE(rec.WaitFor(55));
+    std::vector<Call> gathered = rec.Calls();
+    // 50 blocks after the first five came with about ten wake-ups, not 50.
+    EXPECT_LE(Wakes(gathered, 5, 55), 13);
+    EXPECT_GE(Wakes(gathered, 5, 55), 6);
+    EXPECT_LT(LargestStep(rec.Samples()), 2000); // one unbroken tone
+
+    ASSERT_EQ(1, m_lib->SetBlocksPerWake(h, 1));
+    const size_t switched = rec.Count();
+    ASSERT_TRUE(rec.WaitFor(switched + 45));
+    m_lib->Close(h);
+    std::vector<Call> calls = rec.Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        ASSERT_EQ(static_cast<int>(i), calls[i].sequence);
+    EXPECT_GE(Wakes(calls, switched + 5, switched + 45), 30); // a wake-up for nearly every block
+    if (probe.Calm()) {
+        EXPECT_NEAR(20.0, Median(Intervals(calls, switched + 5, switched + 45)), 3.0);
+    }
+
+    // Counts outside 1 to 10 and null handles are refused; a refused count
+    // changes nothing.
+    void* other = m_lib->Create();
+    for (int bad : {0, -1, 11, 1000})
+        EXPECT_EQ(-3, m_lib->SetBlocksPerWake(other, bad)) << bad;
+    EXPECT_EQ(-1, m_lib->SetBlocksPerWake(nullptr, 1));
+    Recorder fresh;
+    ASSERT_EQ(1, m_lib->Start(other, 0, 16000, 16, 1, &Recorder::OnCapture, &fresh));
+    ASSERT_TRUE(fresh.WaitFor(30));
+    m_lib->Close(other);
+    EXPECT_GE(Wakes(fresh.Calls(), 5, 30), 15);
 }
 
 TEST_F(TunvexTest, PlaybackAsksEvery20MsAndPlaysEachBlockTwoBlocksLater)
@@ -554,12 +608,16 @@ TEST_F(TunvexTest, ACallbackCannotCloseItsOwnEngine)
             auto* self = static_cast<SelfCloser*>(user);
             if (self->calls++ == 2) {
                 void* h = self->handle.load();
+                if (self->setWake) // reopening its own device would wait for itself too
+                    self->wakeResult = self->setWake(h, 5);
                 self->close(h);
                 self->handleAfterClose = h;
             }
             return 0;
         }
         decltype(&Tunvex_Close) close = nullptr;
+        decltype(&Tunvex_SetBlocksPerWake) setWake = nullptr;
+        std::atomic<long> wakeResult{0};
         std::atomic<void*> handle{nullptr};
         std::atomic<void*> handleAfterClose{nullptr};
         std::atomic<int> calls{0};
@@ -573,6 +631,7 @@ TEST_F(TunvexTest, ACallbackCannotCloseItsOwnEngine)
         SCOPED_TRACE(c.name);
         SelfCloser closer;
         closer.close = c.playback ? m_lib->PlayClose : m_lib->Close;
+        closer.setWake = c.playback ? nullptr : m_lib->SetBlocksPerWake;
         void* h = c.playback ? m_lib->PlayCreate() : m_lib->Create();
         ASSERT_TRUE(h);
         closer.handle = h;
@@ -582,6 +641,9 @@ TEST_F(TunvexTest, ACallbackCannotCloseItsOwnEngine)
             std::this_thread::sleep_for(5ms);
         EXPECT_GE(closer.calls.load(), 10); // blocks came after the refused close
         EXPECT_EQ(h, closer.handleAfterClose.load());
+        if (!c.playback) {
+            EXPECT_EQ(-3, closer.wakeResult.load());
+        }
         closer.close(h);
         EXPECT_EQ(nullptr, h);
         const int closed = closer.calls;
