@@ -243,12 +243,12 @@ TEST_F(TwoClientsMediaTest, ToneAndPicturesComeBackAfterTheStreamNodeMoves)
 TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 {
     // Alone in the room, no class: nobody is heard, so the speaker stays
-    // closed; the microphone (for its meter) hands over one 20 ms block a
-    // period on the device's own thread, some 50 wake-ups a second; the
-    // meters' timer adds 5. Nothing else should wake it often (a second
-    // thread woken per block made it 130).
+    // closed; the microphone, which only feeds its meter, hands over five
+    // 20 ms blocks a wake-up on the device's own thread, 10 a second; the
+    // meters' timer adds 5. Nothing else should wake it often (a block a
+    // wake-up made it 57, a second thread woken per block 130).
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 80;
+    constexpr long kMaxWaitsPerSecond = 35;
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(student->Started());
     ASSERT_TRUE(student->WaitFor("joined", "==", "1", kLoginMs));
@@ -268,12 +268,14 @@ TEST_F(TwoClientsMediaTest, AReceivingClientWakesAboutTwiceAPacketBesideItsSound
     // packet should wake the receiver for its arrival and its decoding, each
     // picture once more for its paint; a sound packet only for its arrival,
     // since the speaker's own period decodes it; and a listener who does not
-    // speak feeds no echo canceller: about 230 wake-ups a second in all. A
-    // source thread woken per packet and a pool of painters per picture made
-    // it 640-650; the echo canceller fed for nothing, 460-480; a jitter
-    // buffer's thread woken for each sound packet, 287.
+    // speak feeds no echo canceller, and its microphone, which only feeds
+    // the meter, wakes for five blocks at a time: about 185 wake-ups a second
+    // in all. A source thread woken per packet and a pool of painters per
+    // picture made it 640-650; the echo canceller fed for nothing, 460-480;
+    // a jitter buffer's thread woken for each sound packet, 287; the
+    // microphone woken for each block, 230.
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 260;
+    constexpr long kMaxWaitsPerSecond = 220;
     auto teacher = Client("teacher", kTeacherId, 1);
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(teacher->Started() && student->Started());
