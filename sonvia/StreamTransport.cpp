@@ -175,10 +175,10 @@ void CStreamTransport::Run()
 {
     using Clock = std::chrono::steady_clock;
     auto nextHello = Clock::now() + std::chrono::milliseconds(kHelloMs);
-    // While datagrams flow the socket is read once a gathering period, for
-    // all that came meanwhile, instead of waking for each: the first read
-    // after a quiet spell is at once, and a round that finds nothing goes
-    // back to waiting on the socket.
+    // While datagrams flow the socket is read in rounds (NextRead), for all
+    // that came meanwhile, instead of waking for each: the first read after
+    // a quiet spell is at once, and a round that finds nothing goes back to
+    // waiting on the socket.
     bool gathering = false;
     Clock::time_point readAt{};
     while (!m_quit) {
