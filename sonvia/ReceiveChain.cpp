@@ -121,6 +121,10 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
         graph->Set(jitter, "do-retransmission", "true");
         graph->Set(jitter, "rtx-delay", std::to_string(kResendDelayMs));
         graph->Set(jitter, "rtx-retry-timeout", std::to_string(kResendRetryMs));
+        // Packets are read in rounds (see StreamTransport), so one that
+        // comes later than the last one's spacing is not yet a loss: a loss
+        // is asked for once a later packet shows its gap.
+        graph->Set(jitter, "rtx-next-seqnum", "false");
         // After a loss nothing is decoded until a key frame, asked for at once.
         graph->Set(depay, "request-keyframe", "true");
         graph->Set(depay, "wait-for-keyframe", "true");

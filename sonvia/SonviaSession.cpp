@@ -654,6 +654,7 @@ long CSonviaSession::OnPlayBlock(void* user, CRA_DataBlock** block)
     size_t count = static_cast<size_t>((*block)->m_length) / sizeof(int16_t);
     auto* out = reinterpret_cast<int16_t*>((*block)->m_data);
     self->m_mixer.Fill(out, count);
+    self->m_transport.SoundTaken(static_cast<int64_t>(count) * 1000000 / kSampleRate);
     // What is played after processing is also what the echo canceller hears.
     // Silence stays silence through it and has no echo: the engine is spared
     // the blocks of a room where nobody is heard.

@@ -12,12 +12,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace sonvia {
 
 namespace {
 
 constexpr int kHelloMs = 500;
+// How long datagrams gather in the socket while they flow.
+constexpr int kGatherMs = 20;
+// A read this long before the speaker's take has its sound in the queue in
+// time; the next read is at least kMinGatherUs after the last.
+constexpr int64_t kBeforeTakeUs = 2000;
+constexpr int64_t kMinGatherUs = 5000;
+// The speaker's takes are followed while its last one is this recent.
+constexpr int64_t kTakesFollowedUs = 100000;
 
 uint64_t PackNode(uint32_t ip, uint16_t port)
 {
@@ -33,7 +42,26 @@ sockaddr_in NodeAddress(uint64_t node)
     return to;
 }
 
+int64_t SteadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
+
+// One read of several datagrams: their buffers and where each came from.
+struct CStreamTransport::Batch
+{
+    static constexpr size_t kCount = 16;
+    static constexpr size_t kSize = 2048;
+    uint8_t buffers[kCount][kSize];
+    iovec iov[kCount];
+    sockaddr_in from[kCount];
+    mmsghdr headers[kCount];
+};
+
+CStreamTransport::CStreamTransport() = default;
 
 CStreamTransport::~CStreamTransport()
 {
@@ -61,6 +89,8 @@ bool CStreamTransport::Start(uint32_t roomId, uint32_t userId, uint8_t avRole, u
     m_node = PackNode(ipv4, port);
     m_onPacket = std::move(onPacket);
     m_quit = false;
+    if (!m_batch)
+        m_batch = std::make_unique<Batch>();
     SendControl(StreamKind::kHello);
     m_thread = std::thread(&CStreamTransport::Run, this);
     return true;
@@ -122,6 +152,12 @@ bool CStreamTransport::Send(StreamKind kind, const uint8_t* body, size_t size)
     return true;
 }
 
+void CStreamTransport::SoundTaken(int64_t periodUs)
+{
+    m_takePeriodUs.store(periodUs, std::memory_order_relaxed);
+    m_takenUs.store(SteadyUs(), std::memory_order_relaxed);
+}
+
 uint64_t CStreamTransport::Sent(StreamKind kind) const
 {
     return kind == StreamKind::kVideo ? m_sentVideo.load() : kind == StreamKind::kAudio ? m_sentAudio.load() : 0;
@@ -139,7 +175,12 @@ void CStreamTransport::Run()
 {
     using Clock = std::chrono::steady_clock;
     auto nextHello = Clock::now() + std::chrono::milliseconds(kHelloMs);
-    uint8_t buffer[2048];
+    // While datagrams flow the socket is read in rounds (NextRead), for all
+    // that came meanwhile, instead of waking for each: the first read after
+    // a quiet spell is at once, and a round that finds nothing goes back to
+    // waiting on the socket.
+    bool gathering = false;
+    Clock::time_point readAt{};
     while (!m_quit) {
         auto now = Clock::now();
         if (now >= nextHello) {
@@ -147,34 +188,85 @@ void CStreamTransport::Run()
             SendControl(StreamKind::kHello);
             nextHello = now + std::chrono::milliseconds(kHelloMs);
         }
-        int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextHello - now).count());
-        pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(fds, 2, waitMs < 1 ? 1 : waitMs) <= 0 || !(fds[0].revents & POLLIN))
+        if (gathering && now >= readAt) {
+            readAt = NextRead(now);
+            gathering = ReadWaiting() > 0;
             continue;
-        // Everything waiting is read before the next wait.
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof(from);
-            ssize_t got = recvfrom(m_socket, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                &fromLen);
-            if (got < 0)
-                break;
-            StreamHeader header;
-            const uint8_t* body = nullptr;
-            size_t bodySize = 0;
-            bool fromNode = from.sin_family == AF_INET &&
-                            PackNode(from.sin_addr.s_addr, ntohs(from.sin_port)) == m_node.load();
-            if (!fromNode || !ReadStreamPacket(buffer, static_cast<size_t>(got), &header, &body, &bodySize) ||
-                header.roomId != m_roomId || header.senderId == m_userId ||
-                (header.kind != StreamKind::kVideo && header.kind != StreamKind::kAudio &&
-                    header.kind != StreamKind::kFeedback)) {
-                m_dropped.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
-            if (m_onPacket)
-                m_onPacket(header, body, bodySize);
         }
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (gathering ? std::min(nextHello, readAt) : nextHello) - now);
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+        // While gathering only a stop wakes the thread early.
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_socket, POLLIN, 0}};
+        if (ppoll(fds, gathering ? 1 : 2, &timeout, nullptr) <= 0 || gathering || !(fds[1].revents & POLLIN))
+            continue;
+        readAt = NextRead(Clock::now());
+        gathering = ReadWaiting() > 0;
     }
+}
+
+std::chrono::steady_clock::time_point CStreamTransport::NextRead(std::chrono::steady_clock::time_point wake) const
+{
+    const auto gathered = wake + std::chrono::milliseconds(kGatherMs);
+    const int64_t period = m_takePeriodUs.load(std::memory_order_relaxed);
+    const int64_t taken = m_takenUs.load(std::memory_order_relaxed);
+    const int64_t wakeUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(wake.time_since_epoch()).count();
+    if (period <= 0 || taken <= 0 || wakeUs - taken > kTakesFollowedUs)
+        return gathered;
+    // The first take far enough ahead, counted on from the last at its period.
+    const int64_t earliest = wakeUs + kMinGatherUs + kBeforeTakeUs;
+    int64_t take = taken + period;
+    if (take < earliest)
+        take += (earliest - take + period - 1) / period * period;
+    return std::min(gathered, wake + std::chrono::microseconds(take - kBeforeTakeUs - wakeUs));
+}
+
+size_t CStreamTransport::ReadWaiting()
+{
+    Batch& batch = *m_batch;
+    size_t count = 0;
+    for (;;) {
+        for (size_t i = 0; i < Batch::kCount; ++i) {
+            batch.iov[i] = {batch.buffers[i], Batch::kSize};
+            batch.from[i] = {};
+            batch.headers[i] = {};
+            batch.headers[i].msg_hdr.msg_name = &batch.from[i];
+            batch.headers[i].msg_hdr.msg_namelen = sizeof(batch.from[i]);
+            batch.headers[i].msg_hdr.msg_iov = &batch.iov[i];
+            batch.headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        int got = recvmmsg(m_socket, batch.headers, Batch::kCount, MSG_DONTWAIT, nullptr);
+        if (got <= 0)
+            return count;
+        const uint64_t node = m_node.load();
+        for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+            const sockaddr_in& from = batch.from[i];
+            bool fromNode = batch.headers[i].msg_hdr.msg_namelen >= sizeof(from) && from.sin_family == AF_INET &&
+                            PackNode(from.sin_addr.s_addr, ntohs(from.sin_port)) == node;
+            Deliver(batch.buffers[i], batch.headers[i].msg_len, fromNode);
+        }
+        count += static_cast<size_t>(got);
+        // Fewer than asked for: nothing more was waiting.
+        if (static_cast<size_t>(got) < Batch::kCount)
+            return count;
+    }
+}
+
+void CStreamTransport::Deliver(const uint8_t* datagram, size_t size, bool fromNode)
+{
+    StreamHeader header;
+    const uint8_t* body = nullptr;
+    size_t bodySize = 0;
+    if (!fromNode || !ReadStreamPacket(datagram, size, &header, &body, &bodySize) || header.roomId != m_roomId ||
+        header.senderId == m_userId ||
+        (header.kind != StreamKind::kVideo && header.kind != StreamKind::kAudio &&
+            header.kind != StreamKind::kFeedback)) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (m_onPacket)
+        m_onPacket(header, body, bodySize);
 }
 
 } // namespace sonvia

@@ -3,13 +3,17 @@
 // members who only receive are reached too. Only datagrams from the node's
 // own address and port, for the own room, from another sender and with a
 // well-formed header are handed on; everything else is dropped and counted.
+// While datagrams flow, the thread reads them in rounds (every 20 ms, or just
+// before each of the speaker's takes) instead of waking for each.
 #pragma once
 
 #include "sonvia/StreamPacket.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +26,7 @@ using StreamPacketFn = std::function<void(const StreamHeader& header, const uint
 class CStreamTransport
 {
 public:
-    CStreamTransport() = default;
+    CStreamTransport();
     // Says goodbye to the node and joins the thread.
     ~CStreamTransport();
     CStreamTransport(const CStreamTransport&) = delete;
@@ -39,11 +43,23 @@ public:
     // Sends one media or feedback packet to the node; false when not started or too long.
     bool Send(StreamKind kind, const uint8_t* body, size_t size);
 
+    // The speaker has just taken a block of periodUs of sound and takes the
+    // next ones at that period: while datagrams flow they are read just
+    // before each take, so gathering delays no sound that came in time.
+    void SoundTaken(int64_t periodUs);
+
     uint64_t Sent(StreamKind kind) const;
     uint64_t Dropped() const { return m_dropped; }
 
 private:
+    struct Batch;
+
     void Run();
+    // When to read next while gathering, after a read at wake.
+    std::chrono::steady_clock::time_point NextRead(std::chrono::steady_clock::time_point wake) const;
+    // Reads and hands on every datagram waiting; how many there were.
+    size_t ReadWaiting();
+    void Deliver(const uint8_t* datagram, size_t size, bool fromNode);
     // With m_sendLock held.
     void SendControl(StreamKind kind);
 
@@ -65,6 +81,11 @@ private:
     std::atomic<uint64_t> m_sentVideo{0};
     std::atomic<uint64_t> m_sentAudio{0};
     std::atomic<uint64_t> m_dropped{0};
+    // The speaker's last take (steady clock, us) and its period.
+    std::atomic<int64_t> m_takenUs{0};
+    std::atomic<int64_t> m_takePeriodUs{0};
+    // The receive thread's buffers for one read of several datagrams.
+    std::unique_ptr<Batch> m_batch;
 };
 
 } // namespace sonvia

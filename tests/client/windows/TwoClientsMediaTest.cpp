@@ -264,18 +264,19 @@ TEST_F(TwoClientsMediaTest, AnIdleJoinedClientWakesForLittleButItsSoundDevices)
 TEST_F(TwoClientsMediaTest, AReceivingClientWakesAboutTwiceAPacketBesideItsSoundDevices)
 {
     // The teacher's bars and tone: some 25 picture and 50 sound packets a
-    // second, 15 pictures painted, beside the sound devices. Each picture
-    // packet should wake the receiver for its arrival and its decoding, each
-    // picture once more for its paint; a sound packet only for its arrival,
-    // since the speaker's own period decodes it; and a listener who does not
-    // speak feeds no echo canceller, and its microphone, which only feeds
-    // the meter, wakes for five blocks at a time: about 185 wake-ups a second
-    // in all. A source thread woken per packet and a pool of painters per
-    // picture made it 640-650; the echo canceller fed for nothing, 460-480;
-    // a jitter buffer's thread woken for each sound packet, 287; the
-    // microphone woken for each block, 230.
+    // second, 15 pictures painted, beside the sound devices. The packets
+    // should wake the receiver's arrival thread once each 20 ms take of the
+    // speaker, which decodes the sound, and each picture packet once more
+    // for its decoding, each picture once more for its paint; a listener
+    // who does not speak feeds no echo canceller, and its microphone, which
+    // only feeds the meter, wakes for five blocks at a time: about 150
+    // wake-ups a second in all. A source thread woken per packet and a pool
+    // of painters per picture made it 640-650; the echo canceller fed for
+    // nothing, 460-480; a jitter buffer's thread woken for each sound
+    // packet, 287; the microphone woken for each block, 230; the arrival
+    // thread woken for each packet, 185.
     constexpr int kSeconds = 3;
-    constexpr long kMaxWaitsPerSecond = 220;
+    constexpr long kMaxWaitsPerSecond = 175;
     auto teacher = Client("teacher", kTeacherId, 1);
     auto student = Client("student", kStudentId, 4);
     ASSERT_TRUE(teacher->Started() && student->Started());
