@@ -79,10 +79,11 @@ void Wake()
 
 void NoteInvalidated(WindowRecord& rec)
 {
-    if (!(rec.style & WS_CHILD) || rec.invalidated)
+    if (rec.invalidated)
         return;
     rec.invalidated = true;
-    State().invalidatedChildren.push_back(rec.hwnd);
+    if (rec.style & WS_CHILD)
+        State().invalidatedChildren.push_back(rec.hwnd);
 }
 
 bool WindowRecord::Post(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -312,22 +313,27 @@ protected:
             return true;
         }
         if (ev->type() == QEvent::UpdateRequest && isWindow()) {
-            if (WindowRecord* rec = FindRecord(m_hwnd))
+            bool invalidated = true;
+            if (WindowRecord* rec = FindRecord(m_hwnd)) {
                 ++rec->paints;
+                invalidated = std::exchange(rec->invalidated, false);
+            }
             // Controls laid out inside the paint would invalidate their
             // neighbours and make Qt paint a second and third time.
             BusyScope busy(m_busy);
-            SendMessageW(m_hwnd, kMsgLayoutBeforePaint, 0, 0);
+            if (invalidated)
+                SendMessageW(m_hwnd, kMsgLayoutBeforePaint, 0, 0);
             LayOutInvalidatedChildren();
         }
         return QWidget::event(ev);
     }
 
-    // Only a child window invalidated since the last pass can have controls
+    // Only a window invalidated since the last pass can have controls
     // waiting for their layout (a control that needs one invalidates its
     // window): a picture's repaint does not walk every widget of the window
-    // and send each of them the message. A layout that invalidates another
-    // child has it laid out in the next round, as the walk in tree order did.
+    // and send the message to each child window and to the window itself. A
+    // layout that invalidates another child has it laid out in the next
+    // round, as the walk in tree order did.
     void LayOutInvalidatedChildren()
     {
         constexpr int kMaxRounds = 4;

@@ -92,7 +92,7 @@ struct WindowRecord final : platform::IMessageTarget
     QImage layeredImage;  // set by UpdateLayeredWindowBits: the whole picture
     bool hiddenWithOwner = false; // hidden by ShowOwnedPopups(owner, FALSE)
     uint64_t paints = 0;          // Qt's update requests, for WindowPaintCount
-    bool invalidated = false;     // a child window listed in UiState::invalidatedChildren
+    bool invalidated = false;     // invalidated since its last layout before a paint (a child: listed below)
 };
 
 struct TimerKey

@@ -414,8 +414,8 @@ TEST_F(VideoRenderTest, LetsPicturesGoUnconvertedWhileTheWindowCannotBeSeenAndSh
 
 namespace {
 
-// A child window that keeps the messages it gets.
-class RecordingChild : public lensiotest::PlainWindow
+// A window that keeps the messages it gets.
+class RecordingWindow : public lensiotest::PlainWindow
 {
 public:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -449,13 +449,16 @@ TEST_F(VideoRenderTest, PaintsEachPictureWithoutSendingTheWindowsBesideItAnythin
     // A main window as the client's: child windows (roster, chat, meters)
     // beside the one the picture is drawn into.
     constexpr int kBeside = 6;
+    RecordingWindow mainWnd;
     lensiotest::PlainWindow holder;
-    RecordingChild beside[kBeside];
+    RecordingWindow beside[kBeside];
     Teardown teardown;
-    ASSERT_NE(holder.Create(window.GetHWND(), L"video", WS_CHILD | WS_VISIBLE, 0, 0, 0, 160, 120), nullptr);
+    ASSERT_NE(mainWnd.Create(nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, 0, 320, 240), nullptr);
+    teardown.windows.push_back(mainWnd.GetHWND());
+    ASSERT_NE(holder.Create(mainWnd.GetHWND(), L"video", WS_CHILD | WS_VISIBLE, 0, 0, 0, 160, 120), nullptr);
     teardown.windows.push_back(holder.GetHWND());
     for (int i = 0; i < kBeside; ++i) {
-        ASSERT_NE(beside[i].Create(window.GetHWND(), L"beside", WS_CHILD | WS_VISIBLE, 0, 160, i * 40, 160, 40),
+        ASSERT_NE(beside[i].Create(mainWnd.GetHWND(), L"beside", WS_CHILD | WS_VISIBLE, 0, 160, i * 40, 160, 40),
                   nullptr);
         teardown.windows.push_back(beside[i].GetHWND());
     }
@@ -471,7 +474,8 @@ TEST_F(VideoRenderTest, PaintsEachPictureWithoutSendingTheWindowsBesideItAnythin
     ASSERT_EQ(DrawPicture(render, pictures[0]), 1);
     ASSERT_TRUE(shows(0));
     lensiotest::PumpUntil([] { return false; }, 100);
-    for (RecordingChild& w : beside)
+    mainWnd.messages.clear();
+    for (RecordingWindow& w : beside)
         w.messages.clear();
 
     for (int i = 1; i <= 10; ++i) {
@@ -479,9 +483,11 @@ TEST_F(VideoRenderTest, PaintsEachPictureWithoutSendingTheWindowsBesideItAnythin
         EXPECT_TRUE(shows(i % 2 ? 255 : 0)) << "picture " << i;
         lensiotest::PumpUntil([] { return false; }, 20); // its paint pass
     }
-    // Ten pictures painted, nothing beside them changed: they heard nothing
-    // (asking every child window to lay out before each paint sent each of
-    // them one message a picture).
+    // Ten pictures painted, nothing around them changed: neither the main
+    // window nor those beside the picture heard of them (asking the window
+    // and every child window to lay out before each paint sent each of them
+    // one message a picture).
+    EXPECT_EQ(mainWnd.messages, std::vector<UINT>{}) << "the main window";
     for (int i = 0; i < kBeside; ++i)
         EXPECT_EQ(beside[i].messages, std::vector<UINT>{}) << "window " << i;
 }
