@@ -446,9 +446,11 @@ RECT GetWorkArea(HWND hwnd)
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
 {
-    QWidget* w = WidgetOf(hwnd);
+    WindowRecord* rec = FindRecord(hwnd);
+    QWidget* w = rec ? rec->widget.data() : nullptr;
     if (!w)
         return FALSE;
+    NoteInvalidated(*rec);
     if (rect)
         w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
     else

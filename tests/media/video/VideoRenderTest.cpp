@@ -411,3 +411,83 @@ TEST_F(VideoRenderTest, LetsPicturesGoUnconvertedWhileTheWindowCannotBeSeenAndSh
         lensiotest::PumpUntil([&] { return !IsWindow(owner.GetHWND()); }, 2000);
     }
 }
+
+namespace {
+
+// A window that keeps the messages it gets.
+class RecordingWindow : public lensiotest::PlainWindow
+{
+public:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        messages.push_back(msg);
+        return PlainWindow::HandleMessage(msg, wParam, lParam);
+    }
+    std::vector<UINT> messages;
+};
+
+// Destroys the windows (children first) and the render however the test
+// ends, before the window objects go.
+struct Teardown
+{
+    ~Teardown()
+    {
+        VideoRender_Destroy(render);
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (IsWindow(*it))
+                DestroyWindow(*it);
+        }
+    }
+    void* render = nullptr;
+    std::vector<HWND> windows;
+};
+
+} // namespace
+
+TEST_F(VideoRenderTest, PaintsEachPictureWithoutSendingTheWindowsBesideItAnything)
+{
+    // A main window as the client's: child windows (roster, chat, meters)
+    // beside the one the picture is drawn into.
+    constexpr int kBeside = 6;
+    RecordingWindow mainWnd;
+    lensiotest::PlainWindow holder;
+    RecordingWindow beside[kBeside];
+    Teardown teardown;
+    ASSERT_NE(mainWnd.Create(nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, 0, 320, 240), nullptr);
+    teardown.windows.push_back(mainWnd.GetHWND());
+    ASSERT_NE(holder.Create(mainWnd.GetHWND(), L"video", WS_CHILD | WS_VISIBLE, 0, 0, 0, 160, 120), nullptr);
+    teardown.windows.push_back(holder.GetHWND());
+    for (int i = 0; i < kBeside; ++i) {
+        ASSERT_NE(beside[i].Create(mainWnd.GetHWND(), L"beside", WS_CHILD | WS_VISIBLE, 0, 160, i * 40, 160, 40),
+                  nullptr);
+        teardown.windows.push_back(beside[i].GetHWND());
+    }
+    void* render = teardown.render = VideoRender_Create();
+    ASSERT_TRUE(StartCameraRender(render, holder.GetHWND()));
+    I420Picture pictures[] = {FlatPicture(16), FlatPicture(235)};
+    // The picture's own window is grabbed, so the windows beside it are not
+    // painted for the check.
+    auto shows = [&](int red) {
+        return lensiotest::PumpUntil(
+            [&] { return std::abs(lensiotest::Red(platform::ui::GetWindowPixel(holder, 80, 60)) - red) < 40; }, 5000);
+    };
+    ASSERT_EQ(DrawPicture(render, pictures[0]), 1);
+    ASSERT_TRUE(shows(0));
+    lensiotest::PumpUntil([] { return false; }, 100);
+    mainWnd.messages.clear();
+    for (RecordingWindow& w : beside)
+        w.messages.clear();
+
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(DrawPicture(render, pictures[i % 2]), 1);
+        EXPECT_TRUE(shows(i % 2 ? 255 : 0)) << "picture " << i;
+        lensiotest::PumpUntil([] { return false; }, 20); // its paint pass
+    }
+    // Ten pictures painted, nothing around them changed: neither the main
+    // window nor those beside the picture heard of them (asking the window
+    // and every child window to lay out before each paint sent each of them
+    // one message a picture).
+    EXPECT_EQ(mainWnd.messages, std::vector<UINT>{}) << "the main window";
+    for (int i = 0; i < kBeside; ++i)
+        EXPECT_EQ(beside[i].messages, std::vector<UINT>{}) << "window " << i;
+}
