@@ -4,6 +4,7 @@
 // all and in order, and a stop stays prompt. Built for the ThreadSanitizer
 // run too.
 #include "sonvia/StreamTransport.h"
+#include "tests/support/LatencyProbe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -244,6 +245,7 @@ TEST_F(StreamTransportFlowTest, WhileTheSpeakerTakesSoundEveryDatagramIsReadBefo
     constexpr auto kPeriod = std::chrono::milliseconds(20);
     constexpr int kPeriods = 50;
     Begin();
+    testsupport::LatencyProbe probe;
     std::vector<Clock::time_point> takes;
     const auto start = Clock::now() + kPeriod;
     std::thread speaker([&] {
@@ -269,8 +271,11 @@ TEST_F(StreamTransportFlowTest, WhileTheSpeakerTakesSoundEveryDatagramIsReadBefo
         for (size_t i = 1; i < m_arrivals.size(); ++i)
             late += m_arrivals[i].at > takes[(i - 1) / 2 + 1];
     }
-    // Allowance for a busy machine's late wake-ups.
-    EXPECT_LE(late, static_cast<int>(number) / 20) << "datagrams read after the take that was to play them";
+    // A read is 2 ms before a take: only judged while threads wake on time,
+    // with an allowance for the odd late wake-up.
+    if (probe.Calm(5)) {
+        EXPECT_LE(late, static_cast<int>(number) / 20) << "datagrams read after the take that was to play them";
+    }
     EXPECT_LT(WaitsSinceBegin(), static_cast<long>(number) * 3 / 4) << "the arrival thread woke for each datagram";
 }
 

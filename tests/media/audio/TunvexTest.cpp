@@ -1,6 +1,7 @@
 // Tunvex through its exports: loading, block sizes, capture cadence and
 // catch-up, playback two blocks ahead, the loop-back test, bad arguments.
 #include "media/audio/Tunvex.h"
+#include "tests/support/LatencyProbe.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 namespace {
 
+using testsupport::LatencyProbe;
 using testsupport::ReadAll;
 
 using Clock = std::chrono::steady_clock;
@@ -212,47 +214,6 @@ double ShareWithin(const std::vector<double>& v, double low, double high)
         return 0;
     return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x > low && x < high; })) / v.size();
 }
-
-// Wakes every 2 ms and keeps its worst lateness while it runs: how late any
-// thread of this process may wake on this machine just then. Cadence is only
-// judged when the machine let threads wake on time; order, counts and data
-// are judged always.
-class LatencyProbe
-{
-public:
-    LatencyProbe()
-        : m_thread([this] {
-              while (!m_stop) {
-                  auto t0 = Clock::now();
-                  std::this_thread::sleep_for(2ms);
-                  double late = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() - 2;
-                  m_worst = std::max(m_worst.load(), late);
-              }
-          })
-    {
-    }
-    ~LatencyProbe() { Stop(); }
-    // True when no wake-up was more than a few milliseconds late.
-    bool Calm()
-    {
-        Stop();
-        if (m_worst > kBusyMs)
-            std::printf("busy machine (a wake-up came %.1f ms late): cadence not judged\n", m_worst.load());
-        return m_worst <= kBusyMs;
-    }
-
-private:
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    static constexpr double kBusyMs = 15;
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_worst{0};
-    std::thread m_thread;
-};
 
 class TunvexTest : public ::testing::Test
 {
