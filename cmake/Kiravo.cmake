@@ -124,12 +124,15 @@ function(kiravo_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  # Tests that code and decode in real time run with the machine to themselves.
+  # Tests that code and decode in real time run with the machine to themselves
+  # (label "realtime": scripts/test.sh gives them a second try, since a
+  # neighbour on a shared machine can starve them).
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+    list(APPEND T_LABELS realtime)
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

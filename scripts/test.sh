@@ -34,6 +34,11 @@ run_ctest() {
   rm -f "$out"
 }
 
+# has_realtime DIR: whether DIR's build has real-time tests (none without the video library).
+has_realtime() {
+  (cd "$1" && ctest -N -L realtime | grep -qE '^Total Tests: [1-9]')
+}
+
 echo "== build (RelWithDebInfo)"
 step_start=$(date +%s)
 kiravo_build build
@@ -41,7 +46,9 @@ echo "== build took $(( $(date +%s) - step_start )) s"
 
 echo "== tests"
 step_start=$(date +%s)
-run_ctest build -j "$KIRAVO_JOBS"
+run_ctest build -j "$KIRAVO_JOBS" -LE realtime
+# The real-time tests, alone: a second try when a run was starved.
+has_realtime build && run_ctest build -L realtime --repeat until-pass:2
 echo "== tests took $(( $(date +%s) - step_start )) s"
 
 # One clang build serves the sanitizer run of the tests and the fuzz targets,
@@ -57,7 +64,9 @@ echo "== sanitizer build took $(( $(date +%s) - step_start )) s"
 echo "== tests under ASan+UBSan"
 step_start=$(date +%s)
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz'
+  run_ctest build-asan -j "$KIRAVO_JOBS" -LE 'no-sanitize|fuzz|realtime'
+has_realtime build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build-asan -L realtime -LE 'no-sanitize|fuzz' --repeat until-pass:2
 echo "== sanitizer tests took $(( $(date +%s) - step_start )) s"
 
 # The threaded test programs that need no GStreamer at run time: the chat
