@@ -158,7 +158,6 @@ private:
     std::atomic<bool> m_sendAudio{false};
     std::atomic<bool> m_windowSourceOn{false};
     int m_sourceInsets[4] = {}; // left, top, right, bottom
-    HWND m_sourceTimerWindow = nullptr;
     uintptr_t m_sourceTimer = 0;
 
     // Incoming streams by sender; created on the receive thread, at most
