@@ -446,11 +446,9 @@ RECT GetWorkArea(HWND hwnd)
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
 {
-    WindowRecord* rec = FindRecord(hwnd);
-    QWidget* w = rec ? rec->widget.data() : nullptr;
+    QWidget* w = WidgetOf(hwnd);
     if (!w)
         return FALSE;
-    NoteInvalidated(*rec);
     if (rect)
         w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
     else

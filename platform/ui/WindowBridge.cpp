@@ -77,15 +77,6 @@ void Wake()
         QCoreApplication::postEvent(s.loopObject.get(), new QEvent(static_cast<QEvent::Type>(kWakeEvent)));
 }
 
-void NoteInvalidated(WindowRecord& rec)
-{
-    if (rec.invalidated)
-        return;
-    rec.invalidated = true;
-    if (rec.style & WS_CHILD)
-        State().invalidatedChildren.push_back(rec.hwnd);
-}
-
 bool WindowRecord::Post(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     UiState& s = State();
@@ -313,49 +304,19 @@ protected:
             return true;
         }
         if (ev->type() == QEvent::UpdateRequest && isWindow()) {
-            bool invalidated = true;
-            if (WindowRecord* rec = FindRecord(m_hwnd)) {
+            if (WindowRecord* rec = FindRecord(m_hwnd))
                 ++rec->paints;
-                invalidated = std::exchange(rec->invalidated, false);
-            }
             // Controls laid out inside the paint would invalidate their
             // neighbours and make Qt paint a second and third time.
             BusyScope busy(m_busy);
-            if (invalidated)
-                SendMessageW(m_hwnd, kMsgLayoutBeforePaint, 0, 0);
-            LayOutInvalidatedChildren();
-        }
-        return QWidget::event(ev);
-    }
-
-    // Only a window invalidated since the last pass can have controls
-    // waiting for their layout (a control that needs one invalidates its
-    // window): a picture's repaint does not walk every widget of the window
-    // and send the message to each child window and to the window itself. A
-    // layout that invalidates another child has it laid out in the next
-    // round, as the walk in tree order did.
-    void LayOutInvalidatedChildren()
-    {
-        constexpr int kMaxRounds = 4;
-        for (int round = 0; round < kMaxRounds; ++round) {
-            std::vector<HWND> mine;
-            std::erase_if(State().invalidatedChildren, [&](HWND hwnd) {
-                WindowRecord* rec = FindRecord(hwnd);
-                if (!rec || !rec->widget)
-                    return true;
-                if (rec->widget->window() != this)
-                    return false;
-                rec->invalidated = false;
-                mine.push_back(hwnd);
-                return true;
-            });
-            if (mine.empty())
-                return;
-            for (HWND hwnd : mine) {
-                if (QWidget* child = WidgetOf(hwnd); child && child->isVisible())
-                    SendMessageW(hwnd, kMsgLayoutBeforePaint, 0, 0);
+            SendMessageW(m_hwnd, kMsgLayoutBeforePaint, 0, 0);
+            for (QWidget* widget : findChildren<QWidget*>()) {
+                auto* child = dynamic_cast<WindowHost*>(widget);
+                if (child && !child->isWindow() && child->isVisible())
+                    SendMessageW(child->m_hwnd, kMsgLayoutBeforePaint, 0, 0);
             }
         }
+        return QWidget::event(ev);
     }
 
     struct BusyScope

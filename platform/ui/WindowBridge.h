@@ -92,7 +92,6 @@ struct WindowRecord final : platform::IMessageTarget
     QImage layeredImage;  // set by UpdateLayeredWindowBits: the whole picture
     bool hiddenWithOwner = false; // hidden by ShowOwnedPopups(owner, FALSE)
     uint64_t paints = 0;          // Qt's update requests, for WindowPaintCount
-    bool invalidated = false;     // invalidated since its last layout before a paint (a child: listed below)
 };
 
 struct TimerKey
@@ -143,9 +142,6 @@ struct UiState
     uintptr_t nextHook = 1;
     std::atomic<uint64_t> dispatched{0};
     int sinceQtPass = 0;
-    // Child windows invalidated since their top-level window's last paint
-    // pass: the only children that may have controls to lay out before it.
-    std::vector<HWND> invalidatedChildren;
 };
 
 UiState& State();
@@ -154,8 +150,6 @@ WindowRecord* FindRecord(HWND hwnd);
 QWidget* WidgetOf(HWND hwnd);
 // Wakes the loop waiting in GetMessageW for a posted message.
 void Wake();
-// Notes that a window is to be painted again (see invalidatedChildren).
-void NoteInvalidated(WindowRecord& rec);
 
 enum class MouseAction { kDown, kUp, kDoubleClick, kMove, kLeave, kWheel };
 
