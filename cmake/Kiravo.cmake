@@ -131,10 +131,14 @@ function(kiravo_add_gtest name)
     list(APPEND props RUN_SERIAL TRUE)
     list(APPEND T_LABELS realtime)
   endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Labels are set by a script CTest reads after the discovered tests: handed
+  # to the discovery, a second label would be taken for a property's name.
+  if(T_LABELS)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${script}" "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # A Google Benchmark program, built as bin/bench_<name>; scripts/test.sh runs each.

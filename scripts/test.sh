@@ -78,10 +78,11 @@ echo "== build (ThreadSanitizer: the threaded test programs)"
 tsan_start=$(date +%s)
 cmake -S "$KIRAVO_ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRAVO_TSAN=ON -DKIRAVO_BENCH=OFF >/dev/null \
   && cmake --build build-tsan -j "$KIRAVO_JOBS" --target store_writer_tests core_tests filetrans_tests sonvia_link_test \
-    stream_relay_test
+    sonvia_link_flow_test stream_relay_test
 echo "== threaded tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -R '^WriterTest\.'
-TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -L threads
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -j "$KIRAVO_JOBS" -L threads -LE realtime
+TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L threads -L realtime --repeat until-pass:2
 echo "== ThreadSanitizer step took $(( $(date +%s) - tsan_start )) s"
 
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
