@@ -125,25 +125,38 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
         // comes later than the last one's spacing is not yet a loss: a loss
         // is asked for once a later packet shows its gap.
         graph->Set(jitter, "rtx-next-seqnum", "false");
-        // After a loss nothing is decoded until a key frame, asked for at once.
+        // After a loss nothing is decoded until a key frame, asked for at
+        // once and again for each picture left out. The wait is kept here:
+        // the depayloader's own, once begun, lasts until a key frame even when
+        // damaged pictures are to be shown instead.
         graph->Set(depay, "request-keyframe", "true");
-        graph->Set(depay, "wait-for-keyframe", "true");
-        platform::media::CGraphPipeline* running = graph.get(); // lives until Release has joined this thread
-        graph->OnRequest(source, [this, running, depay, fn = std::move(onFeedback)](
-                                     const platform::media::GraphRequest& request) {
-            RtcpFeedback feedback;
-            feedback.keyFrame = request.keyFrame;
-            // The jitter buffer alone does not name the stream: it is the one this chain takes.
-            feedback.mediaSsrc = request.ssrc ? request.ssrc : m_ssrc.load();
-            feedback.seqnum = request.seqnum;
-            if (feedback.mediaSsrc == 0)
-                return;
-            if (feedback.keyFrame) {
-                m_keyRequests.fetch_add(1, std::memory_order_relaxed);
-                NoteKeyRequest(*running, depay);
-            }
-            uint8_t rtcp[kNackSize];
-            fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
+        graph->Set(depay, "wait-for-keyframe", "false");
+        auto ask = std::make_shared<platform::media::GraphRequestFn>(
+            [this, fn = std::move(onFeedback)](const platform::media::GraphRequest& request) {
+                RtcpFeedback feedback;
+                feedback.keyFrame = request.keyFrame;
+                // The jitter buffer alone does not name the stream: it is the one this chain takes.
+                feedback.mediaSsrc = request.ssrc ? request.ssrc : m_ssrc.load();
+                feedback.seqnum = request.seqnum;
+                if (feedback.mediaSsrc == 0)
+                    return;
+                if (feedback.keyFrame) {
+                    m_keyRequests.fetch_add(1, std::memory_order_relaxed);
+                    NoteKeyRequest();
+                }
+                uint8_t rtcp[kNackSize];
+                fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
+            });
+        graph->OnRequest(source, [ask](const platform::media::GraphRequest& request) { (*ask)(request); });
+        m_waitingForKey = true;
+        m_keyFrameSeen = false;
+        graph->FilterBuffers(depay, [this, ask](bool keyFrame, bool afterLoss) {
+            if (PassPicture(keyFrame, afterLoss))
+                return true;
+            platform::media::GraphRequest request;
+            request.keyFrame = true;
+            (*ask)(request);
+            return false;
         });
     } else {
         SetJitterBuffer(*graph, jitter, kVideoLatencyMs);
@@ -199,7 +212,6 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
     m_graph = std::move(graph);
     m_gate = std::make_unique<CRtpGate>(RtpMedia::kVp8);
     m_source = source;
-    m_depay = depay;
     m_showDamagedUntilMs = 0;
     return true;
 }
@@ -213,10 +225,6 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
         return false;
     m_packets.fetch_add(1, std::memory_order_relaxed);
     m_ssrc.store(RtpSsrc(packet, size), std::memory_order_relaxed);
-    if (uint64_t until = m_showDamagedUntilMs.load(std::memory_order_relaxed); until != 0 && SteadyMs() > until) {
-        m_showDamagedUntilMs = 0;
-        m_graph->Set(m_depay, "wait-for-keyframe", "true");
-    }
     if (!m_gate->Admit(packet, size)) {
         m_refused.fetch_add(1, std::memory_order_relaxed);
         Log("Warn: Sonvia: refused a packet the decoder cannot take\r\n");
@@ -225,10 +233,31 @@ bool CReceiveChain::PushPacket(const uint8_t* packet, size_t size)
     return m_graph->PushDirect(m_source, packet, size);
 }
 
-void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)
+bool CReceiveChain::PassPicture(bool keyFrame, bool afterLoss)
+{
+    if (keyFrame) {
+        m_keyFrameSeen = true;
+        m_waitingForKey = false;
+        return true;
+    }
+    uint64_t until = m_showDamagedUntilMs.load();
+    bool showDamaged = until != 0 && SteadyMs() <= until;
+    // The decoder cannot begin without a key frame.
+    if (!m_keyFrameSeen)
+        return false;
+    if (showDamaged)
+        m_waitingForKey = false;
+    else if (afterLoss)
+        m_waitingForKey = true;
+    return !m_waitingForKey;
+}
+
+void CReceiveChain::NoteKeyRequest()
 {
     uint64_t now = SteadyMs();
     std::lock_guard lock(m_lossLock);
+    if (uint64_t until = m_showDamagedUntilMs.load(); until != 0 && now > until)
+        m_showDamagedUntilMs = 0;
     if (now - m_lastKeyRequestMs > kLossEpisodeGapMs)
         m_lossEpisodes.push_back(now);
     m_lastKeyRequestMs = now;
@@ -239,7 +268,6 @@ void CReceiveChain::NoteKeyRequest(CGraphPipeline& graph, int depay)
     if ((!often && !waitedLong) || m_showDamagedUntilMs.load() != 0)
         return;
     m_showDamagedUntilMs = now + kShowDamagedMs;
-    graph.Set(depay, "wait-for-keyframe", "false");
     Log("Warn: Sonvia: video losses too frequent, showing damaged pictures for a while\r\n");
 }
 

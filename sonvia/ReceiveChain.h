@@ -75,9 +75,12 @@ private:
     bool StartVideoGraph(int width, int height, PictureFn onPixels, PlanesFn onPlanes, FeedbackFn onFeedback);
     // The graph's warnings and the refusals, throttled.
     void Log(const std::string& line);
-    // A key-frame request of the depayloader: counts loss episodes and stops
+    // A key-frame request after a loss: counts loss episodes and stops
     // waiting for key frames when they come too often.
-    void NoteKeyRequest(platform::media::CGraphPipeline& graph, int depay);
+    void NoteKeyRequest();
+    // Whether the decoder gets the depayloader's next picture: after a loss
+    // none but a key frame, unless damaged pictures are being shown.
+    bool PassPicture(bool keyFrame, bool afterLoss);
 
     std::mutex m_lock;
     std::unique_ptr<platform::media::CGraphPipeline> m_graph;
@@ -91,12 +94,14 @@ private:
     std::atomic<uint64_t> m_outputs{0};
     std::atomic<uint64_t> m_keyRequests{0};
     std::atomic<uint32_t> m_ssrc{0};
-    int m_depay = -1;
     std::mutex m_lossLock; // the two below
     std::deque<uint64_t> m_lossEpisodes; // starts of recent loss episodes, the current one last
     uint64_t m_lastKeyRequestMs = 0;
     // Until when damaged pictures are shown instead of waiting (0: waiting).
-    std::atomic<uint64_t> m_showDamagedUntilMs{0}; // of the last packet taken, for key-frame requests
+    std::atomic<uint64_t> m_showDamagedUntilMs{0};
+    // The depayloader's streaming thread's (set before it starts).
+    bool m_waitingForKey = true;
+    bool m_keyFrameSeen = false;
 };
 
 } // namespace sonvia

@@ -251,6 +251,14 @@ struct CGraphPipeline::Impl
         return GST_PAD_PROBE_REMOVE;
     }
 
+    static GstPadProbeReturn OnBufferToPass(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        bool pass = (*static_cast<GraphPassFn*>(data))(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT),
+                                                       GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT));
+        return pass ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    }
+
     static GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
         auto* fn = static_cast<GraphRequestFn*>(data);
@@ -637,6 +645,18 @@ bool CGraphPipeline::OnRequest(int element, GraphRequestFn onRequest)
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &Impl::OnUpstreamEvent,
                       new GraphRequestFn(std::move(onRequest)),
                       [](gpointer data) { delete static_cast<GraphRequestFn*>(data); });
+    gst_object_unref(pad);
+    return true;
+}
+
+bool CGraphPipeline::FilterBuffers(int element, GraphPassFn pass)
+{
+    GstElement* e = m_impl->Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+    if (!pad)
+        return false;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::OnBufferToPass, new GraphPassFn(std::move(pass)),
+                      [](gpointer data) { delete static_cast<GraphPassFn*>(data); });
     gst_object_unref(pad);
     return true;
 }

@@ -57,6 +57,9 @@ struct GraphRequest
     uint16_t seqnum = 0;
 };
 using GraphRequestFn = std::function<void(const GraphRequest& request)>;
+// Whether a buffer goes on: told whether it starts a key frame and whether
+// something before it was lost (its DISCONT flag).
+using GraphPassFn = std::function<bool(bool keyFrame, bool afterLoss)>;
 
 class CGraphPipeline
 {
@@ -129,6 +132,9 @@ public:
     // Requests that reach `element` (the graph's app or direct source) from downstream;
     // `onRequest` runs on the thread of the element that asked.
     bool OnRequest(int element, GraphRequestFn onRequest);
+    // Buffers leaving `element` that `pass` refuses are dropped; it runs on
+    // the element's streaming thread.
+    bool FilterBuffers(int element, GraphPassFn pass);
     // Asks `element` (an encoder) for a key frame as its next picture.
     bool RequestKeyFrame(int element);
 

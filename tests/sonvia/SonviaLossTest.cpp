@@ -152,10 +152,39 @@ TEST(SonviaLossTest, FewPicturesAreShownDamagedOrFrozenAtFivePercentLossAnd40Ms)
         << "the longest the picture stood still";
 }
 
+// Whether an RTP packet of VP8 begins a key frame: the payload descriptor
+// marks a partition's start, and the frame's first byte has the inverse
+// key-frame bit clear.
+bool StartsKeyFrame(const std::vector<uint8_t>& rtp)
+{
+    if (rtp.size() < 12)
+        return false;
+    size_t at = 12 + 4 * static_cast<size_t>(rtp[0] & 0x0F);
+    if ((rtp[0] & 0x10) && rtp.size() >= at + 4)
+        at += 4 + 4 * ((static_cast<size_t>(rtp[at + 2]) << 8) | rtp[at + 3]);
+    if (rtp.size() < at + 2)
+        return false;
+    const uint8_t first = rtp[at];
+    size_t header = 1;
+    if (first & 0x80) {
+        const uint8_t bits = rtp[at + 1];
+        header = 2;
+        if (bits & 0x80)
+            header += rtp.size() > at + 2 && (rtp[at + 2] & 0x80) ? 2 : 1;
+        if (bits & 0x40)
+            ++header;
+        if (bits & 0x30)
+            ++header;
+    }
+    bool partitionStart = (first & 0x10) && (first & 0x07) == 0;
+    return partitionStart && rtp.size() > at + header && (rtp[at + header] & 0x01) == 0;
+}
+
 // A receiver that loses a video packet every 200 ms (a line far worse than
-// NACKs can mend, or a client too busy to take its packets in time) and whose
-// key-frame requests go nowhere: waiting for key frames would leave it one
-// or two pictures a second; it shows the damaged pictures instead.
+// NACKs can mend, or a client too busy to take its packets in time), and the
+// first packet of every key frame after the first, and whose key-frame
+// requests go nowhere: waiting for key frames would leave it without
+// pictures; it shows the damaged pictures instead.
 TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
 {
     testsupport::Watchdog watchdog(60);
@@ -189,10 +218,13 @@ TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
     auto start = std::chrono::steady_clock::now();
     auto lastDrop = packets.front().first;
     int shownAtHalf = 0;
+    int keyFrames = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
         std::this_thread::sleep_until(start + (packets[i].first - packets.front().first));
         if (i == packets.size() / 2)
             shownAtHalf = shown.load();
+        if (StartsKeyFrame(packets[i].second) && keyFrames++ > 0)
+            continue;
         if (packets[i].first - lastDrop > std::chrono::milliseconds(200)) {
             lastDrop = packets[i].first;
             continue;
@@ -202,9 +234,10 @@ TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     video.Stop();
     EXPECT_GT(keyRequests.load(), 0);
+    EXPECT_GE(keyFrames, 4) << "the coder's own key frames, all but the first lost";
     // The second half of the 8 s: about 60 pictures sent, one in three
-    // missing a packet; waiting for key frames shows fewer than 10, showing
-    // the damaged ones about 35 (on a loaded machine the decoder falls behind
+    // missing a packet; waiting for key frames shows none, showing the
+    // damaged ones about 35 (on a loaded machine the decoder falls behind
     // and shows some 20).
     EXPECT_GE(shown.load() - shownAtHalf, 18) << shown.load() << " shown in all";
 }
