@@ -117,6 +117,20 @@ struct CGraphPipeline::Impl
         return id >= 0 && static_cast<size_t>(id) < elements.size() ? elements[static_cast<size_t>(id)] : nullptr;
     }
 
+    // Hands each buffer leaving `element` to `callback`, with `fn` as its data.
+    template <typename Fn>
+    bool ProbeBuffersOut(int element, GstPadProbeCallback callback, Fn fn) const
+    {
+        GstElement* e = Element(element);
+        GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
+        if (!pad)
+            return false;
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, callback, new Fn(std::move(fn)),
+                          [](gpointer data) { delete static_cast<Fn*>(data); });
+        gst_object_unref(pad);
+        return true;
+    }
+
     void Log(const std::string& line) const
     {
         if (log)
@@ -625,14 +639,7 @@ bool CGraphPipeline::StampRunningTime(int element)
 
 bool CGraphPipeline::EditFirstBuffer(int element, GraphEditFn edit)
 {
-    GstElement* e = m_impl->Element(element);
-    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
-    if (!pad)
-        return false;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::OnFirstBuffer, new GraphEditFn(std::move(edit)),
-                      [](gpointer data) { delete static_cast<GraphEditFn*>(data); });
-    gst_object_unref(pad);
-    return true;
+    return m_impl->ProbeBuffersOut(element, &Impl::OnFirstBuffer, std::move(edit));
 }
 
 bool CGraphPipeline::OnRequest(int element, GraphRequestFn onRequest)
@@ -651,14 +658,7 @@ bool CGraphPipeline::OnRequest(int element, GraphRequestFn onRequest)
 
 bool CGraphPipeline::FilterBuffers(int element, GraphPassFn pass)
 {
-    GstElement* e = m_impl->Element(element);
-    GstPad* pad = e ? gst_element_get_static_pad(e, "src") : nullptr;
-    if (!pad)
-        return false;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::OnBufferToPass, new GraphPassFn(std::move(pass)),
-                      [](gpointer data) { delete static_cast<GraphPassFn*>(data); });
-    gst_object_unref(pad);
-    return true;
+    return m_impl->ProbeBuffersOut(element, &Impl::OnBufferToPass, std::move(pass));
 }
 
 bool CGraphPipeline::RequestKeyFrame(int element)
