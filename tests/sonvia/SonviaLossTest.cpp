@@ -181,10 +181,10 @@ bool StartsKeyFrame(const std::vector<uint8_t>& rtp)
 }
 
 // A receiver that loses a video packet every 200 ms (a line far worse than
-// NACKs can mend, or a client too busy to take its packets in time), and the
-// first packet of every key frame after the first, and whose key-frame
-// requests go nowhere: waiting for key frames would leave it without
-// pictures; it shows the damaged pictures instead.
+// NACKs can mend, or a client too busy to take its packets in time), and,
+// once it has shown a picture, the first packet of every key frame, and
+// whose key-frame requests go nowhere: waiting for key frames would leave it
+// without pictures; it shows the damaged pictures instead.
 TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
 {
     testsupport::Watchdog watchdog(60);
@@ -218,13 +218,16 @@ TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
     auto start = std::chrono::steady_clock::now();
     auto lastDrop = packets.front().first;
     int shownAtHalf = 0;
-    int keyFrames = 0;
+    int keyFramesLost = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
         std::this_thread::sleep_until(start + (packets[i].first - packets.front().first));
         if (i == packets.size() / 2)
             shownAtHalf = shown.load();
-        if (StartsKeyFrame(packets[i].second) && keyFrames++ > 0)
+        // Until then a key frame is what starts the decoder.
+        if (StartsKeyFrame(packets[i].second) && shown.load() > 0) {
+            ++keyFramesLost;
             continue;
+        }
         if (packets[i].first - lastDrop > std::chrono::milliseconds(200)) {
             lastDrop = packets[i].first;
             continue;
@@ -234,7 +237,7 @@ TEST(SonviaLossTest, AReceiverLosingAllTheTimeShowsPicturesRatherThanWaiting)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     video.Stop();
     EXPECT_GT(keyRequests.load(), 0);
-    EXPECT_GE(keyFrames, 4) << "the coder's own key frames, all but the first lost";
+    EXPECT_GE(keyFramesLost, 4) << "the coder's own key frames after the first picture, all lost";
     // The second half of the 8 s: about 60 pictures sent, one in three
     // missing a packet; waiting for key frames shows none, showing the
     // damaged ones about 35 (on a loaded machine the decoder falls behind
