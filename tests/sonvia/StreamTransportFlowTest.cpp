@@ -5,6 +5,7 @@
 #include "sonvia/StreamTransport.h"
 #include "tests/sonvia/LoopbackNode.h"
 #include "tests/support/LatencyProbe.h"
+#include "tests/support/ThreadWaits.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -16,9 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,17 +25,7 @@ namespace {
 
 using testsupport::kFirstAddress;
 using testsupport::Node;
-
-// How often one of this process's threads has gone to sleep.
-long Waits(pid_t tid)
-{
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    return -1;
-}
+using testsupport::OneThreadWaits;
 
 // A member's link to a plain socket as its node, which sends it numbered
 // audio datagrams; what arrives, when, and on which thread.
@@ -91,9 +80,9 @@ protected:
     {
         Send(0);
         ASSERT_TRUE(WaitFor(1));
-        m_waitsBefore = Waits(m_readerTid);
+        m_waitsBefore = OneThreadWaits(m_readerTid);
     }
-    long WaitsSinceBegin() const { return Waits(m_readerTid) - m_waitsBefore; }
+    long WaitsSinceBegin() const { return OneThreadWaits(m_readerTid) - m_waitsBefore; }
     std::vector<uint32_t> Numbers()
     {
         std::lock_guard hold(m_lock);

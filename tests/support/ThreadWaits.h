@@ -12,6 +12,23 @@
 
 namespace testsupport {
 
+// One thread's, from its folder under /proc/<pid>/task (0 when unreadable).
+inline long TaskWaits(const std::filesystem::path& task)
+{
+    std::ifstream status(task / "status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+// One thread of this process.
+inline long OneThreadWaits(pid_t tid)
+{
+    return TaskWaits("/proc/self/task/" + std::to_string(tid));
+}
+
 // All threads of process `pid`, or of this process when 0, but the thread
 // `exceptTid` (0: none).
 inline long ThreadWaits(pid_t pid = 0, pid_t exceptTid = 0)
@@ -21,13 +38,8 @@ inline long ThreadWaits(pid_t pid = 0, pid_t exceptTid = 0)
     long total = 0;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        if (task.path().filename() == except)
-            continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
+        if (task.path().filename() != except)
+            total += TaskWaits(task.path());
     }
     return total;
 }

@@ -9,6 +9,7 @@
 #include "testing/PeerWire.h"
 #include "tests/client/windows/DriverRoomTest.h"
 #include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -246,11 +247,7 @@ PainterThreads Painters(pid_t pid)
         if (name.rfind("Thread (pooled)", 0) != 0)
             continue;
         ++found.threads;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                found.waits += std::stol(line.substr(line.find(':') + 1));
+        found.waits += testsupport::TaskWaits(task.path());
     }
     return found;
 }
