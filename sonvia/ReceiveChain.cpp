@@ -131,23 +131,22 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
         // damaged pictures are to be shown instead.
         graph->Set(depay, "request-keyframe", "true");
         graph->Set(depay, "wait-for-keyframe", "false");
-        auto ask = std::make_shared<platform::media::GraphRequestFn>(
-            [this, fn = std::move(onFeedback)](const platform::media::GraphRequest& request) {
-                RtcpFeedback feedback;
-                feedback.keyFrame = request.keyFrame;
-                // The jitter buffer alone does not name the stream: it is the one this chain takes.
-                feedback.mediaSsrc = request.ssrc ? request.ssrc : m_ssrc.load();
-                feedback.seqnum = request.seqnum;
-                if (feedback.mediaSsrc == 0)
-                    return;
-                if (feedback.keyFrame) {
-                    m_keyRequests.fetch_add(1, std::memory_order_relaxed);
-                    NoteKeyRequest();
-                }
-                uint8_t rtcp[kNackSize];
-                fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
-            });
-        graph->OnRequest(source, [ask](const platform::media::GraphRequest& request) { (*ask)(request); });
+        auto ask = [this, fn = std::move(onFeedback)](const platform::media::GraphRequest& request) {
+            RtcpFeedback feedback;
+            feedback.keyFrame = request.keyFrame;
+            // The jitter buffer alone does not name the stream: it is the one this chain takes.
+            feedback.mediaSsrc = request.ssrc ? request.ssrc : m_ssrc.load();
+            feedback.seqnum = request.seqnum;
+            if (feedback.mediaSsrc == 0)
+                return;
+            if (feedback.keyFrame) {
+                m_keyRequests.fetch_add(1, std::memory_order_relaxed);
+                NoteKeyRequest();
+            }
+            uint8_t rtcp[kNackSize];
+            fn(rtcp, WriteRtcpFeedback(rtcp, feedback));
+        };
+        graph->OnRequest(source, ask);
         m_waitingForKey = true;
         m_keyFrameSeen = false;
         graph->FilterBuffers(depay, [this, ask](bool keyFrame, bool afterLoss) {
@@ -155,7 +154,7 @@ bool CReceiveChain::StartVideoGraph(int width, int height, PictureFn onPixels, P
                 return true;
             platform::media::GraphRequest request;
             request.keyFrame = true;
-            (*ask)(request);
+            ask(request);
             return false;
         });
     } else {
@@ -240,12 +239,10 @@ bool CReceiveChain::PassPicture(bool keyFrame, bool afterLoss)
         m_waitingForKey = false;
         return true;
     }
-    uint64_t until = m_showDamagedUntilMs.load();
-    bool showDamaged = until != 0 && SteadyMs() <= until;
     // The decoder cannot begin without a key frame.
     if (!m_keyFrameSeen)
         return false;
-    if (showDamaged)
+    if (uint64_t until = m_showDamagedUntilMs.load(); until != 0 && SteadyMs() <= until)
         m_waitingForKey = false;
     else if (afterLoss)
         m_waitingForKey = true;
