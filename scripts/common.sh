@@ -49,7 +49,10 @@ kiravo_build_targets() {
 kiravo_start_peer() {
   local dir=$1 log=$2 i
   shift 2
-  "$dir/bin/kiravo_testpeer" "$@" >"$log" 2>&1 &
+  # Emptied here, not by the peer's redirection: that happens in the child,
+  # and an earlier run's "gateway" line could pass for this peer's.
+  : >"$log"
+  "$dir/bin/kiravo_testpeer" "$@" >>"$log" 2>&1 &
   KIRAVO_PEER_PID=$!
   for ((i = 0; i < 200; ++i)); do
     grep -q '^kiravo_testpeer: gateway' "$log" && return 0
